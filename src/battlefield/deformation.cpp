@@ -1,0 +1,4 @@
+#include "battlefield/deformation.h"
+
+// Settling comes with the craters that make it necessary.
+void settle_terrain() {}

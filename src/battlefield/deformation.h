@@ -1,0 +1,4 @@
+// Craters, debris and the settling of loose ground and tanks.
+#pragma once
+
+void settle_terrain();

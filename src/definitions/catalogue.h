@@ -1,0 +1,4 @@
+// The catalogue of weapons and shields found at start-up.
+#pragma once
+
+void load_catalogue();

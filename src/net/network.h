@@ -1,0 +1,8 @@
+// Network play: the game's datagram protocol and the per-frame network step.
+#pragma once
+
+#include <cstdint>
+
+extern uint8_t network_game;  // set while a hosted or joined game runs
+
+void network_step();

@@ -1,0 +1,49 @@
+#include "shell/frame_loop.h"
+
+#include "battlefield/deformation.h"
+#include "battlefield/terrain.h"
+#include "combat/tanks.h"
+#include "combat/impacts.h"
+#include "net/network.h"
+#include "rounds/turns.h"
+#include "shell/platform.h"
+#include "shell/view.h"
+
+static bool restart_requested = false;
+
+void request_frame_restart() { restart_requested = true; }
+bool frame_restart_requested() { return restart_requested; }
+
+static void network_step_if_playing() {
+    if (network_game) network_step();
+}
+
+// The order of a pass; each step may end the pass by asking for a restart.
+static void (*const frame_steps[])() = {
+    scroll_camera,            // follow the mouse or glide after the projectiles
+    network_step_if_playing,  // receive this frame's message, relay on the host
+    handle_turn_input,        // weapon selection, firing, self-destruct, menu
+    update_marker_and_clouds,
+    update_tanks_tick,   // movement keys and the simulation step, once per game tick
+    draw_combat_frame,   // projectiles, clouds, debris, status figures
+    after_frame_checks,  // tank deaths, end of turn, falling tanks
+    update_screen,
+    settle_terrain,
+};
+
+bool run_frame_pass() {
+    for (auto step : frame_steps) {
+        step();
+        if (restart_requested) return false;
+    }
+    return true;
+}
+
+void run_frame_loop() {
+    // A restart goes back round this loop, never one call deeper.
+    for (;;) {
+        restart_requested = false;
+        set_up_round();
+        while (run_frame_pass()) rest_until_tick_due();
+    }
+}

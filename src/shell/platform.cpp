@@ -1,0 +1,93 @@
+#include "shell/platform.h"
+
+#include <allegro.h>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/state.h"
+
+// Every tick of either timer, never reset: the frame loop rests until it moves.
+static volatile int timer_events = 0;
+
+static void game_tick_callback() {
+    game_ticks = game_ticks + 1;
+    timer_events = timer_events + 1;
+}
+END_OF_STATIC_FUNCTION(game_tick_callback)
+
+static void scroll_tick_callback() {
+    scroll_ticks = scroll_ticks + 1;
+    timer_events = timer_events + 1;
+}
+END_OF_STATIC_FUNCTION(scroll_tick_callback)
+
+void raise_ticks(int game, int scroll) {
+    game_ticks = game_ticks + game;
+    scroll_ticks = scroll_ticks + scroll;
+    timer_events = timer_events + game + scroll;
+}
+
+void install_game_timers() {
+    LOCK_VARIABLE(game_ticks);
+    LOCK_VARIABLE(scroll_ticks);
+    LOCK_VARIABLE(timer_events);
+    LOCK_FUNCTION(game_tick_callback);
+    LOCK_FUNCTION(scroll_tick_callback);
+    install_int(game_tick_callback, 35);
+    install_int(scroll_tick_callback, 15);
+}
+
+void (*wait_hook)() = nullptr;
+
+void wait_a_moment() {
+    if (wait_hook)
+        wait_hook();
+    else
+        rest(1);
+}
+
+bool (*key_waiting_hook)() = nullptr;
+
+bool key_waiting() {
+    if (key_waiting_hook) return key_waiting_hook();
+    return keypressed() != 0;
+}
+
+void rest_until_tick_due() {
+    static int seen = 0;
+    for (int i = 0; i < 40 && timer_events == seen; i++) wait_a_moment();
+    seen = timer_events;
+}
+
+bool trace_enabled() {
+    static int enabled = -1;
+    if (enabled < 0) {
+        const char* v = getenv("ORDNIVAN_TRACE");
+        enabled = v && *v && *v != '0';
+    }
+    return enabled == 1;
+}
+
+void trace(const char* format, ...) {
+    if (!trace_enabled()) return;
+    va_list args;
+    va_start(args, format);
+    fputs("ordnivan: ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
+}
+
+void fatal_error(const char* format, ...) {
+    char message[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    // Leaving graphics mode first keeps the line readable on a console and
+    // closes the window under X.
+    if (system_driver) allegro_exit();
+    fprintf(stderr, "ordnivan: %s\n", message);
+    exit(1);
+}

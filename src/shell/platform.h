@@ -1,0 +1,35 @@
+// The thin edge between the game and the machine: the timer callbacks, the
+// rests of the waiting loops, pending keys and the trace. Game logic waits
+// only through these, so tests and tools can drive every wait themselves
+// (with no timer and no keyboard driver installed).
+#pragma once
+
+// Starts the two pacing timers: game_ticks every 35 ms, scroll_ticks every 15 ms.
+void install_game_timers();
+
+// One pass of any waiting loop. The game gives the processor back for a
+// moment; a test or tool may install its own hook instead (for instance one
+// that raises game_ticks and scroll_ticks).
+extern void (*wait_hook)();
+void wait_a_moment();
+
+// True when a key press is waiting in the keyboard buffer (not consumed).
+extern bool (*key_waiting_hook)();
+bool key_waiting();
+
+// The frame loop rests only until the next timer tick of either counter, so
+// the pacing stays exactly that of the two counters. It gives up after a
+// couple of scroll periods, so a stopped timer can never hang the game.
+void rest_until_tick_due();
+
+// Raises the counters as the timers would (for tests and tools that run
+// without the timer driver).
+void raise_ticks(int game, int scroll);
+
+// Diagnostics on stderr, only when ORDNIVAN_TRACE is set in the environment.
+bool trace_enabled();
+void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Stops the program with one line on stderr and exit status 1, closing the
+// display first so the message is seen.
+[[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));

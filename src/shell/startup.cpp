@@ -1,0 +1,282 @@
+#include "shell/startup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "battlefield/terrain.h"
+#include "definitions/catalogue.h"
+#include "frontend/menus.h"
+#include "shell/frame_loop.h"
+#include "shell/platform.h"
+#include "shell/state.h"
+#include "shell/view.h"
+
+DATAFILE* graphics_data = nullptr;
+DATAFILE* loading_data = nullptr;
+BITMAP* back_buffer = nullptr;
+BITMAP* status_bar = nullptr;
+bool sound_on = false;
+char* player_name = nullptr;
+int SKY = 135;
+int GROUND = 146;
+int CRUST = 28;
+int HIGHLIGHT = 161;
+PALETTE white_palette;
+COLOR_MAP colour_map;
+PALETTE game_palette;
+int32_t load_counter = 0;
+bool windowed_display = false;
+
+bool wants_window(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if ((a[0] == '-' || a[0] == '/') && strcmp(a + 1, "window") == 0) return true;
+    }
+    return false;
+}
+
+static BITMAP* loading_bitmap(int index) { return static_cast<BITMAP*>(loading_data[index].dat); }
+static RGB* loading_palette() { return static_cast<RGB*>(loading_data[LOAD_PALETTE].dat); }
+
+void loading_pip_position(int k, int* x, int* y) {
+    BITMAP* splash = loading_bitmap(LOAD_SPLASH);
+    BITMAP* pip = loading_bitmap(LOAD_PIP);
+    *x = SCREEN_W / 2 + splash->w / 2 + k * (pip->w + 15) + 15;
+    *y = SCREEN_H / 2 + splash->h - 60;
+}
+
+void draw_loading_pip(int k) {
+    int x, y;
+    loading_pip_position(k, &x, &y);
+    draw_sprite(screen, loading_bitmap(LOAD_PIP), x, y);
+}
+
+void load_progress(DATAFILE*) {
+    draw_loading_pip(load_counter / 43);
+    load_counter++;
+}
+
+static int count_entries(const DATAFILE* data) {
+    int n = 0;
+    while (data[n].type != DAT_END) n++;
+    return n;
+}
+
+const char* check_loading_data(const DATAFILE* data) {
+    if (count_entries(data) < LOAD_ENTRY_COUNT) return "it holds fewer than 3 entries";
+    if (data[LOAD_PIP].type != DAT_BITMAP || data[LOAD_SPLASH].type != DAT_BITMAP)
+        return "entries 0 and 2 must be bitmaps";
+    if (data[LOAD_PALETTE].type != DAT_PALETTE) return "entry 1 must be a palette";
+    return nullptr;
+}
+
+const char* check_graphics_data(const DATAFILE* data) {
+    if (count_entries(data) < GFX_ENTRY_COUNT) return "it holds fewer than 43 entries";
+    for (int i = 0; i < GFX_ENTRY_COUNT; i++) {
+        int want;
+        switch (i) {
+        case 8: continue;  // free for anything
+        case GFX_FONT:
+        case GFX_LARGE_FONT: want = DAT_FONT; break;
+        case GFX_GAME_PALETTE:
+        case GFX_EXIT_PALETTE: want = DAT_PALETTE; break;
+        default: want = DAT_BITMAP; break;
+        }
+        if (data[i].type != want) {
+            static char why[64];
+            snprintf(why, sizeof why, "entry %d is not a %s", i,
+                     want == DAT_FONT ? "font" : want == DAT_PALETTE ? "palette" : "bitmap");
+            return why;
+        }
+    }
+    return nullptr;
+}
+
+// Colours of the body template that stay the same for every player: the
+// outline shades below 7, the track and metal greys, and the highlight.
+static bool body_colour_kept(int c) {
+    static const int kept[] = {31, 59, 76, 83, 90, 94, 95, 99, 101, 105, 111, 114, 119, 121, 161};
+    if (c <= 6) return true;
+    for (int k : kept)
+        if (c == k) return true;
+    return false;
+}
+
+// A shifted colour past 255 would wrap to an unrelated index; such a pixel
+// keeps its colour instead.
+static BITMAP* recolour(BITMAP* tmpl, int player, bool (*kept)(int)) {
+    BITMAP* b = create_bitmap(tmpl->w, tmpl->h);
+    clear_to_color(b, 0);
+    draw_sprite(b, tmpl, 0, 0);
+    for (int y = 0; y < b->h; y++)
+        for (int x = 0; x < b->w; x++) {
+            int c = getpixel(b, x, y);
+            if (kept(c)) continue;
+            int shifted = c + 12 * player;
+            if (shifted <= 255) putpixel(b, x, y, shifted);
+        }
+    return b;
+}
+
+static bool turret_colour_kept(int c) { return c == 0 || c == 161; }
+
+BITMAP* recolour_body(BITMAP* body_template, int player) {
+    return recolour(body_template, player, body_colour_kept);
+}
+
+BITMAP* recolour_turret(BITMAP* turret_template, int player) {
+    return recolour(turret_template, player, turret_colour_kept);
+}
+
+void build_tank_sprites() {
+    for (int i = 0; i < MAX_PLAYERS; i++) {
+        if (tanks[i].body_sprite) destroy_bitmap(tanks[i].body_sprite);
+        if (tanks[i].turret_sprite) destroy_bitmap(tanks[i].turret_sprite);
+        tanks[i].body_sprite = recolour_body(gfx_bitmap(GFX_TANK_BODY), i);
+        tanks[i].turret_sprite = recolour_turret(gfx_bitmap(GFX_TURRET), i);
+    }
+}
+
+void play_intro() {
+    fade_from(loading_palette(), black_palette, 4);
+    clear_to_color(screen, 255);
+    BITMAP* picture = gfx_bitmap(GFX_INTRO_PICTURE);
+    blit(picture, screen, 0, 0, SCREEN_W / 2 - picture->w / 2, SCREEN_H / 2 - picture->h,
+         picture->w, picture->h);
+    BITMAP* sprite = gfx_bitmap(GFX_INTRO_SPRITE);
+    draw_sprite(screen, sprite, SCREEN_W / 2 - sprite->w / 2, SCREEN_H * 3 / 4 - 2 * sprite->h);
+    fade_from(black_palette, loading_palette(), 4);
+    set_palette(loading_palette());
+
+    // 1.5 seconds, or until a key is pressed; the key is left for the menu.
+    scroll_ticks = 0;
+    while (scroll_ticks < 100 && !key_waiting()) wait_a_moment();
+
+    PALETTE flat;
+    RGB menu_colour = gfx_palette(GFX_GAME_PALETTE)[168];
+    for (int i = 0; i < PAL_SIZE; i++) flat[i] = menu_colour;
+    fade_from(loading_palette(), flat, 4);
+}
+
+static void set_display_mode() {
+    set_color_depth(8);
+    // The full screen may be refused (no mode switching under some X
+    // servers); a window is better than no game.
+    bool ok = false;
+    if (!windowed_display) {
+        ok = set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) == 0;
+        if (!ok) trace("full screen refused (%s); trying a window", allegro_error);
+    }
+    if (!ok) {
+        windowed_display = true;
+        ok = set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) == 0;
+    }
+    if (!ok)
+        fatal_error("cannot set the 800x600 256-colour display, full screen or windowed: %s",
+                    allegro_error);
+    set_color_conversion(COLORCONV_NONE);
+}
+
+static DATAFILE* load_required(const char* name, void (*callback)(DATAFILE*),
+                               const char* (*check)(const DATAFILE*)) {
+    if (!exists(name)) fatal_error("cannot find %s in the working directory", name);
+    DATAFILE* data = callback ? load_datafile_callback(name, callback) : load_datafile(name);
+    if (!data) fatal_error("cannot read %s: the file is damaged or unreadable", name);
+    if (const char* why = check(data)) fatal_error("%s is not a datafile of this game: %s", name, why);
+    return data;
+}
+
+static void draw_splash_centred() {
+    BITMAP* splash = loading_bitmap(LOAD_SPLASH);
+    draw_sprite(screen, splash, SCREEN_W / 2 - splash->w / 2, SCREEN_H / 2 - splash->h / 2);
+}
+
+int run_game(int argc, char** argv) {
+    set_uformat(U_ASCII);  // text is Latin-1: byte 0xA3 is the pound sign
+
+    // 1.
+    windowed_display = false;
+    if (allegro_init() != 0) {
+        fprintf(stderr, "ordnivan: cannot start the Allegro library: %s\n", allegro_error);
+        return 1;
+    }
+    install_timer();
+    install_keyboard();
+    // 2.
+    if (wants_window(argc, argv)) windowed_display = true;
+    // 3.
+    set_display_mode();
+    trace("display %dx%d %s", SCREEN_W, SCREEN_H, windowed_display ? "windowed" : "full screen");
+    // 4.
+    loading_data = load_required("loading.dat", nullptr, check_loading_data);
+    set_palette(black_palette);
+    clear_to_color(screen, 255);
+    draw_splash_centred();
+    fade_from(black_palette, loading_palette(), 7);
+    // 5.
+    graphics_data = load_required("graphics.dat", load_progress, check_graphics_data);
+    trace("graphics.dat: %d objects", static_cast<int>(load_counter));
+    // 6.
+    install_mouse();
+    install_game_timers();
+    sound_on = true;
+    // 7.
+    draw_loading_pip(1);
+    // 8.
+    if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr) != 0) {
+        sound_on = false;
+        trace("no sound: %s", allegro_error);
+    }
+    // 9.
+    back_buffer = create_bitmap(SCREEN_W, SCREEN_H);
+    // 10.
+    draw_loading_pip(2);
+    // 11. Entry 255 stays black. 63 is the 6-bit maximum: 64 would read past
+    // the library's 6-to-8-bit scale.
+    for (int i = 0; i < 255; i++) white_palette[i].r = white_palette[i].g = white_palette[i].b = 63;
+    white_palette[255].r = white_palette[255].g = white_palette[255].b = 0;
+    SKY = 135;
+    GROUND = 146;
+    CRUST = 28;
+    HIGHLIGHT = 161;
+    // Text is drawn without a background everywhere in the game.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    text_mode(-1);
+#pragma GCC diagnostic pop
+    // 12.
+    seed_random(static_cast<int32_t>(time(nullptr)));
+    // 13.
+    build_tank_sprites();
+    // 14.
+    player_name = new char[7];
+    strcpy(player_name, "Player");
+    // 15.
+    play_intro();
+    // 16.
+    run_main_menu();
+    // 17. game_palette is still all zero here.
+    fade_from(game_palette, black_palette, 4);
+    clear_to_color(screen, 255);
+    draw_splash_centred();
+    fade_from(black_palette, loading_palette(), 4);
+    // 18.
+    status_bar = create_sub_bitmap(back_buffer, 0, 0, SCREEN_W, 50);
+    draw_status_bar();
+    // 19.
+    load_catalogue();
+    // 20.
+    start_new_game();
+    // 21.
+    create_trans_table(&colour_map, gfx_palette(GFX_GAME_PALETTE), 128, 128, 128, nullptr);
+    color_map = &colour_map;
+    // 22.
+    fade_from(loading_palette(), black_palette, 4);
+    clear_to_color(screen, HIGHLIGHT);
+    set_palette(gfx_palette(GFX_GAME_PALETTE));
+    get_palette(game_palette);
+    // 23.
+    trace("entering the frame loop with %d players", static_cast<int>(player_count));
+    run_frame_loop();
+}

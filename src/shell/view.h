@@ -1,0 +1,36 @@
+// The battlefield view: the camera over the world, the status bar, the
+// current-player marker, the clouds, the screen update and screenshots.
+#pragma once
+
+#include <allegro.h>
+#include <cstdint>
+
+struct Cloud {
+    int32_t x;  // world column of the left edge
+    int32_t y;  // world row of the bottom edge
+    BITMAP* sprite;
+};
+
+enum { CLOUD_COUNT = 5 };
+
+extern int32_t camera_x;
+extern int32_t camera_y;  // always 0: the world is one screen high
+extern int32_t scroll_direction;
+extern int32_t scroll_target;
+extern int32_t scroll_speed;
+extern BITMAP* marker_save;
+extern int32_t marker_prev_x;
+extern int32_t marker_prev_y;
+extern Cloud clouds[CLOUD_COUNT];
+extern int32_t cloud_ticks;
+extern int32_t screenshot_number;
+
+// Column where player slot j starts in the status bar.
+int status_slot_x(int slot);
+
+void scroll_camera();
+void redraw_view();
+void draw_status_bar();
+void update_marker_and_clouds();
+void update_screen();
+void take_screenshot();
