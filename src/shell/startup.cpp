@@ -176,6 +176,7 @@ static void set_display_mode() {
         fatal_error("cannot set the 800x600 256-colour display, full screen or windowed: %s",
                     allegro_error);
     set_color_conversion(COLORCONV_NONE);
+    set_window_title("Ordnivan");
 }
 
 static DATAFILE* load_required(const char* name, void (*callback)(DATAFILE*),

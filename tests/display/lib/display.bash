@@ -1,0 +1,95 @@
+# Helpers for the display tests: a private Xvfb, the game started in a
+# scratch copy of the stage folder, bounded waits, screenshots.
+# Sourced by tests/display/*.sh, which are run as: bash NAME.sh STAGE WORKDIR
+
+set -euo pipefail
+
+STAGE=$(cd "$1" && pwd)
+WORK=$2
+rm -rf "$WORK"
+mkdir -p "$WORK"
+
+GAME_PID=
+XVFB_PID=
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -f "$WORK/game.err" ] && { echo "--- game stderr:" >&2; tail -n 20 "$WORK/game.err" >&2; }
+    exit 1
+}
+
+cleanup() {
+    [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null || true
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# Starts Xvfb on the first free display from :91 and exports DISPLAY.
+start_xvfb() {
+    local n
+    for n in $(seq 91 140); do
+        [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+        Xvfb :$n -screen 0 1024x768x24 -noreset -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+        XVFB_PID=$!
+        export DISPLAY=:$n
+        local i
+        for i in $(seq 1 100); do
+            xdpyinfo >/dev/null 2>&1 && return 0
+            kill -0 "$XVFB_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$XVFB_PID" 2>/dev/null || true
+        XVFB_PID=
+    done
+    fail "no Xvfb display could be started"
+}
+
+# A folder that looks like an installed game: links to the staged files.
+make_game_folder() {
+    local dir=$1
+    mkdir -p "$dir"
+    local f
+    for f in "$STAGE"/*; do ln -s "$f" "$dir/"; done
+}
+
+# Starts the game in a folder with the given arguments; stderr and stdout
+# go to $WORK/game.err and $WORK/game.out.
+start_game() {
+    local dir=$1
+    shift
+    (cd "$dir" && exec env ORDNIVAN_TRACE=1 "$STAGE/ordnivan" "$@") >"$WORK/game.out" 2>"$WORK/game.err" &
+    GAME_PID=$!
+}
+
+# Waits up to $2 seconds for a line matching $1 in the game's stderr.
+wait_for_trace() {
+    local pattern=$1 limit=${2:-30} i
+    for i in $(seq 1 $((limit * 10))); do
+        grep -q -- "$pattern" "$WORK/game.err" 2>/dev/null && return 0
+        kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended before '$pattern'"
+        sleep 0.1
+    done
+    fail "no '$pattern' within $limit s"
+}
+
+# The game's window id (waits up to 10 s for it to appear).
+game_window() {
+    local i id
+    for i in $(seq 1 100); do
+        id=$(xdotool search --name '^Ordnivan$' 2>/dev/null | head -n 1) || true
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    fail "no window named Ordnivan"
+}
+
+# Saves the window's picture as PNG.
+capture_window() {
+    import -window "$(game_window)" "$1" 2>/dev/null || fail "cannot capture the window"
+}
+
+# Number of distinct colours in a region (geometry WxH+X+Y) of a picture.
+colours_in() {
+    convert "$1" -crop "$2" +repage -format %k info:
+}
