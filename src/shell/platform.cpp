@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "shell/state.h"
 
@@ -60,22 +61,31 @@ void rest_until_tick_due() {
     seen = timer_events;
 }
 
-bool trace_enabled() {
-    static int enabled = -1;
-    if (enabled < 0) {
+// ORDNIVAN_TRACE names the file that receives the trace ("-" for standard
+// error). The file is written afresh by every run, a line at a time, so a
+// test can follow it while the game runs.
+static FILE* trace_file() {
+    static FILE* file = nullptr;
+    static bool opened = false;
+    if (!opened) {
+        opened = true;
         const char* v = getenv("ORDNIVAN_TRACE");
-        enabled = v && *v && *v != '0';
+        if (v && *v) file = strcmp(v, "-") == 0 ? stderr : fopen(v, "w");
+        if (file && file != stderr) setvbuf(file, nullptr, _IOLBF, 0);
     }
-    return enabled == 1;
+    return file;
 }
 
+bool trace_enabled() { return trace_file() != nullptr; }
+
 void trace(const char* format, ...) {
-    if (!trace_enabled()) return;
+    FILE* file = trace_file();
+    if (!file) return;
     va_list args;
     va_start(args, format);
-    fputs("ordnivan: ", stderr);
-    vfprintf(stderr, format, args);
-    fputc('\n', stderr);
+    vfprintf(file, format, args);
+    fputc('\n', file);
+    fflush(file);
     va_end(args);
 }
 

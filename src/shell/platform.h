@@ -26,7 +26,7 @@ void rest_until_tick_due();
 // without the timer driver).
 void raise_ticks(int game, int scroll);
 
-// Diagnostics on stderr, only when ORDNIVAN_TRACE is set in the environment.
+// Diagnostics, only when ORDNIVAN_TRACE names a file ("-" for standard error).
 bool trace_enabled();
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -14,5 +14,5 @@ capture_window "$WORK/frame-loop.png"
 # The status bar is drawn from several pieces; below it the screen is one colour.
 [ "$(colours_in "$WORK/frame-loop.png" 800x50+0+0)" -gt 3 ] || fail "no status bar on the screen"
 kill -0 "$GAME_PID" || fail "the game is not running"
-grep -q "display 800x600 windowed" "$WORK/game.err" || fail "not in windowed mode"
+grep -q "display 800x600 windowed" "$WORK/trace.log" || fail "not in windowed mode"
 echo "startup: window 800x600, frame loop reached, picture in $WORK/frame-loop.png"

@@ -15,6 +15,7 @@ XVFB_PID=
 fail() {
     echo "FAIL: $*" >&2
     [ -f "$WORK/game.err" ] && { echo "--- game stderr:" >&2; tail -n 20 "$WORK/game.err" >&2; }
+    [ -f "$WORK/trace.log" ] && { echo "--- game trace:" >&2; tail -n 20 "$WORK/trace.log" >&2; }
     exit 1
 }
 
@@ -54,19 +55,19 @@ make_game_folder() {
 }
 
 # Starts the game in a folder with the given arguments; stderr and stdout
-# go to $WORK/game.err and $WORK/game.out.
+# go to $WORK/game.err and $WORK/game.out, its trace to $WORK/trace.log.
 start_game() {
     local dir=$1
     shift
-    (cd "$dir" && exec env ORDNIVAN_TRACE=1 "$STAGE/ordnivan" "$@") >"$WORK/game.out" 2>"$WORK/game.err" &
+    (cd "$dir" && exec env ORDNIVAN_TRACE="$WORK/trace.log" "$STAGE/ordnivan" "$@") >"$WORK/game.out" 2>"$WORK/game.err" &
     GAME_PID=$!
 }
 
-# Waits up to $2 seconds for a line matching $1 in the game's stderr.
+# Waits up to $2 seconds for a line matching $1 in the game's trace.
 wait_for_trace() {
     local pattern=$1 limit=${2:-30} i
     for i in $(seq 1 $((limit * 10))); do
-        grep -q -- "$pattern" "$WORK/game.err" 2>/dev/null && return 0
+        grep -q -- "$pattern" "$WORK/trace.log" 2>/dev/null && return 0
         kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended before '$pattern'"
         sleep 0.1
     done
