@@ -1,0 +1,122 @@
+// The networking kit: UDP datagram channels over IPv4 on POSIX sockets, its
+// driver lists and its configuration file network.cfg. The game sets up and
+// plays network games through these operations only.
+//
+// Only one driver exists and works: number 3, "Winsock from Windows". The
+// number and the name stay so that network.cfg files written for the game
+// keep their meaning ([internet] and [winsock_win] both govern it).
+#pragma once
+
+#include <cstdint>
+
+constexpr int NET_DRIVER_WINSOCK_WIN = 3;
+constexpr int NET_DRIVER_SLOTS = 32;        // driver numbers are 0..31
+constexpr int NET_DEFAULT_PORT = 24785;     // unless network.cfg sets another
+constexpr int NET_ADDRESS_SIZE = 32;        // room for "255.255.255.255:65535" and its zero
+constexpr int NET_TARGET_TEXT_LIMIT = 63;   // characters of a target text that are looked at
+constexpr int NET_CONFIG_LINE_LIMIT = 1021; // longer lines of network.cfg are skipped whole
+constexpr int NET_PATH_SIZE = 512;
+
+// What network.cfg decided; the defaults until a file says otherwise.
+struct NetConfig {
+    int port = NET_DEFAULT_PORT;  // bindings "" and targets without a port
+    int forceport = 0;            // SO_REUSEADDR for bindings "": 0 or 1
+    uint8_t ip[4] = {0, 0, 0, 0}; // shown as the address of channels bound to all addresses
+    bool internet_disabled = false;
+    bool winsock_win_disabled = false;
+};
+extern NetConfig net_config;
+
+// A set of driver numbers.
+struct NetDriverList {
+    int count = 0;
+    int drivers[NET_DRIVER_SLOTS] = {};
+};
+
+// One UDP socket: where it is bound and where sends go.
+struct NetChannel {
+    int socket_fd = -1;
+    int driver = NET_DRIVER_WINSOCK_WIN;
+    int local_port = 0;
+    char local_address[NET_ADDRESS_SIZE] = "";
+    bool has_target = false;
+    uint8_t target_ip[4] = {0, 0, 0, 0};
+    int target_port = 0;
+    char target_address[NET_ADDRESS_SIZE] = "";
+};
+
+// Prepares the kit. Safe to call before every set-up: only the first call
+// does anything, so a configuration loaded earlier stays.
+void net_init();
+
+// "network.cfg" beside the executable, into a buffer of NET_PATH_SIZE bytes.
+void net_config_path(char* out);
+
+// Reads network.cfg from path. Every value starts again from its default, so
+// a file that is gone (or a null path) leaves the defaults. Values are not
+// trusted: a port outside 0..65535 or an ip that is not four numbers 0..255
+// leaves the default.
+void net_load_config(const char* path);
+
+// The driver names shown to people, or null for a number the kit lacks.
+const char* net_driver_name(int driver);
+const char* net_driver_description(int driver);
+
+// Driver lists. Lists come from net_driver_list_create and go back through
+// net_driver_list_free. Adding returns 0 when the driver is (now) in the
+// list, non-zero for a number outside 0..31.
+NetDriverList* net_driver_list_create();
+void net_driver_list_clear(NetDriverList* list);
+int net_driver_list_add(NetDriverList* list, int driver);
+void net_driver_list_free(NetDriverList* list);
+
+// Every driver the kit has (the kit owns this list).
+const NetDriverList* net_driver_list_all();
+
+// Which of the given drivers could work on this machine; the kit owns the
+// list it returns.
+const NetDriverList* net_detect_drivers(const NetDriverList* drivers);
+
+// Makes the given drivers ready for channels. Returns the drivers that are
+// ready (the kit owns that list), or null when none is: the kit was never
+// initialised, or the driver is disabled in network.cfg or has no sockets.
+const NetDriverList* net_init_drivers(const NetDriverList* drivers);
+
+// Opens a non-blocking UDP channel on a ready driver. binding "" binds all
+// local addresses on the default port (SO_REUSEADDR set to forceport);
+// a null binding binds all local addresses on a port the system chooses.
+// Null on any failure: driver not ready or disabled, port in use, no socket,
+// or any other binding text.
+NetChannel* net_open_channel(int driver, const char* binding);
+
+// "%d.%d.%d.%d:%d": the configured ip (0.0.0.0 by default) and the bound port.
+// "" for no channel.
+const char* net_local_address(const NetChannel* channel);
+
+// The port the channel is bound to, or 0 for no channel.
+int net_local_port(const NetChannel* channel);
+
+// Where sends go: four dotted decimal numbers 0..255, optionally ":port";
+// no host names, and only the first 63 characters are looked at. A missing
+// or zero port means the default port. Returns 0 on success; non-zero, with
+// the old target kept, when the text does not parse.
+int net_assign_target(NetChannel* channel, const char* address);
+
+// The current target as "%d.%d.%d.%d:%d", or "" when none is assigned.
+const char* net_target_address(const NetChannel* channel);
+
+// Sends one datagram of exactly these bytes to the target. Returns the
+// number of bytes sent, or -1 (no target, no channel, the system refused).
+int net_send(NetChannel* channel, const void* data, int length);
+
+// Reads one waiting datagram and never waits. At most max_length - 1 bytes
+// are written to buffer, so a caller's buffer of max_length bytes always has
+// room for the terminating zero that the caller puts after them; the rest of
+// a longer datagram is lost. Returns the number of bytes written, 0 when
+// nothing was waiting (or the datagram was empty), negative on an error or a
+// max_length below 2. When from is not null it receives the sender's address
+// as "%d.%d.%d.%d:%d" and must hold NET_ADDRESS_SIZE bytes.
+int net_receive(NetChannel* channel, void* buffer, int max_length, char* from);
+
+// Closes the socket and frees the channel; null is allowed.
+void net_close_channel(NetChannel* channel);
