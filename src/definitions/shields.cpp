@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,9 +80,11 @@ const char* const shield_keep_case[] = {"name", "description", nullptr};
 struct ShieldSource {
     const ShieldType* shield;
     std::string file;
+    std::map<std::string, int32_t> key_lines;
 };
 std::vector<ShieldSource> shield_sources;
 bool header_in_this_file = false;
+std::map<std::string, int32_t> key_lines_in_this_file;
 
 const ShieldKey* find_key(const ShieldKey* keys, const char* key) {
     for (; keys->key; keys++)
@@ -177,6 +180,8 @@ void handle_shield_line(char* line) {
     if (!header_in_this_file)
         definition_warning("key \"%s\" before this file's first section header is read into [%s]",
                            split.key, shield_sections[current_section].name);
+    key_lines_in_this_file[std::string(shield_sections[current_section].name) + "." + split.key] =
+        definition_line;
     store(loading_shield, *k, split.key, split.value);
 }
 
@@ -184,13 +189,14 @@ void load_shield_file(const char* path) {
     ShieldType* shield = new_shield_type();
     loading_shield = shield;
     header_in_this_file = false;
+    key_lines_in_this_file.clear();
     if (!read_definition_file(path, handle_shield_line)) {
         delete shield;
         loading_shield = nullptr;
         return;
     }
     shield_list.add(shield);
-    shield_sources.push_back({shield, path});
+    shield_sources.push_back({shield, path, key_lines_in_this_file});
     loading_shield = nullptr;
 }
 
@@ -198,6 +204,15 @@ const char* shield_file_of(const ShieldType* shield) {
     for (const ShieldSource& s : shield_sources)
         if (s.shield == shield) return s.file.c_str();
     return "";
+}
+
+int32_t shield_key_line(const ShieldType* shield, const char* section_and_key) {
+    for (const ShieldSource& s : shield_sources)
+        if (s.shield == shield) {
+            auto found = s.key_lines.find(section_and_key);
+            return found == s.key_lines.end() ? 0 : found->second;
+        }
+    return 0;
 }
 
 void apply_shield_defaults(ShieldType* s) {

@@ -44,6 +44,8 @@ void apply_shield_defaults(ShieldType* shield);
 
 // Where each shield was read from, for the checker's warnings.
 const char* shield_file_of(const ShieldType* shield);
+// The line of "section.key" in that file; 0 when the file does not set it.
+int32_t shield_key_line(const ShieldType* shield, const char* section_and_key);
 
 // Frees every shield record with its texts, pictures and sound.
 void free_shield_records();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -138,12 +139,12 @@ const char* const weapon_keep_case[] = {"name", "type", "class", "description", 
 struct WeaponSource {
     const WeaponType* weapon;
     std::string file;
-    int32_t type_line;
+    std::map<std::string, int32_t> key_lines;  // "section.key" to its last line
 };
 std::vector<WeaponSource> weapon_sources;
 // Whether the file being read has opened a section of its own yet.
 bool header_in_this_file = false;
-int32_t type_line_in_this_file = 0;
+std::map<std::string, int32_t> key_lines_in_this_file;
 
 const WeaponKey* find_key(const WeaponKey* keys, const char* key) {
     for (; keys->key; keys++)
@@ -300,8 +301,8 @@ void handle_weapon_line(char* line) {
     if (!header_in_this_file)
         definition_warning("key \"%s\" before this file's first section header is read into [%s]",
                            split.key, weapon_sections[current_section].name);
-    if (current_section == WEAPON_WARHEADS && strcmp(split.key, "type") == 0)
-        type_line_in_this_file = definition_line;
+    key_lines_in_this_file[std::string(weapon_sections[current_section].name) + "." + split.key] =
+        definition_line;
     WeaponType* record = k->warhead ? loading_weapon->warhead : loading_weapon;
     store(record, *k, split.key, split.value);
 }
@@ -311,7 +312,7 @@ void load_weapon_file(const char* path) {
     weapon->warhead = new_weapon_type();
     loading_weapon = weapon;
     header_in_this_file = false;
-    type_line_in_this_file = 0;
+    key_lines_in_this_file.clear();
     // A file listed a moment ago that cannot be opened now is skipped.
     if (!read_definition_file(path, handle_weapon_line)) {
         delete weapon->warhead;
@@ -320,7 +321,7 @@ void load_weapon_file(const char* path) {
         return;
     }
     weapon_list.add(weapon);
-    weapon_sources.push_back({weapon, path, type_line_in_this_file});
+    weapon_sources.push_back({weapon, path, key_lines_in_this_file});
     loading_weapon = nullptr;
 }
 
@@ -330,9 +331,12 @@ const char* weapon_file_of(const WeaponType* weapon) {
     return "";
 }
 
-int32_t weapon_type_line_of(const WeaponType* weapon) {
+int32_t weapon_key_line(const WeaponType* weapon, const char* section_and_key) {
     for (const WeaponSource& s : weapon_sources)
-        if (s.weapon == weapon) return s.type_line;
+        if (s.weapon == weapon) {
+            auto found = s.key_lines.find(section_and_key);
+            return found == s.key_lines.end() ? 0 : found->second;
+        }
     return 0;
 }
 
@@ -345,7 +349,7 @@ void take_over_warhead_types() {
         for (ListNode<WeaponType>* n = weapon_list.first(); n && !d; n = n->next)
             if (n->data->name && strcmp(n->data->name, h->name) == 0) d = n->data;
         if (!d) {
-            definition_warning_at(weapon_file_of(w), weapon_type_line_of(w),
+            definition_warning_at(weapon_file_of(w), weapon_key_line(w, "warheads.type"),
                                   "warhead type \"%s\" names no weapon", h->name);
             continue;
         }

@@ -70,8 +70,9 @@ extern WeaponType* loading_weapon;
 // Where each main record's file was read from ("weapons/x.wep"), in
 // weapon_list order; the checker names it in warnings about a weapon.
 const char* weapon_file_of(const WeaponType* weapon);
-// The line of the warheads' "type" key in that file, 0 if none.
-int32_t weapon_type_line_of(const WeaponType* weapon);
+// The line of a key in that file, named with its section as in
+// "warheads.type"; 0 when the file does not set it.
+int32_t weapon_key_line(const WeaponType* weapon, const char* section_and_key);
 
 WeaponType* new_weapon_type();
 void load_weapon_file(const char* path);
