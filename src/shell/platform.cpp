@@ -55,6 +55,13 @@ bool key_waiting() {
     return keypressed() != 0;
 }
 
+int (*read_key_hook)() = nullptr;
+
+int read_key() {
+    if (read_key_hook) return read_key_hook();
+    return readkey();
+}
+
 void rest_until_tick_due() {
     static int seen = 0;
     for (int i = 0; i < 40 && timer_events == seen; i++) wait_a_moment();

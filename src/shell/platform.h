@@ -17,6 +17,11 @@ void wait_a_moment();
 extern bool (*key_waiting_hook)();
 bool key_waiting();
 
+// Takes the next key press from the keyboard buffer, as readkey(): ASCII
+// code in the low byte, scan code above it. Tests feed keys through the hook.
+extern int (*read_key_hook)();
+int read_key();
+
 // The frame loop rests only until the next timer tick of either counter, so
 // the pacing stays exactly that of the two counters. It gives up after a
 // couple of scroll periods, so a stopped timer can never hang the game.
