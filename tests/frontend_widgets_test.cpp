@@ -226,10 +226,12 @@ TEST_F(Widgets, AClickCountsOnlyWhenTheButtonWentDownOverTheItem) {
     };
     struct Scenario {
         const char* what;
+        int my_at_creation;
         int buttons_at_creation;
         std::vector<Step> steps;
     } scenarios[] = {
         {"button held while moving onto the item",
+         off,
          0,
          {{off, 1, false, WIDGET_UNCHANGED, 0},
           {on_item1, 1, false, WIDGET_MOVED, 1},
@@ -237,11 +239,13 @@ TEST_F(Widgets, AClickCountsOnlyWhenTheButtonWentDownOverTheItem) {
           {on_item1, 0, false, WIDGET_UNCHANGED, 1},
           {on_item1, 1, false, WIDGET_ACTIVATED, 1}}},
         {"button still held from the click that opened the widget",
+         on_item1,
          1,
          {{on_item1, 1, false, WIDGET_MOVED, 1},
           {on_item1, 0, false, WIDGET_UNCHANGED, 1},
           {on_item1, 1, false, WIDGET_ACTIVATED, 1}}},
         {"right button: the alternate action, once per press",
+         off,
          0,
          {{on_item1, 0, false, WIDGET_MOVED, 1},
           {on_item1, 2, false, WIDGET_ALTERNATE, 1},
@@ -249,6 +253,7 @@ TEST_F(Widgets, AClickCountsOnlyWhenTheButtonWentDownOverTheItem) {
           {on_item1, 0, false, WIDGET_UNCHANGED, 1},
           {on_item1, 2, false, WIDGET_ALTERNATE, 1}}},
         {"the keyboard moved the selection away from the resting pointer",
+         off,
          0,
          {{on_item1, 0, false, WIDGET_MOVED, 1},
           {on_item1, 0, true, WIDGET_MOVED, 2},
@@ -256,12 +261,11 @@ TEST_F(Widgets, AClickCountsOnlyWhenTheButtonWentDownOverTheItem) {
     };
     for (const Scenario& s : scenarios) {
         mouse_x = x + left + 1;
-        mouse_y = off;
+        mouse_y = s.my_at_creation;
         mouse_b = s.buttons_at_creation;
         Widget w;
         create_widget(&w, x, y, 100, 120, left, top, items, nullptr, nullptr, nullptr, -1);
         draw_widget_items(&w);
-        update_widget(&w);  // arms the arrow keys
         int n = 0;
         for (const Step& st : s.steps) {
             mouse_y = st.my;
