@@ -389,6 +389,7 @@ TEST(NetKitConfig, LinesAreReadAsTheFormatSays) {
         {"header with more on the line", "[internet] x\nport=5000\n", NET_DEFAULT_PORT},
         {"line without = skipped", "[internet]\nport 6000\nport=5000\n", 5000},
         {"first section of a name counts", "[internet]\nport=5000\n[internet]\nport=6000\n", 5000},
+        {"second section of a name ignored", "[internet]\nforceport=0\n[internet]\nport=6000\n", NET_DEFAULT_PORT},
         {"first entry of a key counts", "[internet]\nport=5000\nport=6000\n", 5000},
         {"later section found after others", "[conns]\nport=6000\n[internet]\nport=5000\n", 5000},
         {"connection keys ignored",
@@ -397,6 +398,7 @@ TEST(NetKitConfig, LinesAreReadAsTheFormatSays) {
         {"1022 characters skipped", "[internet]\nport=5000" + long_tail + " \nport=6000\n", 6000},
         // The rest of an over-long line must not be read as a line of its own.
         {"over-long tail not a line", "[internet]\n#" + std::string(1012, 'x') + "port=6000\n", NET_DEFAULT_PORT},
+        {"far tail not a line", "[internet]\n#" + std::string(1021, 'x') + "port=6000\n", NET_DEFAULT_PORT},
         {"very long line then entry", "[internet]\n" + std::string(5000, 'x') + "\nport=5000\n", 5000},
         {"port 0 keeps the default", "[internet]\nport=0\n", NET_DEFAULT_PORT},
         {"port 65535", "[internet]\nport=65535\n", 65535},
