@@ -14,21 +14,6 @@
 
 namespace {
 
-// Stands in for graphics.dat while the generated datafiles are not built:
-// only the game font (entry 17) is read here, and Allegro's own font serves.
-DATAFILE fallback_graphics[GFX_ENTRY_COUNT + 1];
-
-// A palette with exact matches for the toolkit's colours, used when the game
-// palette is not at hand.
-void build_fallback_palette(PALETTE pal) {
-    for (int i = 0; i < PAL_SIZE; i++) pal[i] = RGB{static_cast<unsigned char>(i % 64), 20, 40, 0};
-    pal[11] = RGB{125 >> 2, 125 >> 2, 125 >> 2, 0};
-    pal[14] = RGB{0, 0, 150 >> 2, 0};
-    pal[16] = RGB{250 >> 2, 244 >> 2, 216 >> 2, 0};
-    pal[18] = RGB{63, 63, 63, 0};
-    pal[161] = RGB{63, 50, 0, 0};
-}
-
 // Counts waits and stops a run-away loop instead of hanging the test.
 int waits = 0;
 void counting_wait() {
@@ -40,33 +25,21 @@ class Widgets : public testing::Test {
 protected:
     static DATAFILE* loaded_graphics;
     static DATAFILE* loaded_loading;
-    static bool real_datafiles;
-    static PALETTE palette;
+    static bool loaded;
 
     static void SetUpTestSuite() {
         DATAFILE* g = graphics_data;
         DATAFILE* l = loading_data;
-        real_datafiles = load_datafiles_from(ORDNIVAN_STAGE);
-        if (real_datafiles) {
-            loaded_graphics = graphics_data;
-            loaded_loading = loading_data;
-            memcpy(palette, gfx_palette(GFX_GAME_PALETTE), sizeof(PALETTE));
-        } else {
-            for (int i = 0; i < GFX_ENTRY_COUNT; i++) fallback_graphics[i] = {nullptr, DAT_DATA, 0, nullptr};
-            fallback_graphics[GFX_FONT] = {font, DAT_FONT, 0, nullptr};
-            fallback_graphics[GFX_ENTRY_COUNT] = {nullptr, DAT_END, 0, nullptr};
-            loaded_graphics = fallback_graphics;
-            loaded_loading = l;
-            build_fallback_palette(palette);
-        }
-        graphics_data = g;
+        loaded = load_datafiles_from(ORDNIVAN_STAGE);
+        loaded_graphics = graphics_data;
+        loaded_loading = loading_data;
+        graphics_data = g;  // other suites keep whatever they had
         loading_data = l;
     }
     static void TearDownTestSuite() {
-        if (real_datafiles) {
-            unload_datafile(loaded_graphics);
-            unload_datafile(loaded_loading);
-        }
+        if (!loaded) return;
+        unload_datafile(loaded_graphics);
+        unload_datafile(loaded_loading);
     }
 
     DATAFILE* saved_graphics = nullptr;
@@ -75,12 +48,13 @@ protected:
     BITMAP* background = nullptr;
 
     void SetUp() override {
+        ASSERT_TRUE(loaded) << "no datafiles of this game in " ORDNIVAN_STAGE;
         saved_graphics = graphics_data;
         saved_loading = loading_data;
         graphics_data = loaded_graphics;
         loading_data = loaded_loading;
         // Only makecol's table: the headless screen has no hardware palette.
-        select_palette(palette);
+        select_palette(gfx_palette(GFX_GAME_PALETTE));
         if (!back_buffer) back_buffer = create_bitmap(800, 600);
         // Stripes, so that a wrongly restored row shows.
         for (int row = 0; row < 600; row++) hline(back_buffer, 0, row, 799, 30 + row % 50);
@@ -97,6 +71,7 @@ protected:
         wait_hook = counting_wait;
     }
     void TearDown() override {
+        if (!loaded) return;
         wait_hook = saved_wait;
         memset(const_cast<char*>(key), 0, KEY_MAX);
         mouse_b = 0;
@@ -128,8 +103,7 @@ protected:
 };
 DATAFILE* Widgets::loaded_graphics = nullptr;
 DATAFILE* Widgets::loaded_loading = nullptr;
-bool Widgets::real_datafiles = false;
-PALETTE Widgets::palette;
+bool Widgets::loaded = false;
 
 std::vector<int> extra_colour;  // last colour draw_item_extra got, per item
 int extra_calls = 0;
