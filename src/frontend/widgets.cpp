@@ -100,6 +100,8 @@ void close_panel(Panel* panel) {
     // behind.
     blit(saved, back_buffer, 0, 0, x, y, w + 1, h + 1);
     show_area(x, y, w + 1, h + 1);
+    // A panel gives its picture back once; a second close finds nothing to
+    // restore instead of a freed bitmap.
     destroy_bitmap(saved);
     panel->saved_background = nullptr;
 }
