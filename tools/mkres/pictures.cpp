@@ -277,31 +277,49 @@ BITMAP* make_mouse_pointer() {
 }
 
 BITMAP* make_explosion_frame(int f) {
+    // A fireball that swells for four frames and burns down, inside a ring
+    // of smoke puffs that drift apart, rise and thin out.
     const Ramps& R = ramps();
     BITMAP* b = new_picture(60, 60);
-    double radius = f <= 3 ? 9 + 20 * f / 3.0 : 29;
-    double fire = std::max(0.0, 1 - f / 5.0);
-    double density = f < 4 ? 1.0 : 1 - (f - 3) * 0.27;
-    double cy = 30 - f * 0.8;  // the cloud rises as it cools
+    static const double fire_radius[7] = {9, 16, 21, 22, 16, 8, 0};
+    static const double fire_heat[7] = {1.0, 1.0, 0.95, 0.8, 0.6, 0.45, 0};
+    static const double smoke_spread[7] = {0, 10, 14, 17, 19, 21, 22};
+    static const double smoke_size[7] = {0, 6, 9, 11, 11, 10, 8};
     std::srand(900 + f);
-    for (int y = 0; y < 60; y++)
+    double cx = 29.5, cy = 31 - f * 1.2;  // the cloud rises as it cools
+    if (smoke_size[f] > 0) {
+        for (int k = 0; k < 12; k++) {
+            // Ten puffs round the edge, then two over the middle once the fire sinks.
+            bool middle = k >= 10;
+            if (middle && f < 4) break;
+            double a = k * 2 * M_PI / 10 + f * 0.15 + frand() * 0.4;
+            double d = middle ? smoke_spread[f] * 0.3 : smoke_spread[f] * (0.8 + 0.3 * frand());
+            double px = cx + std::cos(a) * d, py = cy + std::sin(a) * d * 0.85 - (f > 3 ? (f - 3) * 1.5 : 0);
+            double r = smoke_size[f] * (0.8 + 0.4 * frand());
+            for (int y = static_cast<int>(py - r - 1); y <= py + r + 1; y++)
+                for (int x = static_cast<int>(px - r - 1); x <= px + r + 1; x++) {
+                    double dx = x - px, dy = y - py, dd = std::hypot(dx, dy);
+                    if (dd > r || x < 0 || y < 0 || x >= 60 || y >= 60) continue;
+                    // The last frames fray at the edges.
+                    if (f >= 5 && dd > r - 1.5 && bayer(x, y) < (f - 4) * 4) continue;
+                    double nz = std::sqrt(std::max(0.0, 1 - dd * dd / (r * r)));
+                    double lit = (-0.5 * dx / r - 0.6 * dy / r + 0.6 * nz);
+                    double t = 0.75 - 0.45 * lit - f * 0.03;
+                    putpixel(b, x, y, ramp_pick(R.smoke, t, x, y));
+                }
+        }
+    }
+    double radius = fire_radius[f];
+    for (int y = 0; y < 60 && radius > 0; y++)
         for (int x = 0; x < 60; x++) {
-            double dx = x - 29.5, dy = y - cy;
+            double dx = x - cx, dy = y - cy;
             double d = std::hypot(dx, dy), a = std::atan2(dy, dx);
             double edge = radius * (1 + 0.15 * std::sin(5 * a + f * 1.3) + 0.08 * std::sin(11 * a - f * 2.1) +
                                     0.05 * std::sin(17 * a + f));
-            edge = std::min(edge, 29.0);
-            double noise = frand() * 0.12;
             if (d > edge) continue;
             double u = d / edge;
-            if ((bayer(x, y) + 0.5) / 16.0 + noise * 0.5 > density + 0.05) continue;
-            double heat = fire * (1.4 - u) + noise - 0.05;
-            int c;
-            if (heat > 0.35)
-                c = ramp_pick(R.fire, 1.05 - (heat - 0.35) / 0.9, x, y);
-            else
-                c = ramp_pick(R.smoke, 0.25 + 0.35 * u + 0.3 * dy / 29 + f * 0.04, x, y);
-            putpixel(b, x, y, c);
+            double heat = fire_heat[f] * (1.4 - u) + frand() * 0.1;
+            putpixel(b, x, y, ramp_pick(R.fire, 1.1 - heat * 0.95, x, y));
         }
     return b;
 }
@@ -401,15 +419,16 @@ BITMAP* make_title() {
     const Ramps& R = ramps();
     BITMAP* b = new_picture(600, 120, MENU_BG);
     // Night hills with two small tanks behind the name.
+    const int land = R.blues[R.blues.size() - 4], crest = R.blues[R.blues.size() - 7];
     for (int x = 0; x < 600; x++) {
         int fade = std::min(x, 599 - x);
         if (fade < 30 && bayer(x, 0) * 2 > fade) continue;
         int top = hill(x, 104, 9, 0.012, 0.031, 0.3);
         for (int y = top; y < 120; y++)
-            if (fade >= 30 || bayer(x, y) * 2 <= fade) putpixel(b, x, y, y == top ? R.blues[R.blues.size() - 4] : R.blues.back());
+            if (fade >= 30 || bayer(x, y) * 2 <= fade) putpixel(b, x, y, y == top ? crest : land);
     }
-    draw_big_tank(b, {70, hill(70, 104, 9, 0.012, 0.031, 0.3) + 1, 0.55, true, 30, R.blues.back()});
-    draw_big_tank(b, {530, hill(530, 104, 9, 0.012, 0.031, 0.3) + 1, 0.55, false, 34, R.blues.back()});
+    draw_big_tank(b, {70, hill(70, 104, 9, 0.012, 0.031, 0.3) + 1, 0.55, true, 30, land});
+    draw_big_tank(b, {530, hill(530, 104, 9, 0.012, 0.031, 0.3) + 1, 0.55, false, 34, land});
     std::srand(35);
     for (int i = 0; i < 30; i++) putpixel(b, std::rand() % 600, std::rand() % 70, i % 4 ? R.pale[6] : WHITE);
     LetterStyle st{&R.title, 1, 2, 3, 4, 4, WHITE};
@@ -471,16 +490,19 @@ BITMAP* make_exit_picture_bottom(const PictureFonts& f) {
     // The road home.
     for (int x = 0; x < 300; x++) {
         int top = hill(x, 170, 10, 0.021, 0.05, 1.3);
+        int side = std::min(x, 299 - x);
         for (int y = top; y < 200; y++) {
             if (200 - y < 14 && bayer(x, y) > 200 - y) continue;
+            if (side < 32 && bayer(x, y) * 2 > side) continue;
             putpixel(b, x, y, y == top ? R.violet[9] : R.violet[11]);
         }
     }
     draw_big_tank(b, {90, hill(90, 170, 10, 0.021, 0.05, 1.3) + 1, 0.6, true, 10, R.violet[11]});
     draw_big_tank(b, {200, hill(200, 170, 10, 0.021, 0.05, 1.3) + 1, 0.6, false, 10, R.violet[11]});
-    for (int k = 0; k < 5; k++) {
-        circlefill(b, 252 + k * 5, 150 - k * 9, 4 + k, R.smoke[12 - k]);
-    }
+    // A last wreck still smoking on the skyline.
+    int wy = hill(250, 170, 10, 0.021, 0.05, 1.3);
+    for (int k = 5; k >= 0; k--) circlefill(b, 250 + k * 4, wy - 4 - k * 8, 3 + k, R.smoke[13 - k]);
+    shaded_disc(b, 250, wy - 1, 3, R.fire);
     return b;
 }
 
