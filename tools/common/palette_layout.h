@@ -17,7 +17,7 @@
 //   136..145   cloud shades (white to blue-grey)
 //   146        ground fill;  147..160 ground and stone shades
 //   161        highlight (text and details), 162 status bar fill,
-//   163..167   status bar metal, 168 menu background, 169..177 title blues,
+//   163..167   status bar metal, 168 menu background, 169..177 title golds (cream to rust),
 //   178        exit screen background, 179 spare dark
 //   180..239   five 12-colour player ramps, dark to light: player i uses
 //              180 + 12 i .. 191 + 12 i (red, blue, green, yellow, violet).
