@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "combat/projectiles.h"
+#include "combat/tanks.h"
+#include "battlefield/terrain.h"
 #include "shell/startup.h"
 #include "shell/state.h"
 
@@ -22,10 +25,95 @@ int status_slot_x(int slot) {
     return static_cast<int>(slot * (680.0 / (player_count - 1)));
 }
 
-// Camera movement arrives with the battlefield.
-void scroll_camera() {}
+int (*mouse_movement_hook)() = nullptr;
 
-void redraw_view() {}
+int read_mouse_movement() {
+    if (mouse_movement_hook) return mouse_movement_hook();
+    if (!mouse_driver) return 0;
+    int dx, dy;
+    get_mouse_mickeys(&dx, &dy);
+    return dx;
+}
+
+// The last column the camera may show at the screen's left edge.
+static int32_t camera_limit() { return world_width - SCREEN_W - 1; }
+
+void scroll_camera() {
+    if (player_count <= 2 || scroll_ticks == 0) return;
+    scroll_ticks = 0;
+
+    int moved = read_mouse_movement();
+    if (moved != 0) {
+        // The mouse takes over from any glide at once.
+        scroll_direction = 0;
+        camera_x += moved;
+        if (camera_x < 0) camera_x = 0;
+        if (camera_x >= world_width - SCREEN_W) camera_x = camera_limit();
+        redraw_view();
+        return;
+    }
+
+    if (projectile_list.first()) {
+        int32_t sum = 0;
+        for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
+            sum += static_cast<int32_t>(n->data->x);
+        int32_t mean = sum / projectile_list.count;
+        scroll_target = mean - SCREEN_W / 2;
+        int32_t centre = camera_x + SCREEN_W / 2;
+        scroll_direction = mean < centre ? -1 : mean > centre ? 1 : 0;
+    }
+    // Without mouse or projectiles the glide started earlier goes on.
+    if (scroll_direction == 0) return;
+
+    if (scroll_direction == 1 && scroll_speed < 15) scroll_speed += 7;
+    if (scroll_direction == -1 && scroll_speed > -15) scroll_speed -= 7;
+    camera_x += scroll_speed;
+
+    if ((scroll_direction == -1 && camera_x <= scroll_target) ||
+        (scroll_direction == 1 && camera_x >= scroll_target)) {
+        camera_x = scroll_target;
+        scroll_direction = 0;
+        scroll_speed = 0;
+    }
+    // At an edge the speed is kept, so the next glide starts at it. A glide
+    // heading away from the edge goes on while its speed, still pointing
+    // outwards, runs back through 0; stopping it there would leave the
+    // camera stuck at the edge, away from the tank it was sent to.
+    if (camera_x < 0) {
+        camera_x = 0;
+        if (scroll_direction < 0) scroll_direction = 0;
+    } else if (camera_x >= world_width - SCREEN_W) {
+        camera_x = camera_limit();
+        if (scroll_direction > 0) scroll_direction = 0;
+    }
+    redraw_view();
+}
+
+// Saves what lies under the marker over the current tank and draws it there.
+static void place_marker() {
+    BITMAP* marker = gfx_bitmap(GFX_MARKER);
+    const Tank& t = tanks[current_player];
+    int mx = t.x - camera_x - marker_save->w / 2;
+    int my = t.y - camera_y - 100;
+    blit(back_buffer, marker_save, mx, my, 0, 0, marker_save->w, marker_save->h);
+    draw_sprite(back_buffer, marker, mx, my);
+    marker_prev_y = t.y;
+    marker_prev_x = mx;
+}
+
+void redraw_view() {
+    blit(terrain_bitmap, back_buffer, camera_x, camera_y, 0, 0, SCREEN_W, SCREEN_H);
+    save_tank_backgrounds();
+    redraw_tanks();
+    for (const Cloud& c : clouds)
+        if (c.sprite) draw_sprite(back_buffer, c.sprite, c.x - camera_x, c.y - camera_y - c.sprite->h);
+    // The marker's background is saved afresh: the patch taken before the
+    // view moved shows another part of the world.
+    if (turn_phase == 0 && marker_save) place_marker();
+    for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next) save_projectile_background(n->data);
+    for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next) draw_projectile(n->data);
+    blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+}
 
 void draw_status_bar() {
     BITMAP* left = gfx_bitmap(GFX_STATUS_LEFT);
@@ -47,11 +135,70 @@ void draw_status_bar() {
     }
 }
 
-// The marker and the clouds arrive with the battlefield.
-void update_marker_and_clouds() {}
+// A cloud that has drifted out of the world comes back on the windward side
+// at a random place; every machine draws the same three numbers for it.
+static void bring_cloud_back(Cloud& c) {
+    int w = c.sprite->w;
+    uint32_t r1 = static_cast<uint32_t>(next_random());
+    int32_t x = static_cast<int32_t>(r1 % static_cast<uint32_t>(world_width / 2));
+    c.y = next_random() % 300;
+    c.x = wind > 0 ? -x - w : x + world_width;
+    c.sprite = gfx_bitmap(GFX_CLOUD_FIRST + next_random() % 6);
+}
+
+void update_marker_and_clouds() {
+    if (turn_phase == 0 && marker_save) {
+        BITMAP* marker = gfx_bitmap(GFX_MARKER);
+        const Tank& t = tanks[current_player];
+        int mx = t.x - camera_x - marker_save->w / 2;
+        int my = t.y - camera_y - 100;
+        if (marker_prev_y != -1)
+            blit(marker_save, back_buffer, 0, 0, marker_prev_x, marker_prev_y - camera_y - 100, marker_save->w,
+                 marker_save->h);
+        blit(back_buffer, marker_save, mx, my, 0, 0, marker_save->w, marker_save->h);
+        draw_sprite(back_buffer, marker, mx, my);
+        blit(back_buffer, screen, mx - 2, my - 12, mx - 2, my - 12, marker->w + 4, marker->h + 44);
+        marker_prev_y = t.y;
+        marker_prev_x = mx;
+    }
+
+    for (const Cloud& c : clouds) {
+        if (!c.sprite) continue;
+        int left = c.x - camera_x;
+        int bottom = c.y - camera_y;
+        rectfill(back_buffer, left, bottom - c.sprite->h, left + c.sprite->w, bottom, SKY);
+    }
+    int strength = wind < 0 ? -wind : wind;
+    if (cloud_ticks > 7 - strength) {
+        cloud_ticks = 0;
+        for (Cloud& c : clouds) c.x += wind > 0 ? 1 : -1;
+    }
+    for (Cloud& c : clouds) {
+        if (!c.sprite) continue;
+        if ((wind < 0 && c.x < -c.sprite->w) || (wind > 0 && c.x > world_width)) bring_cloud_back(c);
+    }
+
+    for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
+        restore_projectile_background(n->data);
+}
 
 void update_screen() {
     blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, 50);
+    for (const Cloud& c : clouds) {
+        if (!c.sprite) continue;
+        int left = c.x - camera_x;
+        int top = c.y - camera_y - c.sprite->h;
+        blit(back_buffer, screen, left, top, left, top, c.sprite->w, c.sprite->h);
+    }
+    BITMAP* body = gfx_bitmap(GFX_TANK_BODY);
+    for (int i = 0; i < player_count; i++) {
+        const Tank& t = tanks[i];
+        if (t.destroyed) continue;
+        int left = t.x - camera_x - body->w / 2 - 20;
+        int top = t.y - camera_y - body->h - 20;
+        blit(back_buffer, screen, left, top, left, top, body->w + 41, body->h + 42);
+    }
+    for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next) flush_projectile_rects(n->data);
 }
 
 void take_screenshot() {

@@ -28,6 +28,11 @@ extern int32_t screenshot_number;
 // Column where player slot j starts in the status bar.
 int status_slot_x(int slot);
 
+// The mouse's horizontal movement since the last reading. Reads the mouse
+// driver unless a test or tool has put its own reading here.
+extern int (*mouse_movement_hook)();
+int read_mouse_movement();
+
 void scroll_camera();
 void redraw_view();
 void draw_status_bar();
