@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "shell/datafile_check.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 
@@ -34,8 +35,12 @@ bool start_headless_allegro() {
 bool load_datafiles_from(const char* folder) {
     std::string base = folder;
     if (!base.empty() && base.back() != '/') base += '/';
-    DATAFILE* loading = load_datafile((base + "loading.dat").c_str());
-    DATAFILE* graphics = load_datafile((base + "graphics.dat").c_str());
+    std::string loading_path = base + "loading.dat", graphics_path = base + "graphics.dat";
+    if (!exists(loading_path.c_str()) || !exists(graphics_path.c_str())) return false;
+    if (!check_datafile_file(loading_path.c_str()).empty()) return false;
+    if (!check_datafile_file(graphics_path.c_str()).empty()) return false;
+    DATAFILE* loading = load_datafile(loading_path.c_str());
+    DATAFILE* graphics = load_datafile(graphics_path.c_str());
     if (!loading || !graphics || check_loading_data(loading) || check_graphics_data(graphics)) {
         if (loading) unload_datafile(loading);
         if (graphics) unload_datafile(graphics);

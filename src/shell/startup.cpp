@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "battlefield/terrain.h"
 #include "definitions/catalogue.h"
 #include "frontend/menus.h"
+#include "shell/datafile_check.h"
 #include "shell/frame_loop.h"
 #include "shell/platform.h"
 #include "shell/state.h"
@@ -182,6 +184,8 @@ static void set_display_mode() {
 static DATAFILE* load_required(const char* name, void (*callback)(DATAFILE*),
                                const char* (*check)(const DATAFILE*)) {
     if (!exists(name)) fatal_error("cannot find %s in the working directory", name);
+    std::string damage = check_datafile_file(name);
+    if (!damage.empty()) fatal_error("cannot read %s: %s", name, damage.c_str());
     DATAFILE* data = callback ? load_datafile_callback(name, callback) : load_datafile(name);
     if (!data) fatal_error("cannot read %s: the file is damaged or unreadable", name);
     if (const char* why = check(data)) fatal_error("%s is not a datafile of this game: %s", name, why);
