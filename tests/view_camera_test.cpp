@@ -208,6 +208,26 @@ TEST_F(Clouds, StepWithTheWindFasterInStrongWind) {
     }
 }
 
+// Frame after frame the screen shows exactly the back buffer: whatever the
+// frame changed reaches the screen, and nothing drifting leaves a trail.
+TEST_F(Clouds, DriftLeavesNoTrailOnTheScreen) {
+    for (int w : {6, -6}) {
+        new_round(2);
+        wind = w;
+        for (int t = 0; t < 30; t++) {
+            game_ticks = 1;
+            update_marker_and_clouds();
+            update_tanks_tick();
+            draw_combat_frame();
+            update_screen();
+        }
+        int differing = 0;
+        for (int y = 0; y < SCREEN_H; y++)
+            for (int x = 0; x < SCREEN_W; x++) differing += getpixel(screen, x, y) != getpixel(back_buffer, x, y);
+        EXPECT_EQ(differing, 0) << "wind " << w;
+    }
+}
+
 TEST_F(Clouds, ACloudLeavingTheWorldComesBackOnTheWindwardSide) {
     const struct {
         int wind;

@@ -245,4 +245,12 @@ void set_up_round() {
     // 17.
     draw_status_bar();
     if (shop_fade_in) fade_from(white_palette, game_palette, 7);
+
+    trace("round %d set up: %d players, world %d wide, wind %d", static_cast<int>(round_counter),
+          static_cast<int>(player_count), static_cast<int>(world_width), static_cast<int>(wind));
+    for (int i = 0; i < player_count; i++)
+        trace("tank %d at %d,%d", i, static_cast<int>(tanks[i].x), static_cast<int>(tanks[i].y));
+    for (int i = 0; i < CLOUD_COUNT; i++)
+        trace("cloud %d at %d,%d size %dx%d", i, static_cast<int>(clouds[i].x), static_cast<int>(clouds[i].y),
+              clouds[i].sprite->w, clouds[i].sprite->h);
 }

@@ -184,11 +184,14 @@ void update_marker_and_clouds() {
 
 void update_screen() {
     blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, 50);
+    // A cloud's box reaches one column further on either side: the column
+    // it has just left, erased in the back buffer, must reach the screen too,
+    // or every drifting cloud trails a smear.
     for (const Cloud& c : clouds) {
         if (!c.sprite) continue;
-        int left = c.x - camera_x;
+        int left = c.x - camera_x - 1;
         int top = c.y - camera_y - c.sprite->h;
-        blit(back_buffer, screen, left, top, left, top, c.sprite->w, c.sprite->h);
+        blit(back_buffer, screen, left, top, left, top, c.sprite->w + 2, c.sprite->h + 1);
     }
     BITMAP* body = gfx_bitmap(GFX_TANK_BODY);
     for (int i = 0; i < player_count; i++) {

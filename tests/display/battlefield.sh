@@ -1,0 +1,82 @@
+# A new round on the real display: sky, the landscape with its crust, the
+# tanks standing on the ground in their players' colours, the clouds and the
+# status bar, as the player sees them; then F12 saves the same picture.
+source "$(dirname "$0")/lib/display.bash"
+# The library's own handler of a polite kill can deadlock inside the X lock
+# while the game is drawing, so the game is ended for certain first.
+trap 'if [ -n "$GAME_PID" ]; then kill -KILL "$GAME_PID" 2>/dev/null || true; fi; cleanup' EXIT
+start_xvfb
+make_game_folder "$WORK/game"
+start_game "$WORK/game" -window
+wait_for_trace "entering the frame loop" 40
+wait_for_trace "cloud 4 at" 20
+# A few frames for the clouds and the status figures to be drawn.
+sleep 1.5
+capture_window "$WORK/round.png"
+
+# The colour of one pixel of the capture, as "r,g,b".
+pixel() {
+    convert "$WORK/round.png" -crop "1x1+$1+$2" +repage -depth 8 -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:
+}
+# The most common colour of a region WxH+X+Y.
+main_colour() {
+    convert "$WORK/round.png" -crop "$1" +repage -depth 8 -format %c histogram:info:- |
+        sort -rn | head -n 1 | sed -E 's/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1,\2,\3/'
+}
+
+sky=$(pixel 400 60)
+# Columns whose screen x the trace gives, with the row of the tank's base.
+mapfile -t tank_lines < <(grep -o 'tank [0-9] at [0-9]*,[0-9]*' "$WORK/trace.log" | tail -n 2)
+[ "${#tank_lines[@]}" -eq 2 ] || fail "the trace names ${#tank_lines[@]} tanks, not 2"
+
+# Every column's ground lies under sky: walk down the middle of the screen.
+ground_row=
+for y in $(seq 60 4 599); do
+    [ "$(pixel 400 "$y")" != "$sky" ] && { ground_row=$y; break; }
+done
+[ -n "$ground_row" ] || fail "no landscape under column 400"
+[ "$ground_row" -gt 350 ] || fail "the landscape reaches up to row $ground_row"
+crust=$(pixel 400 $((ground_row + 1)))
+fill=$(pixel 400 595)
+[ "$crust" != "$fill" ] || fail "no crust: the surface is the colour of the ground ($fill)"
+[ "$fill" != "$sky" ] || fail "the bottom of the screen is sky"
+
+# Each tank stands on the ground: its body is just above its base row and
+# the ground just below; the two bodies differ in colour.
+bodies=()
+for line in "${tank_lines[@]}"; do
+    read -r x y < <(echo "$line" | sed -E 's/tank [0-9] at ([0-9]+),([0-9]+)/\1 \2/')
+    body=$(main_colour "12x6+$((x - 6))+$((y - 8))")
+    [ "$body" != "$sky" ] || fail "no tank drawn at $x,$y"
+    below=$(pixel "$x" $((y + 3)))
+    [ "$below" != "$sky" ] || fail "the tank at $x,$y floats over sky"
+    bodies+=("$body")
+done
+[ "${bodies[0]}" != "${bodies[1]}" ] || fail "both tanks are drawn in ${bodies[0]}"
+
+# Some cloud lies in the sky on the screen, drawn in colours other than the sky's.
+clouds_seen=0
+while read -r cx cy cw ch; do
+    [ "$cx" -ge 0 ] && [ $((cx + cw)) -le 800 ] && [ $((cy - ch)) -ge 50 ] || continue
+    region="${cw}x${ch}+${cx}+$((cy - ch))"
+    [ "$(colours_in "$WORK/round.png" "$region")" -gt 1 ] && clouds_seen=$((clouds_seen + 1))
+done < <(grep -o 'cloud [0-9] at -*[0-9]*,[0-9]* size [0-9]*x[0-9]*' "$WORK/trace.log" | tail -n 5 |
+    sed -E 's/cloud [0-9] at (-?[0-9]+),([0-9]+) size ([0-9]+)x([0-9]+)/\1 \2 \3 \4/')
+[ "$clouds_seen" -ge 1 ] || fail "no cloud drawn on the screen"
+
+# The status bar: many colours, and the health figures in the highlight colour.
+[ "$(colours_in "$WORK/round.png" 800x50+0+0)" -gt 4 ] || fail "no status bar"
+[ "$(colours_in "$WORK/round.png" 50x16+55+20)" -gt 1 ] || fail "no health figure in the first slot"
+
+# F12 saves the screen as scrshot0.pcx in the working folder.
+# Held for a few game ticks, since the game looks at the key once a tick.
+xdotool windowfocus --sync "$(game_window)" 2>/dev/null || xdotool windowfocus "$(game_window)" || true
+xdotool keydown F12; sleep 0.3; xdotool keyup F12
+for i in $(seq 1 50); do
+    [ -s "$WORK/game/scrshot0.pcx" ] && break
+    sleep 0.1
+done
+[ -s "$WORK/game/scrshot0.pcx" ] || fail "F12 saved no scrshot0.pcx"
+convert "$WORK/game/scrshot0.pcx" "$WORK/scrshot0.png" || fail "scrshot0.pcx is not a picture"
+kill -0 "$GAME_PID" || fail "the game is not running"
+echo "battlefield: sky, ground with crust, 2 tanks on the ground, $clouds_seen cloud(s), status bar; pictures in $WORK"
