@@ -39,6 +39,16 @@ static int line_or(const WeaponType* w, const char* key, const char* fallback) {
     return line ? line : weapon_key_line(w, fallback);
 }
 
+// The line that best explains a value of one of the weapon's records: the
+// key itself, else (for warheads, whose values may come from their type) the
+// type line, else the weapon's name, else the first line.
+static int place_of(const WeaponType* w, const std::string& section, const char* key) {
+    int line = weapon_key_line(w, (section + "." + key).c_str());
+    if (!line && section == "warheads") line = weapon_key_line(w, "warheads.type");
+    if (!line) line = weapon_key_line(w, "general.name");
+    return line ? line : 1;
+}
+
 static const char* text_or(const char* text, const char* missing) { return text && *text ? text : missing; }
 
 static std::string int_range(IntRange r) {
@@ -172,30 +182,26 @@ static bool variation_too_small(float vary, float scale) {
     return vary != 0.0f && std::trunc(vary * scale) == 0.0f;
 }
 
-static void check_record(const WeaponType* owner, const WeaponType* w, const char* section) {
+static void check_record(const WeaponType* owner, const WeaponType* w, const std::string& section) {
     const char* file = weapon_file_of(owner);
-    std::string width_key = std::string(section) + ".width";
-    std::string height_key = std::string(section) + ".height";
-    std::string bitmap_key = std::string(section) + ".bitmap";
-    int line = weapon_key_line(owner, width_key.c_str());
-    if (!line) line = weapon_key_line(owner, bitmap_key.c_str());
+    const char* what = section.c_str();
+    int frame_line = weapon_key_line(owner, (section + ".width").c_str()) ? place_of(owner, section, "width")
+                                                                          : place_of(owner, section, "bitmap");
     if (w->width < 1 || w->height < 1)
-        definition_warning_at(file, line, "%s frame is %dx%d; a frame needs at least one pixel each way", section,
+        definition_warning_at(file, frame_line, "%s frame is %dx%d; a frame needs at least one pixel each way", what,
                               w->width, w->height);
     else if (w->bitmap && (w->width + w->border > w->bitmap->w || w->height + w->border > w->bitmap->h))
-        definition_warning_at(file, line, "%s frame %dx%d is larger than its %dx%d sprite sheet", section, w->width,
-                              w->height, w->bitmap->w, w->bitmap->h);
-    std::string scale_key = std::string(section) + ".scale";
-    std::string mass_key = std::string(section) + ".mass";
+        definition_warning_at(file, frame_line, "%s frame %dx%d is larger than its %dx%d sprite sheet", what,
+                              w->width, w->height, w->bitmap->w, w->bitmap->h);
     if (w->scale.base <= 0.0f)
-        definition_warning_at(file, weapon_key_line(owner, scale_key.c_str()),
-                              "%s scale %g draws nothing", section, static_cast<double>(w->scale.base));
+        definition_warning_at(file, place_of(owner, section, "scale"), "%s scale %g draws nothing", what,
+                              static_cast<double>(w->scale.base));
     if (variation_too_small(w->scale.vary, 200.0f))
-        definition_warning_at(file, weapon_key_line(owner, scale_key.c_str()),
-                              "%s scale variation below 0.005 cannot be drawn from", section);
+        definition_warning_at(file, place_of(owner, section, "scale"),
+                              "%s scale variation below 0.005 cannot be drawn from", what);
     if (variation_too_small(w->mass.vary, 200.0f))
-        definition_warning_at(file, weapon_key_line(owner, mass_key.c_str()),
-                              "%s mass variation below 0.05 cannot be drawn from", section);
+        definition_warning_at(file, place_of(owner, section, "mass"),
+                              "%s mass variation below 0.05 cannot be drawn from", what);
 }
 
 static void check_weapons() {
