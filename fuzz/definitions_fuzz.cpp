@@ -22,7 +22,7 @@ void write_file(const std::string& path, const uint8_t* data, size_t size) {
     fclose(f);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     start_headless_allegro();

@@ -18,16 +18,18 @@
 namespace {
 
 std::string sold(const char* name, const char* cls) {
-    return std::string("[general]\nname = ") + name + "\ncost = 10\ninitial = 0\nclass = " + cls + "\n";
+    return std::string("[general]\nname = ") + name + "\ncost = 10\ninitial = 0\nclass = " + cls +
+           "\n";
 }
 
 std::vector<std::string> categories() {
     std::vector<std::string> out;
-    for (ListNode<const char>* c = category_list.first(); c; c = c->next) out.push_back(c->data);
+    for (ListNode<const char>* c = category_list.first(); c; c = c->next)
+        out.push_back(c->data);
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Catalogue, CategoriesAndCells) {
     DefinitionFolder folder;
@@ -35,9 +37,12 @@ TEST(Catalogue, CategoriesAndCells) {
     folder.write("weapons/2.wep", sold("B1", "bombs"));
     folder.write("weapons/3.wep", sold("M2", "MISSILES"));
     folder.write("weapons/4.wep", sold("B2", "Bombs"));
-    folder.write("weapons/5.wep", "[general]\nname = Nobody\ncost = 0\ninitial = 0\nclass = Hidden\n");
-    folder.write("weapons/6.wep", "[general]\nname = Gift\ncost = 0\ninitial = 3\nclass = Missiles\n");
-    folder.write("weapons/7.wep", "[general]\nname = Refund\ncost = -50\ninitial = 0\nclass = Odd\n");
+    folder.write("weapons/5.wep",
+                 "[general]\nname = Nobody\ncost = 0\ninitial = 0\nclass = Hidden\n");
+    folder.write("weapons/6.wep",
+                 "[general]\nname = Gift\ncost = 0\ninitial = 3\nclass = Missiles\n");
+    folder.write("weapons/7.wep",
+                 "[general]\nname = Refund\ncost = -50\ninitial = 0\nclass = Odd\n");
     folder.build();
     EXPECT_EQ(categories(), (std::vector<std::string>{"Missiles", "Bombs", "Shields"}));
     EXPECT_EQ(category_count, 3);
@@ -59,10 +64,10 @@ TEST(Catalogue, CategoriesAndCells) {
 }
 
 TEST(Catalogue, ColumnCount) {
-    ASSERT_EQ(text_length(font, "W"), 8);  // the built-in font measures names here
+    ASSERT_EQ(text_length(font, "W"), 8); // the built-in font measures names here
     struct Case {
         const char* what;
-        std::vector<std::string> names;  // weapons, all of one class
+        std::vector<std::string> names; // weapons, all of one class
         int shields;
         int columns;
     } cases[] = {
@@ -77,7 +82,8 @@ TEST(Catalogue, ColumnCount) {
         for (size_t i = 0; i < c.names.size(); i++)
             folder.write("weapons/" + std::to_string(i) + ".wep", sold(c.names[i].c_str(), "Guns"));
         for (int s = 0; s < c.shields; s++)
-            folder.write("shields/" + std::to_string(s) + ".shl", "[general]\nname = S\ncost = 5\n");
+            folder.write("shields/" + std::to_string(s) + ".shl",
+                         "[general]\nname = S\ncost = 5\n");
         folder.build();
         EXPECT_EQ(column_count, c.columns) << c.what;
     }
@@ -137,7 +143,7 @@ TEST(Shields, DefaultsAndKeys) {
                  "[sparks]\nnumber = 4+1\nmass = 20\nscale = 1.5\nanimtype = 1\n");
     folder.build();
     const ShieldType* bare = shield_at(0);
-    EXPECT_EQ(bare->cost, 0);  // not sold
+    EXPECT_EQ(bare->cost, 0); // not sold
     EXPECT_EQ(bare->owned[0], 0);
     EXPECT_EQ(bare->ratio.base, 1.0f);
     EXPECT_EQ(bare->spark_mass.base, 0.5f);
@@ -150,7 +156,8 @@ TEST(Shields, DefaultsAndKeys) {
     const char* plus_sign[3] = {".#.", "###", ".#."};
     for (int y = 0; y < 3; y++)
         for (int x = 0; x < 3; x++)
-            EXPECT_EQ(getpixel(bare->spark_bitmap, x, y), plus_sign[y][x] == '#' ? 243 : 0) << x << "," << y;
+            EXPECT_EQ(getpixel(bare->spark_bitmap, x, y), plus_sign[y][x] == '#' ? 243 : 0)
+                << x << "," << y;
 
     const ShieldType* full = shield_at(1);
     EXPECT_EQ(full->owned[MAX_PLAYERS - 1], -1);

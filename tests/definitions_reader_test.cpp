@@ -33,7 +33,7 @@ std::string read_through(const DefinitionFolder& folder, const std::string& byte
     return seen;
 }
 
-}  // namespace
+} // namespace
 
 TEST(DefinitionReader, LinesSplitIntoHeadersKeysAndValues) {
     DefinitionFolder folder;
@@ -63,9 +63,11 @@ TEST(DefinitionReader, LinesSplitIntoHeadersKeysAndValues) {
         {"type keeps case", "Type = Big Gun\n", "type=Big Gun|"},
         {"plus forms kept as text", "damage = +10\nradius = -5+2\n", "damage=+10|radius=-5+2|"},
         {"blank lines", "\n  \t\n", "--"},
-        {"over-long line is cut at 199", "k=" + long_value + "\n", "k=" + std::string(197, 'x') + "|"},
+        {"over-long line is cut at 199", "k=" + long_value + "\n",
+         "k=" + std::string(197, 'x') + "|"},
     };
-    for (const Case& c : cases) EXPECT_EQ(read_through(folder, c.bytes), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(read_through(folder, c.bytes), c.expected) << c.what;
 }
 
 TEST(DefinitionReader, UnreadableInputEndsTheReadAtOnce) {
@@ -97,8 +99,10 @@ TEST(DefinitionReader, ValueConversions) {
     struct FlagCase {
         const char* text;
         int flag;
-    } flags[] = {{"yes", 1}, {"true", 1}, {"1", 1}, {"no", 0}, {"false", 0}, {"0", 0}, {"on", -1}, {"", -1}};
-    for (const FlagCase& c : flags) EXPECT_EQ(parse_flag(c.text), c.flag) << c.text;
+    } flags[] = {{"yes", 1},   {"true", 1}, {"1", 1},   {"no", 0},
+                 {"false", 0}, {"0", 0},    {"on", -1}, {"", -1}};
+    for (const FlagCase& c : flags)
+        EXPECT_EQ(parse_flag(c.text), c.flag) << c.text;
 
     // Numbers that are not finite floats leave the range as it was.
     struct FloatCase {

@@ -34,8 +34,12 @@ struct DefinitionFolder {
     void build() const { build_catalogue(root.string().c_str()); }
 };
 
-inline WeaponType* weapon_at(int index) { return weapon_list.at(static_cast<uint16_t>(index)); }
-inline ShieldType* shield_at(int index) { return shield_list.at(static_cast<uint16_t>(index)); }
+inline WeaponType* weapon_at(int index) {
+    return weapon_list.at(static_cast<uint16_t>(index));
+}
+inline ShieldType* shield_at(int index) {
+    return shield_list.at(static_cast<uint16_t>(index));
+}
 
 // Collects the warnings of the definition reader while it lives.
 struct WarningLog {
@@ -44,7 +48,8 @@ struct WarningLog {
         return all;
     }
     static void record(const char* file, int line, const char* message) {
-        std::string place = std::filesystem::path(file).filename().string() + ":" + std::to_string(line);
+        std::string place =
+            std::filesystem::path(file).filename().string() + ":" + std::to_string(line);
         entries().push_back({place, message});
     }
     WarningLog() {

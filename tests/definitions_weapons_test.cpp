@@ -29,7 +29,8 @@ TEST(WeaponFiles, NameAndCostAloneGiveTheDefaultWeapon) {
     EXPECT_EQ(w->width, 2);
     EXPECT_EQ(w->height, 2);
     // No `initial`: every player has an unlimited supply.
-    for (int p = 0; p < MAX_PLAYERS; p++) EXPECT_LT(w->owned[p], 0);
+    for (int p = 0; p < MAX_PLAYERS; p++)
+        EXPECT_LT(w->owned[p], 0);
     // angle, times and init have no default.
     EXPECT_EQ(w->angle, -1);
     EXPECT_EQ(w->times, -1);
@@ -48,8 +49,10 @@ TEST(WeaponFiles, ConvertedKeys) {
         {"spread halved", "[projectile]\nspread = 91\n", -1, 45, 5.0f, 0, 0, 0},
         {"negative spread counts as unset", "[projectile]\nspread = -3\n", -1, 45, 5.0f, 0, 0, 0},
         {"angle a+b sets both", "[projectile]\nangle = 30+8\n", 30, 8, 5.0f, 0, 0, 0},
-        {"a later spread overwrites", "[projectile]\nangle = 30+8\nspread = 40\n", 30, 20, 5.0f, 0, 0, 0},
-        {"angle without + leaves spread", "[projectile]\nspread = 40\nangle = 30\n", 30, 20, 5.0f, 0, 0, 0},
+        {"a later spread overwrites", "[projectile]\nangle = 30+8\nspread = 40\n", 30, 20, 5.0f, 0,
+         0, 0},
+        {"angle without + leaves spread", "[projectile]\nspread = 40\nangle = 30\n", 30, 20, 5.0f,
+         0, 0, 0},
         {"mass divided by 10", "[projectile]\nmass = 15\n", -1, 45, 1.5f, 0, 0, 0},
         {"mass -10 is the unset value", "[projectile]\nmass = -10\n", -1, 45, 5.0f, 0, 0, 0},
         {"mass nan is left unset", "[projectile]\nmass = nan\n", -1, 45, 5.0f, 0, 0, 0},
@@ -86,28 +89,30 @@ TEST(WeaponFiles, KeysBeforeTheFirstHeaderJoinThePreviousFilesLastSection) {
     folder.write("weapons/b.wep", "damage = 44\n[general]\nname = B\n");
     folder.build();
     EXPECT_EQ(weapon_at(0)->damage.base, 5);  // before any header: ignored
-    EXPECT_EQ(weapon_at(1)->damage.base, 44);  // read into [projectile] of a.wep
+    EXPECT_EQ(weapon_at(1)->damage.base, 44); // read into [projectile] of a.wep
 }
 
 TEST(WarheadTypes, TakeOverRules) {
     DefinitionFolder folder;
-    folder.write("weapons/1-donor.wep",
-                 "[general]\nname = Donor\ncost = 5\n"
-                 "[projectile]\ndamage = 50\nradius = 20\nwidth = 7\nheight = 3\ntime = 1\naction = 1\n"
-                 "homing = yes\nangle = 70+6\n"
-                 "[warheads]\nnumber = 4\ntype = Leaf\n"
-                 "[fuse]\nstart = 9\n");
+    folder.write(
+        "weapons/1-donor.wep",
+        "[general]\nname = Donor\ncost = 5\n"
+        "[projectile]\ndamage = 50\nradius = 20\nwidth = 7\nheight = 3\ntime = 1\naction = 1\n"
+        "homing = yes\nangle = 70+6\n"
+        "[warheads]\nnumber = 4\ntype = Leaf\n"
+        "[fuse]\nstart = 9\n");
     folder.write("weapons/2-taker.wep",
                  "[general]\nname = Taker\ncost = 5\n"
                  "[warheads]\ntype = Donor\ndamage = 12\nwidth = 3\nheight = 9\nhoming = no\n");
     folder.write("weapons/3-leaf.wep", "[general]\nname = Leaf\n[projectile]\ndamage = 2\n");
-    folder.write("weapons/4-lost.wep", "[general]\nname = Lost\n[warheads]\ntype = donor\ndamage = 8\n");
+    folder.write("weapons/4-lost.wep",
+                 "[general]\nname = Lost\n[warheads]\ntype = donor\ndamage = 8\n");
     folder.build();
     const WeaponType* donor = weapon_at(0);
     const WeaponType* h = weapon_at(1)->warhead;
-    EXPECT_EQ(h->damage.base, 12);    // its own, since it set one
-    EXPECT_EQ(h->radius.base, 20);    // unset, so taken
-    EXPECT_EQ(h->width, 7);           // always taken, whatever it held
+    EXPECT_EQ(h->damage.base, 12); // its own, since it set one
+    EXPECT_EQ(h->radius.base, 20); // unset, so taken
+    EXPECT_EQ(h->width, 7);        // always taken, whatever it held
     EXPECT_EQ(h->height, 3);
     EXPECT_EQ(h->homing, 1);
     EXPECT_EQ(h->time, 1);
@@ -116,8 +121,8 @@ TEST(WarheadTypes, TakeOverRules) {
     EXPECT_EQ(h->spread, 6);
     EXPECT_EQ(h->number.base, 4);
     EXPECT_EQ(h->start.base, 9);
-    EXPECT_EQ(h->warhead, donor->warhead);  // shared: the donor's warheads follow
-    EXPECT_EQ(h->warhead->damage.base, 2);  // ... which are Leaf's
+    EXPECT_EQ(h->warhead, donor->warhead); // shared: the donor's warheads follow
+    EXPECT_EQ(h->warhead->damage.base, 2); // ... which are Leaf's
     // Names compare case-sensitively: "donor" finds nothing.
     const WeaponType* lost = weapon_at(3)->warhead;
     EXPECT_EQ(lost->damage.base, 8);

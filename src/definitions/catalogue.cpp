@@ -36,10 +36,12 @@ static void list_files(const std::string& pattern) {
     // folders are left out, since they are not definition files.
     for_each_file_ex(pattern.c_str(), 0, FA_DIREC, add_file_name, nullptr);
     std::vector<std::string> names;
-    for (ListNode<std::string>* n = file_names.first(); n; n = n->next) names.push_back(*n->data);
+    for (ListNode<std::string>* n = file_names.first(); n; n = n->next)
+        names.push_back(*n->data);
     std::sort(names.begin(), names.end());
     file_names.clear_and_delete();
-    for (const std::string& name : names) file_names.add(new std::string(name));
+    for (const std::string& name : names)
+        file_names.add(new std::string(name));
 }
 
 // The font that measures names: the game's own once graphics.dat is loaded,
@@ -49,7 +51,9 @@ static FONT* name_font() {
     return font;
 }
 
-bool weapon_in_grid(const WeaponType* w) { return w->cost > 0 || w->initial != 0; }
+bool weapon_in_grid(const WeaponType* w) {
+    return w->cost > 0 || w->initial != 0;
+}
 
 static void build_categories() {
     category_list.clear();
@@ -65,7 +69,8 @@ static void build_categories() {
         if (!weapon_in_grid(w)) continue;
         int row = 0;
         ListNode<const char>* c = category_list.first();
-        for (; c && strcmp(c->data, w->class_name) != 0; c = c->next) row++;
+        for (; c && strcmp(c->data, w->class_name) != 0; c = c->next)
+            row++;
         if (!c) {
             category_list.add(w->class_name);
             counts.push_back(0);
@@ -103,7 +108,8 @@ void build_catalogue(const char* folder) {
         WeaponType* w = node->data;
         apply_weapon_defaults(w);
         apply_weapon_defaults(w->warhead);
-        for (int p = 0; p < MAX_PLAYERS; p++) w->owned[p] = w->initial;
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            w->owned[p] = w->initial;
     }
     build_categories();
 
@@ -115,7 +121,8 @@ void build_catalogue(const char* folder) {
     for (ListNode<ShieldType>* node = shield_list.first(); node; node = node->next) {
         ShieldType* s = node->data;
         apply_shield_defaults(s);
-        for (int p = 0; p < MAX_PLAYERS; p++) s->owned[p] = s->initial;
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            s->owned[p] = s->initial;
     }
     column_count = std::max(column_count, shield_list.count);
     category_list.add(SHIELDS_CATEGORY);
@@ -125,7 +132,8 @@ void build_catalogue(const char* folder) {
 
 void load_catalogue() {
     build_catalogue("");
-    if (weapon_list.count == 0) fatal_error("no weapon found in weapons/*.wep; a round cannot be played");
+    if (weapon_list.count == 0)
+        fatal_error("no weapon found in weapons/*.wep; a round cannot be played");
 }
 
 void free_catalogue() {

@@ -9,16 +9,16 @@
 #include "definitions/weapons.h"
 #include "shell/object_list.h"
 
-extern ObjectList<WeaponType> weapon_list;  // every main record, in load order
+extern ObjectList<WeaponType> weapon_list; // every main record, in load order
 extern ObjectList<ShieldType> shield_list;
 // The weapon classes in order of first appearance (each entry is the
 // class_name of the weapon that opened it, not a copy), then "Shields".
 extern ObjectList<const char> category_list;
-extern int32_t category_count;  // entries of category_list, "Shields" included
-extern int32_t column_count;    // grid width in cells
-extern BITMAP* default_bitmap;  // 2 by 2 in HIGHLIGHT, the sprite of a weapon without one
+extern int32_t category_count; // entries of category_list, "Shields" included
+extern int32_t column_count;   // grid width in cells
+extern BITMAP* default_bitmap; // 2 by 2 in HIGHLIGHT, the sprite of a weapon without one
 
-enum { GRID_CELL_WIDTH = 26 };  // a selection-grid cell, and the unit of name widths
+enum { GRID_CELL_WIDTH = 26 }; // a selection-grid cell, and the unit of name widths
 
 // Start-up: builds the catalogue from weapons/*.wep and shields/*.shl of the
 // working folder. A game without a single weapon cannot play a round, so it

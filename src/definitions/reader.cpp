@@ -36,7 +36,9 @@ void definition_warning_at(const char* file, int line, const char* format, ...) 
     va_end(args);
 }
 
-static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+static bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 void lower_case(char* text) {
     for (; *text; text++)
@@ -75,8 +77,9 @@ bool read_definition_file(const char* path, void (*handler)(char* line)) {
         } else if (c == '\n') {
             line[length] = '\0';
             definition_line = line_number;
-            if (cut) definition_warning("line longer than %d characters; the rest is ignored",
-                                        DEFINITION_LINE_SIZE - 1);
+            if (cut)
+                definition_warning("line longer than %d characters; the rest is ignored",
+                                   DEFINITION_LINE_SIZE - 1);
             handler(line);
             length = 0;
             in_comment = false;
@@ -108,13 +111,15 @@ static bool is_keep_case(const char* key, const char* const* keep_case) {
 
 static void trim_trailing_blanks(char* text) {
     size_t n = strlen(text);
-    while (n > 0 && is_blank(text[n - 1])) text[--n] = '\0';
+    while (n > 0 && is_blank(text[n - 1]))
+        text[--n] = '\0';
 }
 
 SplitLine split_definition_line(char* line, const char* const* keep_case) {
     SplitLine out = {LINE_NOTHING, nullptr, nullptr, nullptr};
     char* p = line;
-    while (is_blank(*p)) p++;
+    while (is_blank(*p))
+        p++;
     if (*p == '[') {
         lower_case(line);
         char* close = strrchr(p, ']');
@@ -134,7 +139,8 @@ SplitLine split_definition_line(char* line, const char* const* keep_case) {
         return out;
     }
     char* value = equals + 1;
-    while (is_blank(*value)) value++;
+    while (is_blank(*value))
+        value++;
     *equals = '\0';
     trim_trailing_blanks(p);
     if (!*value) {
@@ -169,13 +175,14 @@ int16_t parse_flag(const char* text) {
 
 int32_t parse_integer(const char* text) {
     const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        p++;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     int64_t value = 0;
     for (; *p >= '0' && *p <= '9'; p++) {
         value = value * 10 + (*p - '0');
-        if (value > INT64_C(1) << 32) value = INT64_C(1) << 32;  // saturate; clamped below
+        if (value > INT64_C(1) << 32) value = INT64_C(1) << 32; // saturate; clamped below
     }
     if (negative) value = -value;
     if (value > INT32_MAX) return INT32_MAX;
@@ -211,7 +218,8 @@ bool is_plain_integer(const char* text) {
     const char* p = text;
     if (*p == '+' || *p == '-') p++;
     if (!(*p >= '0' && *p <= '9')) return false;
-    while (*p >= '0' && *p <= '9') p++;
+    while (*p >= '0' && *p <= '9')
+        p++;
     return *p == '\0';
 }
 
@@ -222,7 +230,7 @@ bool is_plain_float(const char* text) {
         return false;
     for (const char* p = text; p < end; p++)
         if (*p >= '0' && *p <= '9') return true;
-    return false;  // "nan", "inf" and the like
+    return false; // "nan", "inf" and the like
 }
 
 const char* definition_root = "";
@@ -235,14 +243,16 @@ static bool definition_path(const char* folder, const char* value, char* out, si
     int n = snprintf(relative, sizeof relative, "%s/%s", folder, value);
     if (n < 0 || n >= static_cast<int>(sizeof relative)) {
         definition_warning("file name \"%s\" is too long (over %d characters); not loaded", value,
-                           static_cast<int>(sizeof relative) - 2 - static_cast<int>(strlen(folder)));
+                           static_cast<int>(sizeof relative) - 2 -
+                               static_cast<int>(strlen(folder)));
         return false;
     }
     n = snprintf(out, size, "%s%s", definition_root, relative);
     return n >= 0 && n < static_cast<int>(size);
 }
 
-void load_definition_bitmap(const char* folder, const char* value, bool only_if_exists, BITMAP** field) {
+void load_definition_bitmap(const char* folder, const char* value, bool only_if_exists,
+                            BITMAP** field) {
     char path[1024];
     bool fits = definition_path(folder, value, path, sizeof path);
     if (fits && only_if_exists && !exists(path)) {
@@ -280,16 +290,19 @@ int32_t integer_value(const char* key, const char* text, int bits) {
 
 int16_t flag_value(const char* key, const char* text) {
     int16_t flag = parse_flag(text);
-    if (flag < 0) definition_warning("%s = %s is not yes, no, true, false, 1 or 0; left unset", key, text);
+    if (flag < 0)
+        definition_warning("%s = %s is not yes, no, true, false, 1 or 0; left unset", key, text);
     return flag;
 }
 
 static void check_range_part(const char* key, const char* part, const char* which) {
     int32_t value = parse_integer(part);
     if (!is_plain_integer(part))
-        definition_warning("%s: %s \"%s\" is not a whole number; read as %d", key, which, part, value);
+        definition_warning("%s: %s \"%s\" is not a whole number; read as %d", key, which, part,
+                           value);
     else if (value < INT16_MIN || value > INT16_MAX)
-        definition_warning("%s: %s %s is out of range %d..%d", key, which, part, INT16_MIN, INT16_MAX);
+        definition_warning("%s: %s %s is out of range %d..%d", key, which, part, INT16_MIN,
+                           INT16_MAX);
 }
 
 void int_range_value(const char* key, char* text, IntRange* destination) {
@@ -312,7 +325,8 @@ bool float_range_value(const char* key, char* text, FloatRange* destination) {
     }
     if (!is_plain_float(text) || !is_plain_float(vary))
         definition_warning("%s: \"%s%s%s\" is not plainly a number; read as %g+%g", key, text,
-                           plus ? "+" : "", plus ? vary : "", static_cast<double>(destination->base),
+                           plus ? "+" : "", plus ? vary : "",
+                           static_cast<double>(destination->base),
                            static_cast<double>(destination->vary));
     return true;
 }

@@ -17,8 +17,8 @@ struct FloatRange {
     float vary;
 };
 
-enum { DEFINITION_LINE_SIZE = 200 };  // so a stored line holds 199 characters
-enum { DEFINITION_PATH_SIZE = 100 };  // "weapons/%s" must fit, NUL included
+enum { DEFINITION_LINE_SIZE = 200 }; // so a stored line holds 199 characters
+enum { DEFINITION_PATH_SIZE = 100 }; // "weapons/%s" must fit, NUL included
 
 // The section opened by the last recognised header; -1 before any. Shared by
 // both handlers and reset only by load_catalogue.
@@ -29,9 +29,9 @@ enum LineKind { LINE_NOTHING, LINE_HEADER, LINE_KEY };
 
 struct SplitLine {
     LineKind kind;
-    char* section;  // LINE_HEADER: the lower-cased name between "[" and the last "]"
-    char* key;      // LINE_KEY: lower-cased, trailing blanks removed
-    char* value;    // LINE_KEY: trailing blanks removed, lower-cased unless keep-case
+    char* section; // LINE_HEADER: the lower-cased name between "[" and the last "]"
+    char* key;     // LINE_KEY: lower-cased, trailing blanks removed
+    char* value;   // LINE_KEY: trailing blanks removed, lower-cased unless keep-case
 };
 
 // Calls handler once for every line that ends in a line feed. Returns false
@@ -77,12 +77,13 @@ extern const char* definition_root;
 // the field held. A value too long for DEFINITION_PATH_SIZE or a file that
 // does not load leaves the field empty; with only_if_exists a missing file
 // leaves the field as it was.
-void load_definition_bitmap(const char* folder, const char* value, bool only_if_exists, BITMAP** field);
+void load_definition_bitmap(const char* folder, const char* value, bool only_if_exists,
+                            BITMAP** field);
 void load_definition_sample(const char* folder, const char* value, SAMPLE** field);
 
 // The converters as the handlers use them: the game's conversion, plus a
 // warning whenever the text is read otherwise than it is written.
-int32_t integer_value(const char* key, const char* text, int bits);  // bits 8, 16 or 32
+int32_t integer_value(const char* key, const char* text, int bits); // bits 8, 16 or 32
 int16_t flag_value(const char* key, const char* text);
 void int_range_value(const char* key, char* text, IntRange* destination);
 // False when the value was left unset.

@@ -15,10 +15,10 @@ namespace {
 
 enum KeyKind {
     KEY_INT32,
-    KEY_COLOUR,  // integer, low 8 bits kept
+    KEY_COLOUR, // integer, low 8 bits kept
     KEY_INT_RANGE,
     KEY_FLOAT_RANGE,
-    KEY_MASS,  // float range, both members divided by 10
+    KEY_MASS, // float range, both members divided by 10
     KEY_TEXT,
     KEY_BITMAP,
     KEY_SAMPLE,
@@ -30,15 +30,13 @@ struct ShieldKey {
     size_t field;
 };
 
-#define KEY(key, kind, field) {key, kind, offsetof(ShieldType, field)}
+#define KEY(key, kind, field)                                                                      \
+    { key, kind, offsetof(ShieldType, field) }
 
 const ShieldKey general_keys[] = {
-    KEY("name", KEY_TEXT, name),
-    KEY("description", KEY_TEXT, description),
-    KEY("cost", KEY_INT32, cost),
-    KEY("initial", KEY_INT32, initial),
-    KEY("icon", KEY_BITMAP, icon),
-    {nullptr, KEY_INT32, 0},
+    KEY("name", KEY_TEXT, name),   KEY("description", KEY_TEXT, description),
+    KEY("cost", KEY_INT32, cost),  KEY("initial", KEY_INT32, initial),
+    KEY("icon", KEY_BITMAP, icon), {nullptr, KEY_INT32, 0},
 };
 
 const ShieldKey shield_keys[] = {
@@ -120,7 +118,7 @@ void store(ShieldType* record, const ShieldKey& k, const char* key, char* value)
     }
     case KEY_TEXT: {
         char** text = field_of<char*>(record, k.field);
-        delete[] *text;
+        delete[] * text;
         *text = new char[strlen(value) + 1];
         strcpy(*text, value);
         break;
@@ -134,7 +132,7 @@ void store(ShieldType* record, const ShieldKey& k, const char* key, char* value)
     }
 }
 
-}  // namespace
+} // namespace
 
 ShieldType* new_shield_type() {
     ShieldType* s = new ShieldType;
@@ -158,7 +156,8 @@ void handle_shield_line(char* line) {
                 header_in_this_file = true;
                 return;
             }
-        definition_warning("unknown section [%s]; its keys go to the section before it", split.section);
+        definition_warning("unknown section [%s]; its keys go to the section before it",
+                           split.section);
         return;
     }
     if (split.kind != LINE_KEY) return;
@@ -237,7 +236,8 @@ void free_shield_records() {
         ShieldType* s = node->data;
         std::set<BITMAP*> pictures = {s->icon, s->spark_bitmap};
         pictures.erase(nullptr);
-        for (BITMAP* b : pictures) destroy_bitmap(b);
+        for (BITMAP* b : pictures)
+            destroy_bitmap(b);
         if (s->hitsound) destroy_sample(s->hitsound);
         delete[] s->name;
         delete[] s->description;

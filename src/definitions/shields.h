@@ -8,7 +8,7 @@
 #include "shell/state.h"
 
 struct ShieldType {
-    char* name;  // owned texts, null when unset
+    char* name; // owned texts, null when unset
     char* description;
     int32_t cost;
     int32_t initial;
@@ -26,7 +26,7 @@ struct ShieldType {
     FloatRange spark_scale;
     int32_t spark_animtype;
     IntRange spark_animrate;
-    int32_t owned[MAX_PLAYERS];  // sized for the largest game, as for weapons
+    int32_t owned[MAX_PLAYERS]; // sized for the largest game, as for weapons
     int32_t owned_at_round_start[MAX_PLAYERS];
 };
 

@@ -18,13 +18,13 @@ enum KeyKind {
     KEY_INT16,
     KEY_INT32,
     KEY_FLAG,
-    KEY_RELATIVE,       // a flag, or else the integer value of the text
+    KEY_RELATIVE, // a flag, or else the integer value of the text
     KEY_INT_RANGE,
     KEY_FLOAT_RANGE,
-    KEY_MASS,           // float range, both members divided by 10
-    KEY_HALF,           // integer, halved, into a 16-bit field
-    KEY_ANGLE,          // integer range: the angle, and the spread beside it when varied
-    KEY_SPIN_DEGREES,   // integer range, base from degrees to 256ths of a turn
+    KEY_MASS,         // float range, both members divided by 10
+    KEY_HALF,         // integer, halved, into a 16-bit field
+    KEY_ANGLE,        // integer range: the angle, and the spread beside it when varied
+    KEY_SPIN_DEGREES, // integer range, base from degrees to 256ths of a turn
     KEY_TEXT,
     KEY_BITMAP,
     KEY_BITMAP_IF_EXISTS,
@@ -34,21 +34,20 @@ enum KeyKind {
 struct WeaponKey {
     const char* key;
     KeyKind kind;
-    bool warhead;  // writes the warhead record rather than the main record
+    bool warhead; // writes the warhead record rather than the main record
     size_t field;
-    size_t pair;   // KEY_ANGLE: the spread field beside the angle
+    size_t pair; // KEY_ANGLE: the spread field beside the angle
 };
 
-#define MAIN(key, kind, field) {key, kind, false, offsetof(WeaponType, field), 0}
-#define HEAD(key, kind, field) {key, kind, true, offsetof(WeaponType, field), 0}
+#define MAIN(key, kind, field)                                                                     \
+    { key, kind, false, offsetof(WeaponType, field), 0 }
+#define HEAD(key, kind, field)                                                                     \
+    { key, kind, true, offsetof(WeaponType, field), 0 }
 
 const WeaponKey general_keys[] = {
-    MAIN("name", KEY_TEXT, name),
-    MAIN("description", KEY_TEXT, description),
-    MAIN("class", KEY_TEXT, class_name),
-    MAIN("cost", KEY_INT32, cost),
-    MAIN("initial", KEY_INT16, initial),
-    MAIN("icon", KEY_BITMAP, icon),
+    MAIN("name", KEY_TEXT, name),        MAIN("description", KEY_TEXT, description),
+    MAIN("class", KEY_TEXT, class_name), MAIN("cost", KEY_INT32, cost),
+    MAIN("initial", KEY_INT16, initial), MAIN("icon", KEY_BITMAP, icon),
     {nullptr, KEY_INT16, false, 0, 0},
 };
 
@@ -84,7 +83,8 @@ const WeaponKey projectile_keys[] = {
 
 const WeaponKey warhead_keys[] = {
     MAIN("number", KEY_INT_RANGE, number),
-    {"angle", KEY_ANGLE, false, offsetof(WeaponType, warhead_angle), offsetof(WeaponType, warhead_spread)},
+    {"angle", KEY_ANGLE, false, offsetof(WeaponType, warhead_angle),
+     offsetof(WeaponType, warhead_spread)},
     MAIN("generations", KEY_INT16, generations),
     MAIN("spread", KEY_HALF, warhead_spread),
     MAIN("relative", KEY_RELATIVE, relative),
@@ -110,10 +110,8 @@ const WeaponKey warhead_keys[] = {
 };
 
 const WeaponKey fuse_keys[] = {
-    MAIN("init", KEY_INT32, init),
-    MAIN("start", KEY_INT_RANGE, start),
-    MAIN("loop", KEY_INT_RANGE, loop),
-    MAIN("count", KEY_INT16, count),
+    MAIN("init", KEY_INT32, init),     MAIN("start", KEY_INT_RANGE, start),
+    MAIN("loop", KEY_INT_RANGE, loop), MAIN("count", KEY_INT16, count),
     {nullptr, KEY_INT16, false, 0, 0},
 };
 
@@ -139,7 +137,7 @@ const char* const weapon_keep_case[] = {"name", "type", "class", "description", 
 struct WeaponSource {
     const WeaponType* weapon;
     std::string file;
-    std::map<std::string, int32_t> key_lines;  // "section.key" to its last line
+    std::map<std::string, int32_t> key_lines; // "section.key" to its last line
 };
 std::vector<WeaponSource> weapon_sources;
 // Whether the file being read has opened a section of its own yet.
@@ -157,7 +155,7 @@ template <typename T> T* field_of(WeaponType* record, size_t offset) {
 }
 
 void replace_text(char** field, const char* value) {
-    delete[] *field;
+    delete[] * field;
     *field = new char[strlen(value) + 1];
     strcpy(*field, value);
 }
@@ -194,7 +192,8 @@ void store(WeaponType* record, const WeaponKey& k, const char* key, char* value)
         break;
     }
     case KEY_HALF:
-        *field_of<int16_t>(record, k.field) = static_cast<int16_t>(integer_value(key, value, 32) / 2);
+        *field_of<int16_t>(record, k.field) =
+            static_cast<int16_t>(integer_value(key, value, 32) / 2);
         break;
     case KEY_ANGLE: {
         IntRange angle;
@@ -234,7 +233,7 @@ void warn_misplaced_key(const char* key) {
     definition_warning("unknown key \"%s\" is ignored", key);
 }
 
-}  // namespace
+} // namespace
 
 WeaponType* new_weapon_type() {
     WeaponType* w = new WeaponType;
@@ -285,7 +284,8 @@ void handle_weapon_line(char* line) {
                 header_in_this_file = true;
                 return;
             }
-        definition_warning("unknown section [%s]; its keys go to the section before it", split.section);
+        definition_warning("unknown section [%s]; its keys go to the section before it",
+                           split.section);
         return;
     }
     if (split.kind != LINE_KEY) return;
@@ -470,8 +470,10 @@ void free_weapon_records() {
     pictures.erase(nullptr);
     pictures.erase(default_bitmap);
     sounds.erase(nullptr);
-    for (BITMAP* b : pictures) destroy_bitmap(b);
-    for (SAMPLE* s : sounds) destroy_sample(s);
+    for (BITMAP* b : pictures)
+        destroy_bitmap(b);
+    for (SAMPLE* s : sounds)
+        destroy_sample(s);
     for (WeaponType* w : records) {
         delete[] w->name;
         delete[] w->class_name;

@@ -58,7 +58,7 @@ struct WeaponType {
     int16_t warhead_angle;
     int16_t warhead_spread;
     int16_t relative;
-    WeaponType* warhead;  // shared, not owned, once taken over
+    WeaponType* warhead; // shared, not owned, once taken over
 };
 
 // Section numbers of current_section while a .wep file is read.

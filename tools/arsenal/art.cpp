@@ -12,11 +12,15 @@ namespace {
 respal::Rgb game_colours[256];
 PALETTE allegro_palette;
 
-int clamp8(float v) { return std::max(0, std::min(255, static_cast<int>(std::lround(v)))); }
+int clamp8(float v) {
+    return std::max(0, std::min(255, static_cast<int>(std::lround(v))));
+}
 
-int mid(BITMAP* b) { return b->w / 2; }
+int mid(BITMAP* b) {
+    return b->w / 2;
+}
 
-}  // namespace
+} // namespace
 
 void init_palette() {
     respal::build_game_palette(game_colours);
@@ -31,7 +35,8 @@ int index_of(Colour c) {
     int best = 1;
     long best_distance = -1;
     for (int i = 1; i < 256; i++) {
-        long dr = game_colours[i].r - c.r, dg = game_colours[i].g - c.g, db = game_colours[i].b - c.b;
+        long dr = game_colours[i].r - c.r, dg = game_colours[i].g - c.g,
+             db = game_colours[i].b - c.b;
         long d = dr * dr * 3 + dg * dg * 4 + db * db * 2;
         if (best_distance < 0 || d < best_distance) {
             best = i;
@@ -43,8 +48,9 @@ int index_of(Colour c) {
 
 int shade(Colour c, float k) {
     if (k <= 1.0f) return index_of({clamp8(c.r * k), clamp8(c.g * k), clamp8(c.b * k)});
-    float t = k - 1.0f;  // towards white
-    return index_of({clamp8(c.r + (255 - c.r) * t), clamp8(c.g + (255 - c.g) * t), clamp8(c.b + (255 - c.b) * t)});
+    float t = k - 1.0f; // towards white
+    return index_of({clamp8(c.r + (255 - c.r) * t), clamp8(c.g + (255 - c.g) * t),
+                     clamp8(c.b + (255 - c.b) * t)});
 }
 
 BITMAP* new_sheet(int w, int h, int frames, int rows, bool border) {
@@ -53,8 +59,10 @@ BITMAP* new_sheet(int w, int h, int frames, int rows, bool border) {
     clear_to_color(sheet, 0);
     if (border) {
         int line = index_of({90, 90, 96});
-        for (int f = 0; f < frames; f++) vline(sheet, f * step_x + w, 0, sheet->h - 1, line);
-        for (int r = 0; r < rows; r++) hline(sheet, 0, r * step_y + h, sheet->w - 1, line);
+        for (int f = 0; f < frames; f++)
+            vline(sheet, f * step_x + w, 0, sheet->h - 1, line);
+        for (int r = 0; r < rows; r++)
+            hline(sheet, 0, r * step_y + h, sheet->w - 1, line);
     }
     return sheet;
 }
@@ -64,7 +72,9 @@ BITMAP* cell(BITMAP* sheet, int w, int h, bool border, int frame, int row) {
     return create_sub_bitmap(sheet, frame * step_x, row * step_y, w, h);
 }
 
-bool save(const std::string& path, BITMAP* picture) { return save_bitmap(path.c_str(), picture, allegro_palette) == 0; }
+bool save(const std::string& path, BITMAP* picture) {
+    return save_bitmap(path.c_str(), picture, allegro_palette) == 0;
+}
 
 BITMAP* new_icon(Colour rim) {
     BITMAP* icon = create_bitmap(20, 20);
@@ -77,7 +87,9 @@ BITMAP* new_icon(Colour rim) {
     return icon;
 }
 
-BITMAP* icon_inside(BITMAP* icon) { return create_sub_bitmap(icon, 2, 2, 16, 16); }
+BITMAP* icon_inside(BITMAP* icon) {
+    return create_sub_bitmap(icon, 2, 2, 16, 16);
+}
 
 void ball(BITMAP* b, Colour c) {
     int r = std::min(b->w, b->h) / 2 - 1;
@@ -181,12 +193,12 @@ void plane(BITMAP* b, int propeller) {
     int w = b->w, h = b->h, cy = h / 2;
     Colour olive = {110, 120, 70};
     int main = index_of(olive), dark = shade(olive, 0.5f), light = shade(olive, 1.4f);
-    ellipsefill(b, w / 2, cy, w / 2 - 2, std::max(1, h / 5), main);        // fuselage, nose at left
-    rectfill(b, w / 3, cy - 1, w / 2 + 1, cy + 1, dark);                      // wing root
-    line(b, w / 3, cy, w / 2 + 2, h - 1, dark);                               // wing
-    triangle(b, w - 4, cy, w - 1, 0, w - 1, cy, main);                        // tail fin
+    ellipsefill(b, w / 2, cy, w / 2 - 2, std::max(1, h / 5), main); // fuselage, nose at left
+    rectfill(b, w / 3, cy - 1, w / 2 + 1, cy + 1, dark);            // wing root
+    line(b, w / 3, cy, w / 2 + 2, h - 1, dark);                     // wing
+    triangle(b, w - 4, cy, w - 1, 0, w - 1, cy, main);              // tail fin
     hline(b, 3, cy - 1, w / 2, light);
-    putpixel(b, w / 4, cy - 1, index_of({160, 210, 255}));                    // cockpit
+    putpixel(b, w / 4, cy - 1, index_of({160, 210, 255})); // cockpit
     int prop = index_of({220, 220, 220});
     if (propeller)
         vline(b, 1, cy - h / 3, cy + h / 3, prop);
@@ -204,7 +216,8 @@ void drop(BITMAP* b, Colour c) {
 
 void cloud(BITMAP* b) {
     int w = b->w, h = b->h;
-    int grey = index_of({150, 156, 170}), white = index_of({235, 238, 245}), dark = index_of({100, 104, 120});
+    int grey = index_of({150, 156, 170}), white = index_of({235, 238, 245}),
+        dark = index_of({100, 104, 120});
     circlefill(b, w / 4, h / 2 + 1, h / 3, grey);
     circlefill(b, w / 2, h / 2 - 1, h / 2 - 1, grey);
     circlefill(b, w * 3 / 4, h / 2 + 1, h / 3, grey);
@@ -253,9 +266,9 @@ void hopper(BITMAP* b, int legs) {
     int w = b->w, h = b->h;
     Colour green = {80, 190, 60};
     int main = index_of(green), dark = shade(green, 0.5f);
-    ellipsefill(b, w / 2, h / 3, w / 2 - 1, std::max(1, h / 4), main);       // body, head at left
-    circlefill(b, 1 + w / 10, h / 3, std::max(1, h / 4), shade(green, 1.2f));  // head
-    putpixel(b, 1, h / 3 - 1, index_of({20, 20, 20}));                         // eye
+    ellipsefill(b, w / 2, h / 3, w / 2 - 1, std::max(1, h / 4), main);        // body, head at left
+    circlefill(b, 1 + w / 10, h / 3, std::max(1, h / 4), shade(green, 1.2f)); // head
+    putpixel(b, 1, h / 3 - 1, index_of({20, 20, 20}));                        // eye
     // Hind legs folded or stretched.
     if (legs) {
         line(b, w * 2 / 3, h / 3, w - 1, h - 1, dark);
@@ -276,7 +289,8 @@ void dart(BITMAP* b, Colour c) {
 
 void shard(BITMAP* b, Colour c, int variant) {
     int w = b->w - 1, h = b->h - 1;
-    int pts[3][6] = {{0, 0, w, h / 2, w / 3, h}, {w, 0, 0, h / 3, w / 2, h}, {0, h, w / 2, 0, w, h}};
+    int pts[3][6] = {
+        {0, 0, w, h / 2, w / 3, h}, {w, 0, 0, h / 3, w / 2, h}, {0, h, w / 2, 0, w, h}};
     triangle(b, pts[variant % 3][0], pts[variant % 3][1], pts[variant % 3][2], pts[variant % 3][3],
              pts[variant % 3][4], pts[variant % 3][5], index_of(c));
     putpixel(b, w / 2, h / 2, shade(c, 1.5f));
@@ -289,4 +303,4 @@ void ring(BITMAP* b, int colour_index) {
     arc(b, cx, cy, itofix(20), itofix(70), r - 1, colour_index + 1);
 }
 
-}  // namespace art
+} // namespace art

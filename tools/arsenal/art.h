@@ -49,4 +49,4 @@ void dart(BITMAP* b, Colour c);
 void shard(BITMAP* b, Colour c, int variant);
 void ring(BITMAP* b, int colour_index);
 
-}  // namespace art
+} // namespace art

@@ -33,8 +33,8 @@ void check(bool ok, const std::string& path) {
 
 using Painter = std::function<void(BITMAP* cell, int frame, int row)>;
 
-void sheet(const std::string& dir, const std::string& name, int w, int h, int frames, int rows, bool border,
-           const Painter& paint) {
+void sheet(const std::string& dir, const std::string& name, int w, int h, int frames, int rows,
+           bool border, const Painter& paint) {
     BITMAP* s = art::new_sheet(w, h, frames, rows, border);
     for (int r = 0; r < rows; r++)
         for (int f = 0; f < frames; f++) {
@@ -46,11 +46,13 @@ void sheet(const std::string& dir, const std::string& name, int w, int h, int fr
     destroy_bitmap(s);
 }
 
-void weapon_sheet(const std::string& name, int w, int h, int frames, int rows, bool border, const Painter& paint) {
+void weapon_sheet(const std::string& name, int w, int h, int frames, int rows, bool border,
+                  const Painter& paint) {
     sheet(weapons_dir, name, w, h, frames, rows, border, paint);
 }
 
-void icon(const std::string& dir, const std::string& name, Colour rim, const std::function<void(BITMAP*)>& paint) {
+void icon(const std::string& dir, const std::string& name, Colour rim,
+          const std::function<void(BITMAP*)>& paint) {
     BITMAP* i = art::new_icon(rim);
     BITMAP* inside = art::icon_inside(i);
     paint(inside);
@@ -86,7 +88,7 @@ Sound cannon(float pitch, float length, unsigned seed) {
 Sound blast(float size, unsigned seed) {
     float length = 0.35f + 1.1f * size;
     Sound s = silence(length);
-    add_noise(s, 0, 0.06f, 0.6f, 30.0f, 0.85f, seed);  // the crack
+    add_noise(s, 0, 0.06f, 0.6f, 30.0f, 0.85f, seed); // the crack
     add_noise(s, 0, length, 1.0f, 7.0f - 5.0f * size, 0.2f - 0.14f * size, seed + 1);
     add_tone(s, 0, length * 0.8f, 110 - 50 * size, 30, 0.8f, 5.0f, SINE);
     return s;
@@ -121,7 +123,8 @@ Sound zap(float pitch) {
 Sound chime(float base, int notes) {
     Sound s = silence(0.15f * notes + 0.5f);
     const float steps[] = {1.0f, 1.26f, 1.5f, 2.0f};
-    for (int i = 0; i < notes; i++) add_tone(s, 0.12f * i, 0.5f, base * steps[i % 4], base * steps[i % 4], 0.5f, 6.0f, SINE);
+    for (int i = 0; i < notes; i++)
+        add_tone(s, 0.12f * i, 0.5f, base * steps[i % 4], base * steps[i % 4], 0.5f, 6.0f, SINE);
     return s;
 }
 
@@ -157,7 +160,8 @@ Sound ping(float pitch) {
 
 Sound chirp(float pitch) {
     Sound s = silence(0.3f);
-    for (int i = 0; i < 3; i++) add_tone(s, 0.08f * i, 0.06f, 2400 * pitch, 3200 * pitch, 0.4f, 20.0f, TRIANGLE);
+    for (int i = 0; i < 3; i++)
+        add_tone(s, 0.08f * i, 0.06f, 2400 * pitch, 3200 * pitch, 0.4f, 20.0f, TRIANGLE);
     return s;
 }
 
@@ -167,56 +171,87 @@ void weapon_sounds(const std::string& stem, const Sound& fire, const Sound& hit)
 }
 
 // --- Class colours of the icons' rims.
-const Colour SHELLS = {150, 162, 180}, MISSILES = {220, 70, 50}, BOMBS = {240, 150, 40}, CLUSTERS = {230, 210, 60},
-             BOUNCERS = {80, 200, 90}, SPECIALS = {170, 90, 230}, SHIELDS = {60, 200, 230};
+const Colour SHELLS = {150, 162, 180}, MISSILES = {220, 70, 50}, BOMBS = {240, 150, 40},
+             CLUSTERS = {230, 210, 60}, BOUNCERS = {80, 200, 90}, SPECIALS = {170, 90, 230},
+             SHIELDS = {60, 200, 230};
 
 void shells() {
-    weapon_sheet("pea.pcx", 6, 6, 1, 1, false, [](BITMAP* b, int, int) { art::ball(b, {150, 170, 120}); });
-    weapon_icon("pea", SHELLS, [](BITMAP* b) { part(b, 3, 3, 10, 10, [](BITMAP* p) { art::ball(p, {150, 170, 120}); }); });
+    weapon_sheet("pea.pcx", 6, 6, 1, 1, false, [](BITMAP* b, int, int) {
+        art::ball(b, {150, 170, 120});
+    });
+    weapon_icon("pea", SHELLS, [](BITMAP* b) {
+        part(b, 3, 3, 10, 10, [](BITMAP* p) { art::ball(p, {150, 170, 120}); });
+    });
     weapon_sounds("pea", pop(0.9f, 11), blast(0.15f, 12));
 
-    weapon_sheet("heavyshell.pcx", 10, 10, 1, 1, false, [](BITMAP* b, int, int) { art::ball(b, {90, 92, 100}); });
+    weapon_sheet("heavyshell.pcx", 10, 10, 1, 1, false, [](BITMAP* b, int, int) {
+        art::ball(b, {90, 92, 100});
+    });
     weapon_icon("heavyshell", SHELLS, [](BITMAP* b) { art::ball(b, {90, 92, 100}); });
     weapon_sounds("heavyshell", cannon(0.8f, 0.45f, 21), blast(0.45f, 22));
 
-    weapon_sheet("tripleshot.pcx", 6, 6, 1, 1, false, [](BITMAP* b, int, int) { art::ball(b, {200, 140, 60}); });
+    weapon_sheet("tripleshot.pcx", 6, 6, 1, 1, false, [](BITMAP* b, int, int) {
+        art::ball(b, {200, 140, 60});
+    });
     weapon_icon("tripleshot", SHELLS, [](BITMAP* b) {
-        for (int i = 0; i < 3; i++) part(b, 1 + i * 5, 9 - i * 3, 6, 6, [](BITMAP* p) { art::ball(p, {200, 140, 60}); });
+        for (int i = 0; i < 3; i++)
+            part(b, 1 + i * 5, 9 - i * 3, 6, 6, [](BITMAP* p) { art::ball(p, {200, 140, 60}); });
     });
     weapon_sounds("tripleshot", cannon(1.2f, 0.3f, 31), blast(0.22f, 32));
 
-    weapon_sheet("chaingun.pcx", 5, 3, 1, 1, false, [](BITMAP* b, int, int) { art::shell(b, {210, 180, 90}, {150, 90, 40}); });
+    weapon_sheet("chaingun.pcx", 5, 3, 1, 1, false, [](BITMAP* b, int, int) {
+        art::shell(b, {210, 180, 90}, {150, 90, 40});
+    });
     weapon_icon("chaingun", SHELLS, [](BITMAP* b) {
-        for (int i = 0; i < 4; i++) part(b, 2 + (i % 2) * 4, 1 + i * 4, 10, 3, [](BITMAP* p) { art::shell(p, {210, 180, 90}, {150, 90, 40}); });
+        for (int i = 0; i < 4; i++)
+            part(b, 2 + (i % 2) * 4, 1 + i * 4, 10, 3, [](BITMAP* p) {
+                art::shell(p, {210, 180, 90}, {150, 90, 40});
+            });
     });
     weapon_sounds("chaingun", cannon(2.2f, 0.12f, 41), pop(0.5f, 42));
 
-    weapon_sheet("boulder.pcx", 12, 12, 1, 3, false, [](BITMAP* b, int, int row) { art::rock(b, row); });
+    weapon_sheet("boulder.pcx", 12, 12, 1, 3, false,
+                 [](BITMAP* b, int, int row) { art::rock(b, row); });
     weapon_icon("boulder", SHELLS, [](BITMAP* b) { art::rock(b, 0); });
     weapon_sounds("boulder", cannon(0.55f, 0.6f, 51), blast(0.55f, 52));
 }
 
 void missiles() {
-    weapon_sheet("missile.pcx", 16, 6, 2, 1, false, [](BITMAP* b, int f, int) { art::missile(b, {210, 210, 215}, {200, 50, 40}, f); });
-    weapon_icon("missile", MISSILES, [](BITMAP* b) { part(b, 0, 4, 16, 8, [](BITMAP* p) { art::missile(p, {210, 210, 215}, {200, 50, 40}, 1); }); });
+    weapon_sheet("missile.pcx", 16, 6, 2, 1, false, [](BITMAP* b, int f, int) {
+        art::missile(b, {210, 210, 215}, {200, 50, 40}, f);
+    });
+    weapon_icon("missile", MISSILES, [](BITMAP* b) {
+        part(b, 0, 4, 16, 8, [](BITMAP* p) { art::missile(p, {210, 210, 215}, {200, 50, 40}, 1); });
+    });
     weapon_sounds("missile", whoosh(1.0f, 0.6f, 61), blast(0.4f, 62));
 
-    weapon_sheet("homer.pcx", 16, 6, 2, 1, false, [](BITMAP* b, int f, int) { art::missile(b, {60, 80, 160}, {240, 220, 60}, f); });
+    weapon_sheet("homer.pcx", 16, 6, 2, 1, false, [](BITMAP* b, int f, int) {
+        art::missile(b, {60, 80, 160}, {240, 220, 60}, f);
+    });
     weapon_icon("homer", MISSILES, [](BITMAP* b) {
         part(b, 0, 6, 16, 8, [](BITMAP* p) { art::missile(p, {60, 80, 160}, {240, 220, 60}, 1); });
-        circle(b, 12, 4, 3, art::index_of({255, 60, 40}));  // the target it seeks
+        circle(b, 12, 4, 3, art::index_of({255, 60, 40})); // the target it seeks
         putpixel(b, 12, 4, art::index_of({255, 60, 40}));
     });
     weapon_sounds("homer", whoosh(1.3f, 0.7f, 71), blast(0.38f, 72));
 
-    weapon_sheet("swarm.pcx", 10, 4, 2, 1, false, [](BITMAP* b, int f, int) { art::missile(b, {230, 120, 40}, {90, 90, 90}, f); });
+    weapon_sheet("swarm.pcx", 10, 4, 2, 1, false, [](BITMAP* b, int f, int) {
+        art::missile(b, {230, 120, 40}, {90, 90, 90}, f);
+    });
     weapon_icon("swarm", MISSILES, [](BITMAP* b) {
-        for (int i = 0; i < 3; i++) part(b, 3 + (i == 1) * 3, 1 + i * 5, 10, 4, [](BITMAP* p) { art::missile(p, {230, 120, 40}, {90, 90, 90}, 1); });
+        for (int i = 0; i < 3; i++)
+            part(b, 3 + (i == 1) * 3, 1 + i * 5, 10, 4, [](BITMAP* p) {
+                art::missile(p, {230, 120, 40}, {90, 90, 90}, 1);
+            });
     });
     weapon_sounds("swarm", whoosh(1.8f, 0.35f, 81), blast(0.18f, 82));
 
-    weapon_sheet("eagleeye.pcx", 12, 6, 1, 1, false, [](BITMAP* b, int, int) { art::missile(b, {240, 240, 240}, {40, 40, 40}, 0); });
-    weapon_sheet("eagleeye_dart.pcx", 8, 3, 1, 1, false, [](BITMAP* b, int, int) { art::dart(b, {230, 230, 240}); });
+    weapon_sheet("eagleeye.pcx", 12, 6, 1, 1, false, [](BITMAP* b, int, int) {
+        art::missile(b, {240, 240, 240}, {40, 40, 40}, 0);
+    });
+    weapon_sheet("eagleeye_dart.pcx", 8, 3, 1, 1, false, [](BITMAP* b, int, int) {
+        art::dart(b, {230, 230, 240});
+    });
     weapon_icon("eagleeye", MISSILES, [](BITMAP* b) {
         ellipsefill(b, 8, 8, 7, 4, art::index_of({240, 240, 240}));
         circlefill(b, 8, 8, 3, art::index_of({230, 170, 30}));
@@ -227,8 +262,12 @@ void missiles() {
 }
 
 void bombs() {
-    weapon_sheet("thumper.pcx", 10, 14, 4, 1, false, [](BITMAP* b, int f, int) { art::bomb(b, {70, 80, 70}, f); });
-    weapon_icon("thumper", BOMBS, [](BITMAP* b) { part(b, 2, 0, 12, 16, [](BITMAP* p) { art::bomb(p, {70, 80, 70}, 3); }); });
+    weapon_sheet("thumper.pcx", 10, 14, 4, 1, false, [](BITMAP* b, int f, int) {
+        art::bomb(b, {70, 80, 70}, f);
+    });
+    weapon_icon("thumper", BOMBS, [](BITMAP* b) {
+        part(b, 2, 0, 12, 16, [](BITMAP* p) { art::bomb(p, {70, 80, 70}, 3); });
+    });
     weapon_sounds("thumper", cannon(0.6f, 0.5f, 101), blast(0.7f, 102));
 
     weapon_sheet("megaton.pcx", 14, 14, 2, 1, false, [](BITMAP* b, int f, int) {
@@ -243,17 +282,25 @@ void bombs() {
         // The three blades of the warning sign.
         for (int a = 0; a < 3; a++) {
             double t0 = (a * 120 + 30) * 3.14159265 / 180, t1 = t0 + 60 * 3.14159265 / 180;
-            triangle(b, 8, 8, 8 + static_cast<int>(std::lround(6 * std::cos(t0))), 8 - static_cast<int>(std::lround(6 * std::sin(t0))),
-                     8 + static_cast<int>(std::lround(6 * std::cos(t1))), 8 - static_cast<int>(std::lround(6 * std::sin(t1))), black);
+            triangle(b, 8, 8, 8 + static_cast<int>(std::lround(6 * std::cos(t0))),
+                     8 - static_cast<int>(std::lround(6 * std::sin(t0))),
+                     8 + static_cast<int>(std::lround(6 * std::cos(t1))),
+                     8 - static_cast<int>(std::lround(6 * std::sin(t1))), black);
         }
     });
     weapon_sounds("megaton", cannon(0.45f, 0.7f, 111), blast(1.0f, 112));
 
-    weapon_sheet("airstrike.pcx", 20, 10, 2, 1, false, [](BITMAP* b, int f, int) { art::plane(b, f); });
-    weapon_sheet("airstrike_bomb.pcx", 6, 8, 1, 1, false, [](BITMAP* b, int, int) { art::bomb(b, {60, 70, 60}, 2); });
+    weapon_sheet("airstrike.pcx", 20, 10, 2, 1, false,
+                 [](BITMAP* b, int f, int) { art::plane(b, f); });
+    weapon_sheet("airstrike_bomb.pcx", 6, 8, 1, 1, false, [](BITMAP* b, int, int) {
+        art::bomb(b, {60, 70, 60}, 2);
+    });
     weapon_icon("airstrike", BOMBS, [](BITMAP* b) {
         part(b, 0, 0, 16, 8, [](BITMAP* p) { art::plane(p, 1); });
-        for (int i = 0; i < 3; i++) part(b, 3 + i * 4, 9 + (i % 2) * 2, 3, 5, [](BITMAP* p) { art::bomb(p, {60, 70, 60}, 1); });
+        for (int i = 0; i < 3; i++)
+            part(b, 3 + i * 4, 9 + (i % 2) * 2, 3, 5, [](BITMAP* p) {
+                art::bomb(p, {60, 70, 60}, 1);
+            });
     });
     weapon_sounds("airstrike", drone(1.0f, 121), blast(0.25f, 122));
     sound(weapons_dir, "airstrike_bomb.wav", blast(0.4f, 123));
@@ -278,20 +325,31 @@ void clusters() {
         putpixel(b, 3, 6, art::index_of({240, 220, 80}));
         putpixel(b, 6, 3, art::index_of({240, 220, 80}));
     });
-    weapon_sheet("bomblet.pcx", 5, 5, 1, 1, false, [](BITMAP* b, int, int) { art::ball(b, {240, 200, 80}); });
+    weapon_sheet("bomblet.pcx", 5, 5, 1, 1, false, [](BITMAP* b, int, int) {
+        art::ball(b, {240, 200, 80});
+    });
     weapon_icon("cluster", CLUSTERS, [](BITMAP* b) {
         part(b, 1, 5, 10, 10, [](BITMAP* p) { art::ball(p, {170, 60, 50}); });
-        for (int i = 0; i < 3; i++) part(b, 10 + (i % 2) * 2, 1 + i * 4, 5, 5, [](BITMAP* p) { art::ball(p, {240, 200, 80}); });
+        for (int i = 0; i < 3; i++)
+            part(b, 10 + (i % 2) * 2, 1 + i * 4, 5, 5, [](BITMAP* p) {
+                art::ball(p, {240, 200, 80});
+            });
     });
-    weapon_icon("bomblet", CLUSTERS, [](BITMAP* b) { part(b, 3, 3, 10, 10, [](BITMAP* p) { art::ball(p, {240, 200, 80}); }); });
+    weapon_icon("bomblet", CLUSTERS, [](BITMAP* b) {
+        part(b, 3, 3, 10, 10, [](BITMAP* p) { art::ball(p, {240, 200, 80}); });
+    });
     weapon_sounds("cluster", cannon(0.9f, 0.4f, 141), pop(0.7f, 142));
     sound(weapons_dir, "bomblet_hit.wav", blast(0.2f, 143));
 
-    weapon_sheet("mirv.pcx", 14, 6, 1, 1, false, [](BITMAP* b, int, int) { art::missile(b, {160, 60, 50}, {240, 220, 80}, 0); });
+    weapon_sheet("mirv.pcx", 14, 6, 1, 1, false, [](BITMAP* b, int, int) {
+        art::missile(b, {160, 60, 50}, {240, 220, 80}, 0);
+    });
     weapon_icon("mirv", CLUSTERS, [](BITMAP* b) {
         part(b, 2, 0, 12, 6, [](BITMAP* p) { art::missile(p, {160, 60, 50}, {240, 220, 80}, 0); });
-        for (int i = 0; i < 4; i++) part(b, i * 4, 9, 4, 4, [](BITMAP* p) { art::ball(p, {170, 60, 50}); });
-        for (int i = 0; i < 4; i++) line(b, 8, 6, i * 4 + 2, 9, art::index_of({200, 200, 200}));
+        for (int i = 0; i < 4; i++)
+            part(b, i * 4, 9, 4, 4, [](BITMAP* p) { art::ball(p, {170, 60, 50}); });
+        for (int i = 0; i < 4; i++)
+            line(b, 8, 6, i * 4 + 2, 9, art::index_of({200, 200, 200}));
     });
     weapon_sounds("mirv", whoosh(0.8f, 0.6f, 151), pop(0.55f, 152));
 
@@ -304,20 +362,24 @@ void clusters() {
         part(b, 5, 0, 6, 6, [](BITMAP* p) { art::ball(p, {80, 200, 200}); });
         part(b, 1, 6, 5, 5, [](BITMAP* p) { art::ball(p, {80, 200, 200}); });
         part(b, 10, 6, 5, 5, [](BITMAP* p) { art::ball(p, {80, 200, 200}); });
-        for (int i = 0; i < 4; i++) part(b, i * 4, 12, 4, 4, [](BITMAP* p) { art::ball(p, {80, 200, 200}); });
+        for (int i = 0; i < 4; i++)
+            part(b, i * 4, 12, 4, 4, [](BITMAP* p) { art::ball(p, {80, 200, 200}); });
     });
     weapon_sounds("splitter", pop(1.1f, 161), zap(0.9f));
 
-    weapon_sheet("firecracker.pcx", 8, 8, 4, 1, false, [](BITMAP* b, int f, int) { art::fireball(b, f); });
+    weapon_sheet("firecracker.pcx", 8, 8, 4, 1, false,
+                 [](BITMAP* b, int f, int) { art::fireball(b, f); });
     weapon_sheet("firecracker_spark.pcx", 5, 5, 5, 1, false, [](BITMAP* b, int f, int) {
-        art::star(b, {255, 200, 60}, 1.0f - 0.17f * f);  // fading out frame by frame
+        art::star(b, {255, 200, 60}, 1.0f - 0.17f * f); // fading out frame by frame
     });
     weapon_icon("firecracker", CLUSTERS, [](BITMAP* b) {
         for (int a = 0; a < 8; a++) {
             double t = a * 3.14159265 / 4;
-            int x = 8 + static_cast<int>(7 * std::cos(t)), y = 8 + static_cast<int>(7 * std::sin(t));
+            int x = 8 + static_cast<int>(7 * std::cos(t)),
+                y = 8 + static_cast<int>(7 * std::sin(t));
             putpixel(b, x, y, art::index_of({255, 220, 80}));
-            line(b, 8, 8, 8 + static_cast<int>(4 * std::cos(t)), 8 + static_cast<int>(4 * std::sin(t)), art::index_of({255, 128, 0}));
+            line(b, 8, 8, 8 + static_cast<int>(4 * std::cos(t)),
+                 8 + static_cast<int>(4 * std::sin(t)), art::index_of({255, 128, 0}));
         }
         part(b, 5, 5, 6, 6, [](BITMAP* p) { art::fireball(p, 0); });
     });
@@ -334,7 +396,10 @@ void clusters() {
     });
     weapon_icon("sprinkler", CLUSTERS, [](BITMAP* b) {
         part(b, 3, 0, 10, 10, [](BITMAP* p) { art::ball(p, {70, 130, 220}); });
-        for (int i = 0; i < 4; i++) part(b, 1 + i * 4, 11 + (i % 2) * 2, 3, 3, [](BITMAP* p) { art::ball(p, {240, 200, 80}); });
+        for (int i = 0; i < 4; i++)
+            part(b, 1 + i * 4, 11 + (i % 2) * 2, 3, 3, [](BITMAP* p) {
+                art::ball(p, {240, 200, 80});
+            });
     });
     weapon_sounds("sprinkler", cannon(1.0f, 0.35f, 181), pop(0.8f, 182));
 
@@ -344,7 +409,10 @@ void clusters() {
     });
     weapon_icon("raincloud", CLUSTERS, [](BITMAP* b) {
         part(b, 0, 0, 16, 9, [](BITMAP* p) { art::cloud(p); });
-        for (int i = 0; i < 4; i++) part(b, 1 + i * 4, 10 + (i % 2) * 2, 3, 4, [](BITMAP* p) { art::drop(p, {70, 130, 230}); });
+        for (int i = 0; i < 4; i++)
+            part(b, 1 + i * 4, 10 + (i % 2) * 2, 3, 4, [](BITMAP* p) {
+                art::drop(p, {70, 130, 230});
+            });
     });
     weapon_sounds("raincloud", whoosh(0.6f, 0.8f, 191), splash(0.7f, 192));
     sound(weapons_dir, "raincloud_drop.wav", splash(1.2f, 193));
@@ -360,27 +428,38 @@ void bouncers() {
     });
     weapon_sounds("betty", boing(0.9f), blast(0.35f, 202));
 
-    weapon_sheet("crazyball.pcx", 8, 8, 4, 1, true, [](BITMAP* b, int f, int) { art::striped_ball(b, f); });
-    weapon_icon("crazyball", BOUNCERS, [](BITMAP* b) { part(b, 2, 2, 12, 12, [](BITMAP* p) { art::striped_ball(p, 0); }); });
+    weapon_sheet("crazyball.pcx", 8, 8, 4, 1, true,
+                 [](BITMAP* b, int f, int) { art::striped_ball(b, f); });
+    weapon_icon("crazyball", BOUNCERS, [](BITMAP* b) {
+        part(b, 2, 2, 12, 12, [](BITMAP* p) { art::striped_ball(p, 0); });
+    });
     weapon_sounds("crazyball", boing(1.3f), blast(0.3f, 212));
 
-    weapon_sheet("grasshopper.pcx", 12, 8, 2, 1, false, [](BITMAP* b, int f, int) { art::hopper(b, f); });
-    weapon_sheet("grasshopper_seed.pcx", 4, 4, 1, 1, false, [](BITMAP* b, int, int) { art::ball(b, {150, 110, 40}); });
-    weapon_icon("grasshopper", BOUNCERS, [](BITMAP* b) { part(b, 0, 3, 16, 11, [](BITMAP* p) { art::hopper(p, 1); }); });
+    weapon_sheet("grasshopper.pcx", 12, 8, 2, 1, false,
+                 [](BITMAP* b, int f, int) { art::hopper(b, f); });
+    weapon_sheet("grasshopper_seed.pcx", 4, 4, 1, 1, false, [](BITMAP* b, int, int) {
+        art::ball(b, {150, 110, 40});
+    });
+    weapon_icon("grasshopper", BOUNCERS,
+                [](BITMAP* b) { part(b, 0, 3, 16, 11, [](BITMAP* p) { art::hopper(p, 1); }); });
     weapon_sounds("grasshopper", chirp(1.0f), blast(0.3f, 222));
     sound(weapons_dir, "grasshopper_seed.wav", pop(1.6f, 223));
 }
 
 void specials() {
-    weapon_sheet("repairkit.pcx", 8, 8, 2, 1, false, [](BITMAP* b, int f, int) { art::medkit(b, f != 0); });
-    weapon_icon("repairkit", SPECIALS, [](BITMAP* b) { part(b, 1, 2, 14, 12, [](BITMAP* p) { art::medkit(p, true); }); });
+    weapon_sheet("repairkit.pcx", 8, 8, 2, 1, false,
+                 [](BITMAP* b, int f, int) { art::medkit(b, f != 0); });
+    weapon_icon("repairkit", SPECIALS,
+                [](BITMAP* b) { part(b, 1, 2, 14, 12, [](BITMAP* p) { art::medkit(p, true); }); });
     weapon_sounds("repairkit", pop(1.0f, 231), chime(660.0f, 3));
 
     weapon_sheet("trigger.pcx", 8, 8, 2, 1, false, [](BITMAP* b, int f, int) {
         art::ball(b, {60, 60, 70});
         putpixel(b, 4, 4, f ? art::index_of({60, 255, 60}) : art::index_of({20, 90, 20}));
     });
-    weapon_sheet("trigger_shard.pcx", 5, 5, 1, 1, false, [](BITMAP* b, int, int) { art::shard(b, {190, 190, 200}, 0); });
+    weapon_sheet("trigger_shard.pcx", 5, 5, 1, 1, false, [](BITMAP* b, int, int) {
+        art::shard(b, {190, 190, 200}, 0);
+    });
     weapon_icon("trigger", SPECIALS, [](BITMAP* b) {
         rectfill(b, 3, 6, 12, 14, art::index_of({60, 60, 70}));
         vline(b, 8, 1, 6, art::index_of({150, 150, 160}));
@@ -390,8 +469,11 @@ void specials() {
     weapon_sounds("trigger", cannon(1.05f, 0.35f, 241), zap(1.2f));
     sound(weapons_dir, "trigger_shard.wav", blast(0.2f, 243));
 
-    weapon_sheet("flak.pcx", 8, 8, 2, 1, false, [](BITMAP* b, int f, int) { art::mine(b, f != 0); });
-    weapon_sheet("flak_shard.pcx", 4, 4, 1, 1, false, [](BITMAP* b, int, int) { art::shard(b, {170, 160, 150}, 1); });
+    weapon_sheet("flak.pcx", 8, 8, 2, 1, false,
+                 [](BITMAP* b, int f, int) { art::mine(b, f != 0); });
+    weapon_sheet("flak_shard.pcx", 4, 4, 1, 1, false, [](BITMAP* b, int, int) {
+        art::shard(b, {170, 160, 150}, 1);
+    });
     weapon_icon("flak", SPECIALS, [](BITMAP* b) {
         part(b, 4, 4, 8, 8, [](BITMAP* p) { art::mine(p, true); });
         circle(b, 8, 8, 7, art::index_of({255, 60, 40}));
@@ -403,7 +485,7 @@ void specials() {
 void shields() {
     struct Shield {
         const char* stem;
-        int colour;  // the ring's palette triple
+        int colour; // the ring's palette triple
         float pitch;
     };
     const Shield list[] = {
@@ -417,7 +499,8 @@ void shields() {
             art::ring(b, c);
             // Each shield's own mark inside its ring.
             if (stem == "deflector") {
-                for (int i = 0; i < 3; i++) putpixel(b, 5 + i * 3, 8, c + 1);
+                for (int i = 0; i < 3; i++)
+                    putpixel(b, 5 + i * 3, 8, c + 1);
             } else if (stem == "aegis") {
                 triangle(b, 8, 3, 4, 12, 12, 12, c);
             } else if (stem == "armour") {
@@ -428,7 +511,9 @@ void shields() {
                 rectfill(b, 4, 7, 11, 8, c + 1);
             } else if (stem == "lucky") {
                 // A four-leaf clover.
-                for (int i = 0; i < 4; i++) circlefill(b, 6 + (i % 2) * 4, 6 + (i / 2) * 4, 2, art::index_of({60, 200, 80}));
+                for (int i = 0; i < 4; i++)
+                    circlefill(b, 6 + (i % 2) * 4, 6 + (i / 2) * 4, 2,
+                               art::index_of({60, 200, 80}));
                 vline(b, 9, 10, 13, art::index_of({40, 140, 50}));
             } else {
                 circlefill(b, 8, 8, 3, c + 1);
@@ -448,7 +533,7 @@ void shields() {
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

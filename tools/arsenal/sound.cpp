@@ -26,10 +26,14 @@ void grow(Sound& s, size_t n) {
 float wave(Shape shape, double phase) {
     double x = phase - std::floor(phase);
     switch (shape) {
-    case SQUARE: return x < 0.5 ? 0.6f : -0.6f;
-    case TRIANGLE: return static_cast<float>(x < 0.5 ? 4 * x - 1 : 3 - 4 * x);
-    case SAW: return static_cast<float>(2 * x - 1) * 0.6f;
-    default: return static_cast<float>(std::sin(TWO_PI * x));
+    case SQUARE:
+        return x < 0.5 ? 0.6f : -0.6f;
+    case TRIANGLE:
+        return static_cast<float>(x < 0.5 ? 4 * x - 1 : 3 - 4 * x);
+    case SAW:
+        return static_cast<float>(2 * x - 1) * 0.6f;
+    default:
+        return static_cast<float>(std::sin(TWO_PI * x));
     }
 }
 
@@ -43,7 +47,7 @@ void put32(FILE* f, uint32_t v) {
     put16(f, static_cast<int>(v >> 16));
 }
 
-}  // namespace
+} // namespace
 
 Sound silence(float seconds) {
     Sound s;
@@ -60,7 +64,7 @@ void add_noise(Sound& s, float start, float length, float amplitude, float decay
     for (size_t i = 0; i < n; i++) {
         float t = static_cast<float>(i) / RATE;
         low += smooth * (noise.next() - low);
-        lower += smooth * (low - lower);  // two poles: a softer, rounder rumble
+        lower += smooth * (low - lower); // two poles: a softer, rounder rumble
         float attack = std::fmin(1.0f, t / 0.004f);
         s.samples[first + i] += lower * amplitude * attack * std::exp(-t * decay);
     }
@@ -76,29 +80,34 @@ void add_tone(Sound& s, float start, float length, float f0, float f1, float amp
         double f = f0 * std::pow(static_cast<double>(f1) / f0, t / length);
         phase += f / RATE;
         float attack = static_cast<float>(std::fmin(1.0, t / 0.003));
-        s.samples[first + i] += wave(shape, phase) * amplitude * attack * static_cast<float>(std::exp(-t * decay));
+        s.samples[first + i] +=
+            wave(shape, phase) * amplitude * attack * static_cast<float>(std::exp(-t * decay));
     }
 }
 
-void add_crackle(Sound& s, float start, float length, float amplitude, float density, unsigned seed) {
+void add_crackle(Sound& s, float start, float length, float amplitude, float density,
+                 unsigned seed) {
     size_t first = static_cast<size_t>(start * RATE), n = static_cast<size_t>(length * RATE);
     grow(s, first + n);
     Noise noise{seed * 747796405u + 7};
     for (size_t i = 0; i < n; i++) {
         if ((noise.next() + 1.0f) * 0.5f > density / RATE) continue;
         float t = static_cast<float>(i) / RATE;
-        float level = amplitude * (0.4f + 0.6f * (noise.next() + 1.0f) * 0.5f) * std::exp(-t * 2.0f / length);
+        float level =
+            amplitude * (0.4f + 0.6f * (noise.next() + 1.0f) * 0.5f) * std::exp(-t * 2.0f / length);
         for (size_t k = 0; k < 40 && first + i + k < s.samples.size(); k++)
-            s.samples[first + i + k] += level * noise.next() * std::exp(-static_cast<float>(k) / 8.0f);
+            s.samples[first + i + k] +=
+                level * noise.next() * std::exp(-static_cast<float>(k) / 8.0f);
     }
 }
 
 bool write_wav(const std::string& path, Sound s) {
     float peak = 0.0f;
-    for (float v : s.samples) peak = std::fmax(peak, std::fabs(v));
+    for (float v : s.samples)
+        peak = std::fmax(peak, std::fabs(v));
     float gain = peak > 0.0f ? 0.7f / peak : 0.0f;
     size_t n = s.samples.size();
-    size_t fade = RATE / 200;  // 5 ms at each end, so nothing clicks
+    size_t fade = RATE / 200; // 5 ms at each end, so nothing clicks
     for (size_t i = 0; i < n; i++) {
         float edge = 1.0f;
         if (i < fade) edge = static_cast<float>(i) / fade;
@@ -112,8 +121,8 @@ bool write_wav(const std::string& path, Sound s) {
     put32(f, 36 + bytes);
     fputs("WAVEfmt ", f);
     put32(f, 16);
-    put16(f, 1);  // PCM
-    put16(f, 1);  // mono
+    put16(f, 1); // PCM
+    put16(f, 1); // mono
     put32(f, RATE);
     put32(f, RATE * 2);
     put16(f, 2);
@@ -129,4 +138,4 @@ bool write_wav(const std::string& path, Sound s) {
     return fclose(f) == 0;
 }
 
-}  // namespace synth
+} // namespace synth

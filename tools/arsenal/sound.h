@@ -23,8 +23,9 @@ void add_noise(Sound& s, float start, float length, float amplitude, float decay
 void add_tone(Sound& s, float start, float length, float f0, float f1, float amplitude, float decay,
               Shape shape);
 // Sparse clicks, like crackling sparks.
-void add_crackle(Sound& s, float start, float length, float amplitude, float density, unsigned seed);
+void add_crackle(Sound& s, float start, float length, float amplitude, float density,
+                 unsigned seed);
 // Scales to a comfortable peak, fades the ends, writes RIFF WAVE 16-bit mono.
 bool write_wav(const std::string& path, Sound s);
 
-}  // namespace synth
+} // namespace synth

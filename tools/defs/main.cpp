@@ -32,7 +32,9 @@ static void print_warning(const char* file, int line, const char* message) {
 // The shop writes a description from x 220 and clears its panel up to x 747.
 static const int DESCRIPTION_WIDTH = 747 - 220;
 
-static FONT* game_font() { return graphics_data ? gfx_font(GFX_FONT) : font; }
+static FONT* game_font() {
+    return graphics_data ? gfx_font(GFX_FONT) : font;
+}
 
 static int line_or(const WeaponType* w, const char* key, const char* fallback) {
     int line = weapon_key_line(w, key);
@@ -49,7 +51,9 @@ static int place_of(const WeaponType* w, const std::string& section, const char*
     return line ? line : 1;
 }
 
-static const char* text_or(const char* text, const char* missing) { return text && *text ? text : missing; }
+static const char* text_or(const char* text, const char* missing) {
+    return text && *text ? text : missing;
+}
 
 static std::string int_range(IntRange r) {
     char b[40];
@@ -84,18 +88,22 @@ static void print_record(const WeaponType* w, const char* indent) {
     printf("%sflight: mass %s, homing %d (turn %d), rotating %d, directional %d, spin %s\n", indent,
            float_range(w->mass).c_str(), w->homing, w->turnrate, w->rotating, w->directional,
            int_range(w->spinrate).c_str());
-    printf("%sblast: damage %s, radius %s\n", indent, int_range(w->damage).c_str(), int_range(w->radius).c_str());
-    printf("%ssprite: sheet %s, frame %dx%d, border %d, %dx%d frames, scale %s, animtype %d, animrate %s, icon %s\n",
+    printf("%sblast: damage %s, radius %s\n", indent, int_range(w->damage).c_str(),
+           int_range(w->radius).c_str());
+    printf("%ssprite: sheet %s, frame %dx%d, border %d, %dx%d frames, scale %s, animtype %d, "
+           "animrate %s, icon %s\n",
            indent, bitmap_size(w->bitmap, sheet, sizeof sheet), w->width, w->height, w->border,
            frame_columns(w), frame_rows(w), float_range(w->scale).c_str(), w->animtype,
            int_range(w->animrate).c_str(), bitmap_size(w->icon, icon, sizeof icon));
-    printf("%strigger: time %d, action %d, times %d, continue %d, bounce angle %d spread %d\n", indent, w->time,
-           w->action, w->times, w->continue_flight, w->angle, w->spread);
-    printf("%sfuse: init %d, start %s, loop %s, count %d\n", indent, w->init, int_range(w->start).c_str(),
-           int_range(w->loop).c_str(), w->count);
+    printf("%strigger: time %d, action %d, times %d, continue %d, bounce angle %d spread %d\n",
+           indent, w->time, w->action, w->times, w->continue_flight, w->angle, w->spread);
+    printf("%sfuse: init %d, start %s, loop %s, count %d\n", indent, w->init,
+           int_range(w->start).c_str(), int_range(w->loop).c_str(), w->count);
     printf("%swarheads: number %s, angle %d, spread %d, relative %d, generations %d\n", indent,
-           int_range(w->number).c_str(), w->warhead_angle, w->warhead_spread, w->relative, w->generations);
-    printf("%ssounds: fire %s, hit %s\n", indent, w->firesound ? "yes" : "none", w->hitsound ? "yes" : "none");
+           int_range(w->number).c_str(), w->warhead_angle, w->warhead_spread, w->relative,
+           w->generations);
+    printf("%ssounds: fire %s, hit %s\n", indent, w->firesound ? "yes" : "none",
+           w->hitsound ? "yes" : "none");
 }
 
 static void print_weapon(const WeaponType* w) {
@@ -107,11 +115,11 @@ static void print_weapon(const WeaponType* w) {
     else
         snprintf(stock, sizeof stock, "%d", w->initial);
     if (weapon_in_grid(w))
-        printf("  cost %d, starting stock %s, cell (%d, %d), rounds %d, delay %d\n", w->cost, stock, w->grid_row,
-               w->grid_column, w->rounds, w->delay);
+        printf("  cost %d, starting stock %s, cell (%d, %d), rounds %d, delay %d\n", w->cost, stock,
+               w->grid_row, w->grid_column, w->rounds, w->delay);
     else
-        printf("  cost %d, starting stock %s, not in the grid, rounds %d, delay %d\n", w->cost, stock, w->rounds,
-               w->delay);
+        printf("  cost %d, starting stock %s, not in the grid, rounds %d, delay %d\n", w->cost,
+               stock, w->rounds, w->delay);
     print_record(w, "  ");
     // The chain of stages: each warhead record, until it ends or repeats.
     std::set<const WeaponType*> seen;
@@ -119,7 +127,8 @@ static void print_weapon(const WeaponType* w) {
     int stage = 1;
     while (h) {
         if (seen.count(h)) {
-            printf("  stage %d: repeats the stage of type \"%s\"\n", stage, text_or(h->name, "(own)"));
+            printf("  stage %d: repeats the stage of type \"%s\"\n", stage,
+                   text_or(h->name, "(own)"));
             break;
         }
         seen.insert(h);
@@ -135,13 +144,16 @@ static void print_shield(const ShieldType* s) {
     char icon[40], spark[40];
     printf("%s  %s\n", text_or(s->name, "(no name)"), shield_file_of(s));
     printf("  \"%s\"\n", text_or(s->description, ""));
-    printf("  cost %d, starting stock %d, effect %s, ratio %s, duration %d, colour %d, icon %s, hit sound %s\n",
-           s->cost, s->initial, int_range(s->effect).c_str(), float_range(s->ratio).c_str(), s->duration,
-           s->colour, bitmap_size(s->icon, icon, sizeof icon), s->hitsound ? "yes" : "none");
+    printf("  cost %d, starting stock %d, effect %s, ratio %s, duration %d, colour %d, icon %s, "
+           "hit sound %s\n",
+           s->cost, s->initial, int_range(s->effect).c_str(), float_range(s->ratio).c_str(),
+           s->duration, s->colour, bitmap_size(s->icon, icon, sizeof icon),
+           s->hitsound ? "yes" : "none");
     printf("  sparks: number %s, %dx%d, sheet %s, mass %s, scale %s, animtype %d, animrate %s\n\n",
            int_range(s->spark_number).c_str(), s->spark_width, s->spark_height,
            bitmap_size(s->spark_bitmap, spark, sizeof spark), float_range(s->spark_mass).c_str(),
-           float_range(s->spark_scale).c_str(), s->spark_animtype, int_range(s->spark_animrate).c_str());
+           float_range(s->spark_scale).c_str(), s->spark_animtype,
+           int_range(s->spark_animrate).c_str());
 }
 
 static void print_grid() {
@@ -152,7 +164,8 @@ static void print_grid() {
         if (c->next) {
             for (int column = 0; column < column_count; column++)
                 for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
-                    if (weapon_in_grid(n->data) && n->data->grid_row == row && n->data->grid_column == column)
+                    if (weapon_in_grid(n->data) && n->data->grid_row == row &&
+                        n->data->grid_column == column)
                         printf(" | %s", text_or(n->data->name, "?"));
         } else {
             for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
@@ -185,17 +198,21 @@ static bool variation_too_small(float vary, float scale) {
 static void check_record(const WeaponType* owner, const WeaponType* w, const std::string& section) {
     const char* file = weapon_file_of(owner);
     const char* what = section.c_str();
-    int frame_line = weapon_key_line(owner, (section + ".width").c_str()) ? place_of(owner, section, "width")
-                                                                          : place_of(owner, section, "bitmap");
+    int frame_line = weapon_key_line(owner, (section + ".width").c_str())
+                         ? place_of(owner, section, "width")
+                         : place_of(owner, section, "bitmap");
     if (w->width < 1 || w->height < 1)
-        definition_warning_at(file, frame_line, "%s frame is %dx%d; a frame needs at least one pixel each way", what,
+        definition_warning_at(file, frame_line,
+                              "%s frame is %dx%d; a frame needs at least one pixel each way", what,
                               w->width, w->height);
-    else if (w->bitmap && (w->width + w->border > w->bitmap->w || w->height + w->border > w->bitmap->h))
-        definition_warning_at(file, frame_line, "%s frame %dx%d is larger than its %dx%d sprite sheet", what,
+    else if (w->bitmap &&
+             (w->width + w->border > w->bitmap->w || w->height + w->border > w->bitmap->h))
+        definition_warning_at(file, frame_line,
+                              "%s frame %dx%d is larger than its %dx%d sprite sheet", what,
                               w->width, w->height, w->bitmap->w, w->bitmap->h);
     if (w->scale.base <= 0.0f)
-        definition_warning_at(file, place_of(owner, section, "scale"), "%s scale %g draws nothing", what,
-                              static_cast<double>(w->scale.base));
+        definition_warning_at(file, place_of(owner, section, "scale"), "%s scale %g draws nothing",
+                              what, static_cast<double>(w->scale.base));
     if (variation_too_small(w->scale.vary, 200.0f))
         definition_warning_at(file, place_of(owner, section, "scale"),
                               "%s scale variation below 0.005 cannot be drawn from", what);
@@ -212,13 +229,15 @@ static void check_weapons() {
         if (!w->name || !*w->name) definition_warning_at(file, 0, "weapon has no name");
         const WeaponType* first = w->name ? weapon_named(w->name) : nullptr;
         if (first && first != w)
-            definition_warning_at(file, name_line,
-                                  "another weapon (%s) has the name \"%s\"; warhead types always find that one",
-                                  weapon_file_of(first), w->name);
+            definition_warning_at(
+                file, name_line,
+                "another weapon (%s) has the name \"%s\"; warhead types always find that one",
+                weapon_file_of(first), w->name);
         if (w->cost == 0 && w->initial == 0 && !named_by_a_type(w))
-            definition_warning_at(file, line_or(w, "general.cost", "general.initial"),
-                                  "no player can ever have or meet this weapon: cost 0, no starting stock, "
-                                  "and no warhead type names it");
+            definition_warning_at(
+                file, line_or(w, "general.cost", "general.initial"),
+                "no player can ever have or meet this weapon: cost 0, no starting stock, "
+                "and no warhead type names it");
         if (weapon_in_grid(w) && w->description &&
             text_length(game_font(), w->description) > DESCRIPTION_WIDTH)
             definition_warning_at(file, weapon_key_line(w, "general.description"),
@@ -239,8 +258,9 @@ static void check_weapons() {
             for (auto it = std::find(chain.begin(), chain.end(), h); it != chain.end(); ++it)
                 bounded = bounded || (*it)->generations != 0;
             if (!bounded)
-                definition_warning_at(file, line_or(w, "warheads.generations", "warheads.type"),
-                                      "warheads release warheads of their own kind with no generations limit");
+                definition_warning_at(
+                    file, line_or(w, "warheads.generations", "warheads.type"),
+                    "warheads release warheads of their own kind with no generations limit");
         }
     }
 }
@@ -251,14 +271,16 @@ static void check_shields() {
         const char* file = shield_file_of(s);
         if (!s->name || !*s->name) definition_warning_at(file, 0, "shield has no name");
         if (s->colour > 253)
-            definition_warning_at(file, shield_key_line(s, "shield.colour") | shield_key_line(s, "shield.color"),
-                                  "colour %d: the ring uses it and the two indices after it, past 255", s->colour);
+            definition_warning_at(
+                file, shield_key_line(s, "shield.colour") | shield_key_line(s, "shield.color"),
+                "colour %d: the ring uses it and the two indices after it, past 255", s->colour);
         if (variation_too_small(s->ratio.vary, 100.0f))
             definition_warning_at(file, shield_key_line(s, "shield.ratio"),
                                   "ratio variation below 0.01 cannot be drawn from");
         if (s->cost == 0 && s->initial == 0)
-            definition_warning_at(file, shield_key_line(s, "general.cost"),
-                                  "no player can ever have this shield: cost 0 and no starting stock");
+            definition_warning_at(
+                file, shield_key_line(s, "general.cost"),
+                "no player can ever have this shield: cost 0 and no starting stock");
         if (s->description && text_length(game_font(), s->description) > DESCRIPTION_WIDTH)
             definition_warning_at(file, shield_key_line(s, "general.description"),
                                   "description is %d pixels wide; the shop's line holds %d",
@@ -290,9 +312,11 @@ int main(int argc, char** argv) {
     check_shields();
 
     printf("Weapons (%d)\n\n", weapon_list.count);
-    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next) print_weapon(n->data);
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        print_weapon(n->data);
     printf("Shields (%d)\n\n", shield_list.count);
-    for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next) print_shield(n->data);
+    for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
+        print_shield(n->data);
     print_grid();
     printf("\n%d warning%s\n", warning_count, warning_count == 1 ? "" : "s");
     fflush(stdout);
