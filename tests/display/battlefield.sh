@@ -8,7 +8,35 @@ trap 'if [ -n "$GAME_PID" ]; then kill -KILL "$GAME_PID" 2>/dev/null || true; fi
 start_xvfb
 make_game_folder "$WORK/game"
 start_game "$WORK/game" -window
-wait_for_trace "entering the frame loop" 40
+
+# Holds a key long enough for the game to see it at its next look.
+press() {
+    xdotool windowfocus "$(game_window)" 2>/dev/null || true
+    xdotool keydown "$1"
+    sleep 0.25
+    xdotool keyup "$1"
+}
+
+# A local two-player game: Enter on "Local Game" in the main menu and on
+# "Start" in the local set-up (a build without the menu starts it directly).
+pressed_menu=0
+pressed_setup=0
+for i in $(seq 1 600); do
+    grep -q "entering the frame loop" "$WORK/trace.log" 2>/dev/null && break
+    kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended before the round"
+    if [ $pressed_setup -lt 3 ] && grep -q "local set-up" "$WORK/trace.log" 2>/dev/null; then
+        press Return
+        pressed_setup=$((pressed_setup + 1))
+        sleep 1
+    elif [ $pressed_menu -lt 3 ] && grep -q "main menu" "$WORK/trace.log" 2>/dev/null; then
+        sleep 0.5
+        press Return
+        pressed_menu=$((pressed_menu + 1))
+        sleep 1
+    fi
+    sleep 0.1
+done
+wait_for_trace "entering the frame loop" 5
 wait_for_trace "cloud 4 at" 20
 # A few frames for the clouds and the status figures to be drawn.
 sleep 1.5
@@ -29,17 +57,21 @@ sky=$(pixel 400 60)
 mapfile -t tank_lines < <(grep -o 'tank [0-9] at [0-9]*,[0-9]*' "$WORK/trace.log" | tail -n 2)
 [ "${#tank_lines[@]}" -eq 2 ] || fail "the trace names ${#tank_lines[@]} tanks, not 2"
 
-# Every column's ground lies under sky: walk down the middle of the screen.
-ground_row=
-for y in $(seq 60 4 599); do
-    [ "$(pixel 400 "$y")" != "$sky" ] && { ground_row=$y; break; }
+# Column 400 from the bottom up: ground fill, then the crust, then sky (the
+# clouds, higher up, are never reached).
+mapfile -t column < <(convert "$WORK/round.png" -crop 1x600+400+0 +repage -depth 8 txt:- |
+    sed -nE 's/^0,([0-9]+): \(([0-9]+),([0-9]+),([0-9]+).*/\2,\3,\4/p')
+[ "${#column[@]}" -eq 600 ] || fail "cannot read column 400 of the picture"
+surface=
+for y in $(seq 599 -1 50); do
+    [ "${column[$y]}" = "$sky" ] && { surface=$y; break; }
 done
-[ -n "$ground_row" ] || fail "no landscape under column 400"
-[ "$ground_row" -gt 350 ] || fail "the landscape reaches up to row $ground_row"
-crust=$(pixel 400 $((ground_row + 1)))
-fill=$(pixel 400 595)
-[ "$crust" != "$fill" ] || fail "no crust: the surface is the colour of the ground ($fill)"
+[ -n "$surface" ] || fail "no sky over column 400"
+[ "$surface" -gt 350 ] && [ "$surface" -lt 598 ] || fail "the surface of column 400 is at row $surface"
+crust=${column[$((surface + 1))]}
+fill=$(main_colour 800x20+0+580)
 [ "$fill" != "$sky" ] || fail "the bottom of the screen is sky"
+[ "$crust" != "$fill" ] || fail "no crust: the surface is the colour of the ground ($fill)"
 
 # Each tank stands on the ground: its body is just above its base row and
 # the ground just below; the two bodies differ in colour.
@@ -70,8 +102,7 @@ done < <(grep -o 'cloud [0-9] at -*[0-9]*,[0-9]* size [0-9]*x[0-9]*' "$WORK/trac
 
 # F12 saves the screen as scrshot0.pcx in the working folder.
 # Held for a few game ticks, since the game looks at the key once a tick.
-xdotool windowfocus --sync "$(game_window)" 2>/dev/null || xdotool windowfocus "$(game_window)" || true
-xdotool keydown F12; sleep 0.3; xdotool keyup F12
+press F12
 for i in $(seq 1 50); do
     [ -s "$WORK/game/scrshot0.pcx" ] && break
     sleep 0.1
