@@ -10,9 +10,11 @@
 
 // Every tick of either timer, never reset: the frame loop rests until it moves.
 static volatile int timer_events = 0;
+static volatile int32_t game_tick_total = 0;
 
 static void game_tick_callback() {
     game_ticks = game_ticks + 1;
+    game_tick_total = game_tick_total + 1;
     timer_events = timer_events + 1;
 }
 END_OF_STATIC_FUNCTION(game_tick_callback)
@@ -25,14 +27,18 @@ END_OF_STATIC_FUNCTION(scroll_tick_callback)
 
 void raise_ticks(int game, int scroll) {
     game_ticks = game_ticks + game;
+    game_tick_total = game_tick_total + game;
     scroll_ticks = scroll_ticks + scroll;
     timer_events = timer_events + game + scroll;
 }
+
+int32_t game_ticks_elapsed() { return game_tick_total; }
 
 void install_game_timers() {
     LOCK_VARIABLE(game_ticks);
     LOCK_VARIABLE(scroll_ticks);
     LOCK_VARIABLE(timer_events);
+    LOCK_VARIABLE(game_tick_total);
     LOCK_FUNCTION(game_tick_callback);
     LOCK_FUNCTION(scroll_tick_callback);
     install_int(game_tick_callback, 35);

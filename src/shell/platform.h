@@ -4,6 +4,8 @@
 // (with no timer and no keyboard driver installed).
 #pragma once
 
+#include <cstdint>
+
 // Starts the two pacing timers: game_ticks every 35 ms, scroll_ticks every 15 ms.
 void install_game_timers();
 
@@ -26,6 +28,10 @@ int read_key();
 // the pacing stays exactly that of the two counters. It gives up after a
 // couple of scroll periods, so a stopped timer can never hang the game.
 void rest_until_tick_due();
+
+// Game ticks since the program started, never reset (game_ticks is cleared
+// by whoever consumes it): lets a screen act at most once per tick.
+int32_t game_ticks_elapsed();
 
 // Raises the counters as the timers would (for tests and tools that run
 // without the timer driver).
