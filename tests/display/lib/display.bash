@@ -19,10 +19,22 @@ fail() {
     exit 1
 }
 
+# Ends a process: politely first, then for sure. Allegro's own signal
+# handler can stall on a terminate signal, so nothing here waits unbounded.
+stop_process() {
+    local pid=$1 i
+    [ -n "$pid" ] || return 0
+    kill -TERM "$pid" 2>/dev/null || return 0
+    for i in $(seq 1 20); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+}
+
 cleanup() {
-    [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null || true
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-    wait 2>/dev/null || true
+    stop_process "$GAME_PID"
+    stop_process "$XVFB_PID"
 }
 trap cleanup EXIT
 
