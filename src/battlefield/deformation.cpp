@@ -5,6 +5,7 @@
 
 #include "battlefield/terrain.h"
 #include "combat/projectiles.h"
+#include "combat/shields.h"
 #include "combat/tanks.h"
 #include "shell/startup.h"
 #include "shell/state.h"
@@ -209,6 +210,7 @@ bool drop_tanks_pass() {
         if (!above_ground(t)) continue;
         erase_tanks();
         t.y += 1;
+        move_shield(t);
         save_tank_backgrounds();
         draw_tanks();
         moved = true;

@@ -5,6 +5,7 @@
 #include "battlefield/deformation.h"
 #include "combat/impacts.h"
 #include "combat/projectiles.h"
+#include "combat/shields.h"
 #include "combat/tanks.h"
 #include "definitions/catalogue.h"
 #include "definitions/shields.h"
@@ -31,7 +32,7 @@ void reset_tank_for_round(Tank& t) {
     t.health = 100;
     t.money += 1000;
     t.tilt = 0;
-    t.shield = nullptr;
+    discard_shield(t);
     if (t.background_save) destroy_bitmap(t.background_save);
     t.background_save = nullptr;
 }

@@ -1,11 +1,15 @@
-// Shells and warheads in flight: the record, the live list and the drawing
-// with a save-under square each.
+// Shells and warheads in flight: the record, the live list, the flight step
+// with its fuse, triggers and bursts, and the drawing with a save-under
+// square each. Every value that shapes a flight comes from the game's
+// generator, in a fixed order, so that every machine flies the same shots.
 #pragma once
 
 #include <allegro.h>
 #include <cstdint>
 
+#include "definitions/reader.h"
 #include "shell/object_list.h"
+#include "shell/state.h"
 
 struct WeaponType;
 
@@ -17,9 +21,9 @@ struct Projectile {
     int32_t fuse;   // ticks left; -1 not lit, -2 burnt out
     int32_t fuse_cycles;
     int8_t spin;  // 256ths of a turn, wrapping
-    int32_t frame_column;
+    int32_t frame_column;  // kept inside the sheet
     int8_t frame_countdown;
-    int32_t frame_row;
+    int32_t frame_row;  // kept inside the sheet
     int32_t bursts;
     int16_t animrate;
     int16_t spinrate;
@@ -31,21 +35,71 @@ struct Projectile {
     WeaponType* type;
     int32_t generation;
     float scale;
+    int32_t age;  // game ticks in flight
 };
 
 extern ObjectList<Projectile> projectile_list;
+// Set once a projectile with a proximity fuse has been clear of every tank;
+// cleared by the first shot of every turn.
+extern bool proximity_armed;
+
+// A shot or warhead burst never takes the field past this many live
+// projectiles, as the debris keeps to its own limit.
+enum { MAX_PROJECTILES = 500 };
+// A projectile still flying after this many game ticks (60 seconds) or high
+// above the world is taken off as if it had left the field.
+enum { MAX_FLIGHT_TICKS = 1715, CEILING_WORLDS = 10 };
+// The drawing scale of a sprite stays within (MIN_SCALE, MAX_SCALE].
+constexpr float MIN_SCALE = 0.01f;
+constexpr float MAX_SCALE = 16.0f;
+
+// Base and variation picks with the game's generator. A variation of 0 (or a
+// float variation too small to give a single step) picks the base.
+int pick_int(IntRange range);
+float pick_float(FloatRange range);
+// trunc(vary * per_unit), kept within the int range: the modulus of a float
+// pick. 0 means the variation is too small to vary anything.
+int32_t variation_steps(float vary, float per_unit);
+
+// The size of one frame cut from the type's sheet: a size below one pixel or
+// beyond the sheet takes the sheet's.
+int frame_width(const WeaponType* type);
+int frame_height(const WeaponType* type);
 
 // Side of the save square for a frame of w by h pixels at a scale: the
 // scaled diagonal plus 4.
 int projectile_save_size(int w, int h, float scale);
 
+// Builds a projectile, saves what lies under it and appends it to the list.
+// Returns none when the field already holds MAX_PROJECTILES.
+Projectile* create_projectile(int x, int y, int angle, float speed, WeaponType* type, int generation);
+// One game tick of flight. Returns false when the projectile was deleted.
+bool update_projectile(Projectile* p);
+// Bursts into warheads over angles b .. b + r - 1. Returns whether it burst.
+bool spawn_warheads(Projectile* p, int r, int b);
+// Halves the speed and turns the projectile away from what it met.
+void bounce(Projectile* p, bool type_angle_applies);
+// The nearest living tank other than the current player's; none if no such
+// tank is left.
+Tank* nearest_enemy(const Projectile* p);
+
 void save_projectile_background(Projectile* p);
 void restore_projectile_background(Projectile* p);
 void draw_projectile(Projectile* p);
+// Puts back what lay under the projectile at its previous place, on the
+// screen too.
+void erase_projectile(Projectile* p);
 // Copies the current and the previous square to the screen.
 void flush_projectile_rects(Projectile* p);
+// Copies the projectile's previous frame area to the screen (it has gone).
+void flush_previous_area(Projectile* p);
 
+// Takes a projectile out of the list; the end of the volley is then checked.
+void take_out_projectile(Projectile* p);
 // Frees a projectile that has left the list, with its save bitmap.
 void delete_projectile(Projectile* p);
 // Frees every live projectile (round set-up).
 void clear_projectiles();
+
+// Plays a weapon's sound when sound is on.
+void play_weapon_sound(SAMPLE* sample);

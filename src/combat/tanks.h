@@ -4,11 +4,16 @@
 
 #include "shell/state.h"
 
-// Once per game tick: the tick's flags and counters, the tanks redrawn, F12,
-// the debris erased.
+// Once per game tick: the tick's flags and counters, the current tank's
+// moves and turret, the shields, F12, the debris erased, every projectile's
+// flight and the further rounds of a volley.
 void update_tanks_tick();
 // Every pass: projectiles, clouds, debris and the status figures.
 void draw_combat_frame();
+
+// Fires one projectile of the current weapon from the current tank's muzzle
+// with the firing power.
+void launch_shot();
 
 void draw_tank(Tank& tank);
 void save_tank_background(Tank& tank);
@@ -19,5 +24,25 @@ void restore_tank_background(Tank& tank);
 void erase_tanks();
 void save_tank_backgrounds();
 void draw_tanks();
+// The shield tick of every tank that has one raised.
+void tick_tank_shields();
 // For each tank in turn: restore, save, draw.
 void redraw_tanks();
+
+// Whether this machine plays the current player: always in a local game.
+// In a network game the network step decides by the own player index.
+bool local_player_has_turn();
+
+// The places where this machine tells the host what its player did. The
+// network step sends the messages from here (only in a network game while
+// the own player has the turn); the counts let tests see where a message
+// is due.
+struct Announcements {
+    int32_t moves;    // CLN_MOVE_TANK
+    int32_t turrets;  // CLN_ROTATE_TURRET
+    int32_t fires;    // CLN_FIRE
+};
+extern Announcements announcements;
+void announce_tank_move(const Tank& tank);
+void announce_turret_turn(const Tank& tank);
+void announce_further_round(const Tank& tank);
