@@ -14,6 +14,9 @@
 static GFX_DRIVER headless_driver;
 
 static void headless_wait() { raise_ticks(1, 1); }
+// The library hands every palette change to the driver without asking
+// whether it can take one; a memory screen has no palette to change.
+static void headless_set_palette(const RGB*, int, int, int) {}
 static bool no_key_waiting() { return false; }
 
 bool start_headless_allegro() {
@@ -24,6 +27,7 @@ bool start_headless_allegro() {
     headless_driver.name = headless_driver.desc = headless_driver.ascii_name = "headless";
     headless_driver.w = 800;
     headless_driver.h = 600;
+    headless_driver.set_palette = headless_set_palette;
     gfx_driver = &headless_driver;
     screen = create_bitmap(800, 600);
     clear_bitmap(screen);

@@ -1,0 +1,558 @@
+#include "armoury/selection.h"
+
+#include <allegro.h>
+#include <string>
+#include <vector>
+
+#include "definitions/catalogue.h"
+#include "frontend/widgets.h"
+#include "net/network.h"
+#include "shell/platform.h"
+#include "shell/startup.h"
+#include "shell/state.h"
+#include "shell/view.h"
+
+// Palette index of the ammunition bars.
+enum { AMMUNITION_BAR = 168, BAR_FULL = 22 };
+
+void send_selection_moved(int, int) {}
+void send_selection_chosen(int, int) {}
+int received_selection_message(int*, int*) {
+    return SELECTION_MESSAGE_NONE;
+}
+bool own_players_turn() {
+    return true;
+}
+
+SelectionGeometry selection_geometry(int player, int players) {
+    SelectionGeometry g;
+    int columns = column_count < SELECTION_MAX_COLUMNS ? column_count : SELECTION_MAX_COLUMNS;
+    int rows = category_count < SELECTION_MAX_ROWS ? category_count : SELECTION_MAX_ROWS;
+    g.columns = columns < 1 ? 1 : columns;
+    g.rows = rows < 1 ? 1 : rows;
+    g.w = g.columns * SELECTION_CELL_W + 2;
+    g.h = g.rows * SELECTION_CELL_H + 28;
+    g.y = SELECTION_TOP;
+    // The first player's grid stands at the left, the last one's at the
+    // right; a game of one player has nowhere else to put it.
+    if (players < 2 || player < 0)
+        g.x = 5;
+    else {
+        int p = player < players ? player : players - 1;
+        g.x = static_cast<int>(static_cast<double>(SCREEN_W - 10 - g.w) / (players - 1) * p + 5.0);
+    }
+    return g;
+}
+
+int ammunition_bar_width(int32_t owned, int32_t owned_at_round_start) {
+    if (owned < 0) return BAR_FULL;
+    if (owned == 0) return 0;
+    // A count above the round's start (or a start of 0) shows a full bar
+    // instead of dividing by zero or running out of the cell.
+    if (owned_at_round_start <= 0 || owned >= owned_at_round_start) return BAR_FULL;
+    return static_cast<int>(owned * 22.0 / owned_at_round_start);
+}
+
+namespace {
+
+// One call of the screen.
+struct Selection {
+    SelectionGeometry g;
+    int player;
+    int shields_row;             // category_count - 1
+    std::vector<int> row_length; // cells of each row that hold an item and are shown
+    int c, r;                    // highlighted cell
+};
+
+Selection sel;
+
+FONT* grid_font() {
+    return gfx_font(GFX_FONT);
+}
+int grey() {
+    return makecol(125, 125, 125);
+}
+int blue() {
+    return makecol(0, 0, 150);
+}
+int yellow() {
+    return makecol(255, 255, 0);
+}
+int white() {
+    return makecol(255, 255, 255);
+}
+
+int row_length(int r) {
+    if (r < 0 || r >= static_cast<int>(sel.row_length.size())) return 0;
+    return sel.row_length[r];
+}
+
+// Screen row of the grid where row r is drawn: the shields are always the
+// last row shown, weapon rows that do not fit are not shown (-1).
+int shown_row(int r) {
+    if (r == sel.shields_row) return sel.g.rows - 1;
+    if (r >= 0 && r < sel.g.rows - 1) return r;
+    return -1;
+}
+
+bool cell_shown(int c, int r) {
+    return c >= 0 && c < sel.g.columns && shown_row(r) >= 0;
+}
+int cell_x(int c) {
+    return sel.g.x + SELECTION_CELL_W * c;
+}
+int cell_y(int r) {
+    return sel.g.y + SELECTION_CELL_H * shown_row(r);
+}
+
+int32_t count_of(const WeaponType* w) {
+    return w->owned[sel.player];
+}
+int32_t count_of(const ShieldType* s) {
+    return s->owned[sel.player];
+}
+
+ShieldType* shield_in_cell(int c, int r) {
+    if (r != sel.shields_row || c < 0 || c >= row_length(r)) return nullptr;
+    return shield_list.at(static_cast<uint16_t>(c));
+}
+
+ListNode<WeaponType>* weapon_in_cell(int c, int r) {
+    if (r == sel.shields_row || c < 0 || c >= row_length(r)) return nullptr;
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next) {
+        WeaponType* w = n->data;
+        if (weapon_in_grid(w) && w->grid_column == c && w->grid_row == r) return n;
+    }
+    return nullptr;
+}
+
+int shield_index(const ShieldType* shield) {
+    int i = 0;
+    for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next, i++)
+        if (n->data == shield) return i;
+    return -1;
+}
+
+bool any_cell_available() {
+    for (int r = 0; r <= sel.shields_row; r++)
+        for (int c = 0; c < row_length(r); c++) {
+            if (ShieldType* s = shield_in_cell(c, r)) {
+                if (count_of(s) != 0) return true;
+            } else if (ListNode<WeaponType>* n = weapon_in_cell(c, r)) {
+                if (count_of(n->data) != 0) return true;
+            }
+        }
+    return false;
+}
+
+// The step every path shares. True when the cell holds an item the player
+// has; a cell without an item is never accepted, so no path leaves the
+// highlight on an empty cell.
+bool select_cell(int c, int r) {
+    if (r == sel.shields_row) {
+        // Only an index inside the shield list names a shield; past the
+        // last one there is no shield and the current weapon stays.
+        pending_shield = shield_in_cell(c, r);
+        return pending_shield && count_of(pending_shield) != 0;
+    }
+    pending_shield = nullptr;
+    ListNode<WeaponType>* node = weapon_in_cell(c, r);
+    if (!node) return false;
+    current_weapon = node;
+    return count_of(node->data) != 0;
+}
+
+void draw_cell_frame(int c, int r, int colour) {
+    if (!cell_shown(c, r)) return;
+    int x = cell_x(c), y = cell_y(r);
+    rect(back_buffer, x + 3, y + 3, x + 25, y + 26, colour);
+}
+
+BITMAP* icon_in_cell(int c, int r) {
+    if (ShieldType* s = shield_in_cell(c, r)) return s->icon;
+    if (ListNode<WeaponType>* n = weapon_in_cell(c, r)) return n->data->icon;
+    return nullptr;
+}
+
+void draw_cell_icon(int c, int r) {
+    BITMAP* icon = icon_in_cell(c, r);
+    if (!icon || !cell_shown(c, r)) return;
+    draw_sprite(back_buffer, icon, cell_x(c) + 14 - icon->w / 2, cell_y(r) + 15 - icon->h / 2);
+}
+
+void draw_cell_bar(int c, int r, int32_t owned, int32_t at_round_start) {
+    int x = cell_x(c), y = cell_y(r);
+    if (owned < 0) {
+        rectfill(back_buffer, x + 3, y + 28, x + 25, y + 31, AMMUNITION_BAR);
+        draw_sprite(back_buffer, gfx_bitmap(GFX_UNLIMITED_MARK), x + 11, y + 28);
+    } else if (owned > 0) {
+        rectfill(back_buffer, x + 3, y + 28, x + 3 + ammunition_bar_width(owned, at_round_start),
+                 y + 31, AMMUNITION_BAR);
+    }
+}
+
+void clear_name_line() {
+    const SelectionGeometry& g = sel.g;
+    rectfill(back_buffer, g.x + 3, g.y + g.h - 20, g.x + g.w - 3, g.y + g.h - 4, blue());
+}
+
+void draw_name_line() {
+    const char* name = nullptr;
+    int32_t count = 0;
+    if (pending_shield) {
+        name = pending_shield->name;
+        count = count_of(pending_shield);
+    } else if (current_weapon && current_weapon->data) {
+        name = current_weapon->data->name;
+        count = count_of(current_weapon->data);
+    } else {
+        return;
+    }
+    std::string text = name ? name : "";
+    if (count >= 0) text += " (" + std::to_string(count) + ")";
+    // Cut to the panel, which may be narrower than a long name.
+    while (!text.empty() && text_length(grid_font(), text.c_str()) > sel.g.w - 6)
+        text.pop_back();
+    const SelectionGeometry& g = sel.g;
+    textprintf_centre_ex(back_buffer, grid_font(), g.x + g.w / 2,
+                         g.y + g.h - text_height(grid_font()) - 7, white(), -1, "%s", text.c_str());
+}
+
+void show_panel() {
+    const SelectionGeometry& g = sel.g;
+    scare_mouse_area(g.x, g.y, g.w + 1, g.h + 1);
+    blit(back_buffer, screen, g.x, g.y, g.x, g.y, g.w + 1, g.h + 1);
+    unscare_mouse();
+}
+
+void clear_weapon_window() {
+    if (!status_bar) return;
+    int left = status_slot_x(sel.player);
+    rectfill(status_bar, left + 15, 15, left + 35, 35, makecol(255, 99, 0));
+}
+
+void before_move() {
+    show_mouse(nullptr);
+    draw_cell_frame(sel.c, sel.r, blue());
+    // The frame may cut into a large icon.
+    draw_cell_icon(sel.c, sel.r);
+    clear_name_line();
+}
+
+void show_new_cell() {
+    tanks[sel.player].selected_weapon = current_weapon;
+    clear_weapon_window();
+    draw_cell_frame(sel.c, sel.r, yellow());
+    draw_name_line();
+    show_panel();
+    show_mouse(screen);
+}
+
+void after_move(bool local) {
+    if (local && network_game) send_selection_moved(sel.c + 1, sel.r + 1);
+    show_new_cell();
+}
+
+// Past the end of a row the walk goes on at the start of the next; past the
+// last row, at the first. Empty rows are passed over, which needs at least
+// one available cell somewhere (the callers make sure).
+void normalise_forward() {
+    if (sel.c < 0) sel.c = 0;
+    for (int guard = 0; guard <= sel.shields_row + 2; guard++) {
+        if (sel.r < 0 || sel.r > sel.shields_row) {
+            sel.r = 0;
+            continue;
+        }
+        if (sel.c < row_length(sel.r)) return;
+        sel.c = 0;
+        sel.r++;
+    }
+}
+
+// Enough steps to pass every cell of the grid twice: the walks below stop
+// well before unless nothing at all is available.
+int walk_limit() {
+    int cells = 0;
+    for (int r = 0; r <= sel.shields_row; r++)
+        cells += row_length(r) + 1;
+    return 2 * cells + 4;
+}
+
+void walk_forward() {
+    for (int i = 0; i < walk_limit(); i++) {
+        normalise_forward();
+        if (select_cell(sel.c, sel.r)) return;
+        sel.c++;
+    }
+}
+
+void walk_backward() {
+    for (int i = 0; i < walk_limit(); i++) {
+        if (sel.r < 0) sel.r = sel.shields_row;
+        // UP onto a shorter row lands on that row's last item rather than
+        // an empty cell past its end.
+        if (sel.c >= row_length(sel.r)) sel.c = row_length(sel.r) - 1;
+        for (int guard = 0; sel.c < 0 && guard <= sel.shields_row + 1; guard++) {
+            sel.r--;
+            if (sel.r < 0) sel.r = sel.shields_row;
+            sel.c = row_length(sel.r) - 1;
+        }
+        if (select_cell(sel.c, sel.r)) return;
+        sel.c--;
+    }
+}
+
+// The cell under the pointer as a grid cell; false outside the grid.
+bool pointer_cell(int mx, int my, int* c, int* r) {
+    const SelectionGeometry& g = sel.g;
+    int column = (mx - g.x - 3) / SELECTION_CELL_W;
+    int row = (my - g.y - 3) / SELECTION_CELL_H;
+    if (column < 0 || column >= g.columns || row < 0 || row >= g.rows) return false;
+    if (row == g.rows - 1)
+        *r = sel.shields_row;
+    else if (row < sel.shields_row)
+        *r = row;
+    else
+        return false;
+    *c = column;
+    return true;
+}
+
+void draw_grid() {
+    const SelectionGeometry& g = sel.g;
+    for (int i = 1; i < g.columns; i++)
+        rectfill(back_buffer, g.x + 26 * i, g.y + 3, g.x + 26 * i + 2, g.y + g.h - 28, grey());
+    for (int j = 1; j <= g.rows; j++)
+        rectfill(back_buffer, g.x + 3, g.y + 32 * j, g.x + g.w - 3, g.y + 32 * j + 2, grey());
+
+    for (int r = 0; r < sel.shields_row; r++)
+        for (int c = 0; c < row_length(r); c++) {
+            ListNode<WeaponType>* n = weapon_in_cell(c, r);
+            if (!n) continue;
+            WeaponType* w = n->data;
+            if (count_of(w) == 0 && w->cost == 0) continue;
+            draw_cell_bar(c, r, count_of(w), w->owned_at_round_start[sel.player]);
+            draw_cell_icon(c, r);
+        }
+    for (int c = 0; c < row_length(sel.shields_row); c++) {
+        ShieldType* s = shield_in_cell(c, sel.shields_row);
+        draw_cell_bar(c, sel.shields_row, count_of(s), s->owned_at_round_start[sel.player]);
+        draw_cell_icon(c, sel.shields_row);
+    }
+}
+
+void measure_rows() {
+    sel.shields_row = (category_count > 0 ? category_count : 1) - 1;
+    sel.row_length.assign(sel.shields_row + 1, 0);
+    // From the cells themselves rather than by counting drawn items, so an
+    // item that is not drawn (a free weapon used up) leaves no later item
+    // of its row out of reach.
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next) {
+        WeaponType* w = n->data;
+        if (!weapon_in_grid(w) || w->grid_row < 0 || w->grid_row >= sel.shields_row) continue;
+        if (shown_row(w->grid_row) < 0 || w->grid_column >= sel.g.columns) continue;
+        if (w->grid_column + 1 > sel.row_length[w->grid_row])
+            sel.row_length[w->grid_row] = w->grid_column + 1;
+    }
+    int shields = shield_list.count < sel.g.columns ? shield_list.count : sel.g.columns;
+    sel.row_length[sel.shields_row] = shields;
+}
+
+bool key_held(int k) {
+    return key[k] != 0;
+}
+
+} // namespace
+
+void run_weapon_selection() {
+    sel.player = current_player >= 0 && current_player < MAX_PLAYERS ? current_player : 0;
+    sel.g = selection_geometry(sel.player, player_count);
+    measure_rows();
+    const SelectionGeometry& g = sel.g;
+
+    Widget panel;
+    create_widget(&panel, g.x, g.y, g.w, g.h, 0, 0, nullptr, nullptr, nullptr, nullptr, -1);
+    set_mouse_sprite(gfx_bitmap(GFX_MOUSE_POINTER));
+    draw_grid();
+
+    int pending_index = pending_shield ? shield_index(pending_shield) : -1;
+    if (pending_index >= 0) {
+        sel.c = pending_index;
+        sel.r = sel.shields_row;
+    } else if (current_weapon && current_weapon->data) {
+        sel.c = current_weapon->data->grid_column;
+        sel.r = current_weapon->data->grid_row;
+    } else {
+        sel.c = sel.r = 0;
+    }
+    draw_cell_frame(sel.c, sel.r, yellow());
+    draw_name_line();
+    show_panel();
+
+    int last_mouse_x = mouse_x, last_mouse_y = mouse_y;
+    set_mouse_range(g.x, g.y, g.x + g.w, g.y + g.h);
+    position_mouse(g.x + g.w / 2, g.y + g.h / 2);
+    show_mouse(screen);
+    bool hovering = false;
+    // A button still held from the click that opened the screen must be
+    // released before it counts, or a right click would open and at once
+    // cancel the screen.
+    int prev_buttons = mouse_b;
+    ListNode<WeaponType>* entry_weapon = current_weapon;
+    ShieldType* entry_shield = pending_shield;
+
+    bool tab_latch = true, right_latch = false, down_latch = false, left_latch = false,
+         up_latch = false;
+    bool cancelled = false;
+    int32_t last_screenshot_tick = -1;
+    const bool local = !network_game || own_players_turn();
+
+    for (;;) {
+        if (local) {
+            // a. TAB: the next available item, row after row.
+            if (key_held(KEY_TAB) && !tab_latch) {
+                tab_latch = true;
+                hovering = false;
+                if (any_cell_available()) {
+                    before_move();
+                    sel.c++;
+                    walk_forward();
+                    after_move(local);
+                }
+            }
+            // b. RIGHT and DOWN.
+            bool down = key_held(KEY_DOWN) && !down_latch;
+            if ((key_held(KEY_RIGHT) && !right_latch) || down) {
+                if (down)
+                    down_latch = true;
+                else
+                    right_latch = true;
+                hovering = false;
+                if (any_cell_available()) {
+                    before_move();
+                    if (down)
+                        sel.r++;
+                    else
+                        sel.c++;
+                    walk_forward();
+                    after_move(local);
+                }
+            }
+            // c. LEFT and UP.
+            bool up = key_held(KEY_UP) && !up_latch;
+            if ((key_held(KEY_LEFT) && !left_latch) || up) {
+                if (up)
+                    up_latch = true;
+                else
+                    left_latch = true;
+                hovering = false;
+                if (any_cell_available()) {
+                    before_move();
+                    if (up)
+                        sel.r--;
+                    else
+                        sel.c--;
+                    walk_backward();
+                    after_move(local);
+                }
+            }
+            // d. The pointer.
+            if (mouse_x != last_mouse_x || mouse_y != last_mouse_y) {
+                hovering = false;
+                int hc = -1, hr = -1;
+                ShieldType* hovered_shield = nullptr;
+                ListNode<WeaponType>* hovered_weapon = nullptr;
+                if (pointer_cell(mouse_x, mouse_y, &hc, &hr)) {
+                    hovered_shield = shield_in_cell(hc, hr);
+                    if (hovered_shield && count_of(hovered_shield) != 0) hovering = true;
+                    if (!hovered_shield) {
+                        hovered_weapon = weapon_in_cell(hc, hr);
+                        if (hovered_weapon && count_of(hovered_weapon->data) != 0) hovering = true;
+                    }
+                }
+                if (hovering && (hc != sel.c || hr != sel.r)) {
+                    // The old cell is drawn back before the choice changes,
+                    // so it gets its own icon.
+                    before_move();
+                    sel.c = hc;
+                    sel.r = hr;
+                    if (hovered_shield) {
+                        pending_shield = hovered_shield;
+                    } else {
+                        pending_shield = nullptr;
+                        current_weapon = hovered_weapon;
+                    }
+                    after_move(local);
+                }
+                last_mouse_x = mouse_x;
+                last_mouse_y = mouse_y;
+            }
+        }
+        // e. The current player's choice from another machine.
+        if (network_game) {
+            int column_plus_one = 0, row_plus_one = 0;
+            int message = received_selection_message(&column_plus_one, &row_plus_one);
+            if (message != SELECTION_MESSAGE_NONE) {
+                int c = column_plus_one - 1, r = row_plus_one - 1;
+                // A cell outside the grid names nothing: it is ignored.
+                if (c >= 0 && c < g.columns && r >= 0 && r <= sel.shields_row) {
+                    before_move();
+                    sel.c = c;
+                    sel.r = r;
+                    select_cell(c, r);
+                    show_new_cell();
+                }
+                if (message == SELECTION_MESSAGE_CHOSEN) break;
+            }
+        }
+        // f. A click on an available item confirms it.
+        if (local && (mouse_b & 1) && hovering) break;
+        // g. Cancel.
+        if (local && (key_held(KEY_ESC) || ((mouse_b & 2) && !(prev_buttons & 2)))) {
+            current_weapon = entry_weapon;
+            // The shield chosen before the screen opened is still the choice.
+            pending_shield = entry_shield;
+            tanks[sel.player].selected_weapon = current_weapon;
+            clear_weapon_window();
+            cancelled = true;
+            break;
+        }
+        // h.
+        prev_buttons = mouse_b;
+        if (network_game) network_step();
+        if (!key_held(KEY_TAB)) tab_latch = false;
+        if (!key_held(KEY_RIGHT)) right_latch = false;
+        if (!key_held(KEY_DOWN)) down_latch = false;
+        if (!key_held(KEY_LEFT)) left_latch = false;
+        if (!key_held(KEY_UP)) up_latch = false;
+        if (key_held(KEY_F12) && game_ticks_elapsed() != last_screenshot_tick) {
+            last_screenshot_tick = game_ticks_elapsed();
+            take_screenshot();
+        }
+        // i. ENTER and SPACE confirm the highlighted choice.
+        if (local && (key_held(KEY_ESC) || key_held(KEY_ENTER) || key_held(KEY_SPACE))) break;
+        wait_a_moment();
+    }
+
+    show_mouse(nullptr);
+    if (network_game && local) {
+        // After a cancel the other machines are told the cell of the choice
+        // that was restored, so every machine ends with the same one.
+        int c = sel.c, r = sel.r;
+        if (cancelled) {
+            int index = entry_shield ? shield_index(entry_shield) : -1;
+            if (index >= 0) {
+                c = index;
+                r = sel.shields_row;
+            } else if (entry_weapon && entry_weapon->data) {
+                c = entry_weapon->data->grid_column;
+                r = entry_weapon->data->grid_row;
+            }
+        }
+        send_selection_chosen(c + 1, r + 1);
+    }
+    set_mouse_range(0, 0, SCREEN_W - 1, SCREEN_H - 1);
+    close_widget(&panel);
+    while (key_held(KEY_ESC))
+        wait_a_moment();
+}
