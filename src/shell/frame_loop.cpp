@@ -39,11 +39,15 @@ bool run_frame_pass() {
     return true;
 }
 
+void begin_frame_round() {
+    restart_requested = false;
+    set_up_round();
+}
+
 void run_frame_loop() {
     // A restart goes back round this loop, never one call deeper.
     for (;;) {
-        restart_requested = false;
-        set_up_round();
+        begin_frame_round();
         while (run_frame_pass()) rest_until_tick_due();
     }
 }

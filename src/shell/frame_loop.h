@@ -5,6 +5,10 @@
 // Round set-up, then passes until the program ends. Never returns.
 [[noreturn]] void run_frame_loop();
 
+// The top of the frame loop: forgets a pending restart and sets up a new
+// round. Tools that drive the passes themselves start each round with it.
+void begin_frame_round();
+
 // One pass of the frame loop. Returns false when a restart was requested
 // during the pass: the rest of the pass has then been skipped.
 bool run_frame_pass();

@@ -1,0 +1,55 @@
+// A battle played without a display or sound, turn after turn, by the
+// game's own round set-up, tank, projectile, impact, shield and settling
+// code. The players' choices come from a generator of their own seeded from
+// the battle's seed, so the game's generator sees exactly the draws of a
+// real game. ordnivan-sim prints it; tests record its digests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct BattleSettings {
+    uint32_t seed = 1;
+    int players = 2;
+    int turns = 10;
+};
+
+struct TurnRecord {
+    int turn;    // from 1
+    int player;  // who fired
+    std::string weapon;
+    int power;
+    uint64_t digest;  // battle_digest() once the turn has passed
+};
+
+struct BattleSummary {
+    int turns_played = 0;
+    int64_t ticks = 0;  // game ticks simulated
+    int rounds = 1;
+    int weapons_fired = 0;  // distinct weapons fired as a turn's first shot
+    int weapon_count = 0;
+    bool stalled = false;  // a turn that never ended
+};
+
+// A turn that has not passed after this many game ticks is reported as
+// stalled and ends the battle.
+enum { MAX_TICKS_PER_TURN = 20000 };
+
+// Loads the datafiles and the catalogue from a game folder, makes the
+// drawing surfaces and the tank sprites. Allegro must run headless already.
+// Returns false with a reason when the folder does not hold a game.
+bool prepare_headless_battle(const char* folder, std::string* reason);
+// Frees the catalogue and the palette selection made by the preparation.
+void release_headless_battle();
+
+// Plays the battle; on_turn is called once per turn as it passes.
+BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const TurnRecord&, void*),
+                         void* context);
+
+// FNV-1a over everything the machines of a network game must agree on: the
+// ground heights, every tank's position, health and destroyed flag, and the
+// game generator's state.
+uint64_t battle_digest();
+
+// "turn 3 player 1 weapon \"Pea Shooter\" power 17 digest 0123456789abcdef"
+std::string format_turn(const TurnRecord& record);
