@@ -1,5 +1,26 @@
-// The main menu and the side screens.
+// The main menu with its title animation, the local and network game
+// set-up and the name entry.
 #pragma once
 
-// Runs the main menu; returns once a game is set up (player_count set).
+// Names longer than this are cut when they are entered: the lobby messages
+// and the lobby's name list have room for no more.
+enum { PLAYER_NAME_LIMIT = 24 };
+
+// Title, then the menu. Returns once a game is set up: player_count for a
+// local game, or the network flags for a hosted or joined one. Exit and
+// Escape end the program through the exit screen instead.
 void run_main_menu();
+
+// The way back from a game to the main menu (the in-game menu's "Main
+// Menu"): forgets the keys pressed during play, then runs the main menu.
+// Returns when the next game is set up.
+void return_to_main_menu();
+
+// 1 when "Start" was chosen (player_count 2..5), 0 for "Back" or Escape.
+int run_local_setup();
+
+// 1 when a network game was hosted or joined, 0 for "Back" or Escape.
+int run_network_menu();
+
+// Asks for the player's name; the answer replaces player_name.
+void run_name_entry();

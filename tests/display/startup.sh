@@ -5,7 +5,7 @@ start_xvfb
 make_game_folder "$WORK/game"
 start_game "$WORK/game" -window
 wait_for_trace "graphics.dat: [0-9]* objects" 30
-wait_for_trace "entering the frame loop" 30
+start_local_game_from_menu
 sleep 1
 win=$(game_window)
 geometry=$(xwininfo -id "$win" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')

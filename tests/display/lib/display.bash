@@ -106,3 +106,41 @@ capture_window() {
 colours_in() {
     convert "$1" -crop "$2" +repage -format %k info:
 }
+
+# Holds a key ($2 seconds, default 0.25) with the game window focused. The
+# menus move an arrow key's selection every 105 ms while it is held: tap
+# arrows with 0.05.
+press_key() {
+    xdotool windowfocus "$(game_window)" 2>/dev/null || true
+    xdotool keydown "$1"
+    sleep "${2:-0.25}"
+    xdotool keyup "$1"
+}
+
+# Number of trace lines matching $1 so far.
+trace_count() {
+    grep -c -- "$1" "$WORK/trace.log" 2>/dev/null || true
+}
+
+# Waits up to $3 seconds until the trace holds at least $2 lines matching $1.
+wait_for_trace_count() {
+    local pattern=$1 count=$2 limit=${3:-30} i
+    for i in $(seq 1 $((limit * 10))); do
+        [ "$(trace_count "$pattern")" -ge "$count" ] && return 0
+        kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended before '$pattern' x$count"
+        sleep 0.1
+    done
+    fail "no '$pattern' x$count within $limit s"
+}
+
+# From a freshly started game to the first round of a local two-player
+# game: Enter on "Local Game" in the main menu, Enter on "Start".
+start_local_game_from_menu() {
+    wait_for_trace "^main menu" 40
+    sleep 0.3
+    press_key Return
+    wait_for_trace "^local set-up" 10
+    sleep 0.5
+    press_key Return
+    wait_for_trace "entering the frame loop" 30
+}

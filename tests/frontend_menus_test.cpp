@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <allegro.h>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "frontend/menus.h"
+#include "frontend/screens.h"
+#include "frontend/widgets.h"
+#include "net/network.h"
+#include "shell/headless.h"
+#include "shell/platform.h"
+#include "shell/startup.h"
+#include "shell/state.h"
+
+namespace {
+
+// A player at the keyboard, as a timeline: each step holds some keys for a
+// number of waits (one wait is one pass of whatever loop is running, and
+// raises both tick counters by one), may type characters, and may run a
+// check when it begins.
+struct Step {
+    std::vector<int> held;
+    int waits;
+    std::string typed;
+    bool key_pending = false;  // a key press sits in the keyboard buffer
+    std::function<void()> at_start;
+    int held_waits = -1;  // the keys go up after this many waits; -1: for the whole step
+};
+
+std::vector<Step> script;
+size_t step_index = 0;
+int step_waits = 0;
+int total_waits = 0;
+bool key_pending = false;
+std::deque<int> typed_keys;
+std::function<void()> on_every_wait;
+
+void begin_step() {
+    memset(const_cast<char*>(key), 0, KEY_MAX);
+    key_pending = false;
+    if (step_index >= script.size()) return;
+    const Step& s = script[step_index];
+    for (int k : s.held) key[k] = 1;
+    for (char c : s.typed) typed_keys.push_back(static_cast<unsigned char>(c));
+    key_pending = s.key_pending;
+    if (s.at_start) s.at_start();
+}
+
+void scripted_wait() {
+    if (++total_waits > 200000) throw std::runtime_error("a wait that never ends");
+    if (on_every_wait) on_every_wait();
+    raise_ticks(1, 1);
+    if (step_index < script.size() && ++step_waits == script[step_index].held_waits)
+        memset(const_cast<char*>(key), 0, KEY_MAX);
+    if (step_index < script.size() && step_waits >= script[step_index].waits) {
+        step_index++;
+        step_waits = 0;
+        begin_step();
+    }
+}
+bool scripted_key_waiting() { return key_pending || !typed_keys.empty(); }
+int scripted_read_key() {
+    if (typed_keys.empty()) return 0;
+    int c = typed_keys.front();
+    typed_keys.pop_front();
+    return c;
+}
+
+// Building blocks of a timeline. A press holds its key for some passes (two
+// by default; longer than a panel's animation to see that a held key is not
+// taken twice), then leaves the screen time for its panels before the next.
+Step press(int k, int then_idle = 60, int held = 2) { return Step{{k}, held + then_idle, "", false, nullptr, held}; }
+Step arrow(int k) { return Step{{k}, 1, "", false, nullptr}; }
+Step idle(int waits) { return Step{{}, waits, "", false, nullptr}; }
+Step hold(int k, int waits) { return Step{{k}, waits, "", false, nullptr}; }
+Step check(std::function<void()> f) { return Step{{}, 1, "", false, std::move(f)}; }
+
+void run_script(const std::vector<Step>& steps) {
+    script = steps;
+    step_index = 0;
+    step_waits = 0;
+    total_waits = 0;
+    typed_keys.clear();
+    begin_step();
+}
+
+class Menus : public testing::Test {
+protected:
+    static DATAFILE* loaded_graphics;
+    static DATAFILE* loaded_loading;
+    static bool loaded;
+
+    static void SetUpTestSuite() {
+        DATAFILE* g = graphics_data;
+        DATAFILE* l = loading_data;
+        loaded = load_datafiles_from(ORDNIVAN_STAGE);
+        loaded_graphics = graphics_data;
+        loaded_loading = loading_data;
+        graphics_data = g;
+        loading_data = l;
+    }
+    static void TearDownTestSuite() {
+        if (!loaded) return;
+        unload_datafile(loaded_graphics);
+        unload_datafile(loaded_loading);
+    }
+
+    DATAFILE* saved_graphics = nullptr;
+    DATAFILE* saved_loading = nullptr;
+    void (*saved_wait)() = nullptr;
+    bool (*saved_waiting)() = nullptr;
+    int (*saved_read)() = nullptr;
+
+    void SetUp() override {
+        ASSERT_TRUE(loaded) << "no datafiles of this game in " ORDNIVAN_STAGE;
+        saved_graphics = graphics_data;
+        saved_loading = loading_data;
+        graphics_data = loaded_graphics;
+        loading_data = loaded_loading;
+        select_palette(gfx_palette(GFX_GAME_PALETTE));
+        if (!back_buffer) back_buffer = create_bitmap(800, 600);
+        clear_to_color(back_buffer, 168);
+        blit(back_buffer, screen, 0, 0, 0, 0, 800, 600);
+        memset(const_cast<char*>(key), 0, KEY_MAX);
+        mouse_x = mouse_y = mouse_b = 0;
+        game_ticks = scroll_ticks = 0;
+        saved_wait = wait_hook;
+        saved_waiting = key_waiting_hook;
+        saved_read = read_key_hook;
+        wait_hook = scripted_wait;
+        key_waiting_hook = scripted_key_waiting;
+        read_key_hook = scripted_read_key;
+        on_every_wait = nullptr;
+        run_script({});
+        if (!player_name) {
+            player_name = new char[7];
+            strcpy(player_name, "Player");
+        }
+    }
+    void TearDown() override {
+        if (!loaded) return;
+        wait_hook = saved_wait;
+        key_waiting_hook = saved_waiting;
+        read_key_hook = saved_read;
+        on_every_wait = nullptr;
+        memset(const_cast<char*>(key), 0, KEY_MAX);
+        unselect_palette();
+        graphics_data = saved_graphics;
+        loading_data = saved_loading;
+    }
+
+    static BITMAP* copy_of(BITMAP* from, int x, int y, int w, int h) {
+        BITMAP* b = create_bitmap(w, h);
+        blit(from, b, x, y, 0, 0, w, h);
+        return b;
+    }
+    static bool same_pixels(BITMAP* a, BITMAP* b) {
+        if (a->w != b->w || a->h != b->h) return false;
+        for (int y = 0; y < a->h; y++)
+            if (memcmp(a->line[y], b->line[y], a->w) != 0) return false;
+        return true;
+    }
+};
+DATAFILE* Menus::loaded_graphics = nullptr;
+DATAFILE* Menus::loaded_loading = nullptr;
+bool Menus::loaded = false;
+
+std::string temp_path(const char* name) {
+    return std::string(testing::TempDir()) + "ordnivan_menus_" + name;
+}
+
+TEST_F(Menus, PlayersItemCyclesTwoToFiveAndShowsTheNumber) {
+    // The inside of the set-up panel after each choice of "Players".
+    const int x = 350, y = 350, w = 100, h = 120;
+    std::vector<BITMAP*> shown;
+    std::vector<int> counts;
+    auto capture = [&] {
+        shown.push_back(copy_of(screen, x + 3, y + 3, w - 5, h - 5));
+        counts.push_back(player_count);
+    };
+    std::vector<Step> steps = {idle(20), arrow(KEY_DOWN), idle(5)};
+    for (int i = 0; i < 4; i++) {
+        steps.push_back(press(KEY_ENTER, 20, 15));
+        steps.push_back(check(capture));
+    }
+    steps.push_back(press(KEY_ESC));
+    run_script(steps);
+    EXPECT_EQ(run_local_setup(), 0) << "Escape leaves the set-up as Back";
+
+    // The same panel drawn straight from the widget toolkit with the label
+    // that should be showing, the "Players" item highlighted.
+    const int expected[] = {3, 4, 5, 2};
+    ASSERT_EQ(shown.size(), 4u);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(counts[i], expected[i]) << "choice " << i + 1;
+        char label[32];
+        snprintf(label, sizeof label, "Players: %d", expected[i]);
+        const char* items[] = {"Start", label, "Back", nullptr};
+        run_script({});
+        Widget reference;
+        create_widget(&reference, x, y, w, h, 30, 35, items, nullptr, nullptr, nullptr, -1);
+        reference.selected = 1;
+        draw_widget_items(&reference);
+        BITMAP* want = copy_of(screen, x + 3, y + 3, w - 5, h - 5);
+        close_widget(&reference);
+        EXPECT_TRUE(same_pixels(shown[i], want)) << "the panel does not show \"" << label << "\"";
+        destroy_bitmap(want);
+        destroy_bitmap(shown[i]);
+    }
+}
+
+// The main menu driven from the title to a started local game: the child
+// process ends with 42 when the menu returned a two-player local game, and
+// with the exit screen's code when the menu took a key for a request to exit.
+struct MenuRoute {
+    const char* what;
+    std::vector<Step> detour;  // from the main menu, ending back in it on "Local Game"
+    int exit_code;
+};
+
+TEST_F(Menus, EscapeInASubMenuReturnsToTheMainMenuAndExitGoesThroughTheExitScreen) {
+    const std::vector<MenuRoute> routes = {
+        {"Escape in the local set-up", {press(KEY_ENTER, 60, 30), press(KEY_ESC, 60, 30)}, 42},
+        {"Escape in the network menu, after a set-up that failed",
+         {arrow(KEY_DOWN), idle(5), press(KEY_ENTER), arrow(KEY_DOWN), idle(5), press(KEY_ENTER, 60, 30), press(KEY_ESC, 60, 30),
+          arrow(KEY_UP), idle(5)},
+         42},
+        {"Back in the network menu",
+         {arrow(KEY_DOWN), idle(5), press(KEY_ENTER), arrow(KEY_UP), idle(5), press(KEY_ENTER), arrow(KEY_UP),
+          idle(5)},
+         42},
+        {"Escape in the main menu", {press(KEY_ESC)}, 0},
+        {"Exit in the main menu", {arrow(KEY_UP), idle(5), press(KEY_ENTER)}, 0},
+    };
+    testing::FLAGS_gtest_death_test_style = "fast";
+    for (const MenuRoute& route : routes) {
+        std::vector<Step> steps = {Step{{}, 300, "", true, nullptr}};  // a key ends the title burst
+        steps.insert(steps.end(), route.detour.begin(), route.detour.end());
+        steps.push_back(press(KEY_ENTER));  // "Local Game"
+        steps.push_back(press(KEY_ENTER));  // "Start"
+        EXPECT_EXIT(
+            {
+                run_script(steps);
+                network_game = 0;
+                run_main_menu();
+                bool local_two = player_count == 2 && network_game == 0 && step_index >= script.size() - 1;
+                exit(local_two ? 42 : 43);
+            },
+            testing::ExitedWithCode(route.exit_code), "")
+            << route.what;
+    }
+}
+
+TEST_F(Menus, NameEntryReplacesTheNameAndCutsItAtTheLimit) {
+    struct Case {
+        const char* what;
+        std::string typed;
+        const char* name;
+    } cases[] = {
+        {"a new name", "\b\b\b\b\b\bAnn\r", "Ann"},
+        {"Escape keeps the old name", "\b\bxy\x1b", "Player"},
+        {"a long name is cut", "Player" + std::string(30, 'x') + "\r", "PlayerPlayerxxxxxxxxxxxx"},
+    };
+    for (const Case& c : cases) {
+        delete[] player_name;
+        player_name = new char[7];
+        strcpy(player_name, "Player");
+        run_script({Step{{}, 1, c.typed, false, nullptr}});
+        run_name_entry();
+        EXPECT_STREQ(player_name, c.name) << c.what;
+        EXPECT_LE(strlen(player_name), static_cast<size_t>(PLAYER_NAME_LIMIT)) << c.what;
+    }
+}
+
+TEST_F(Menus, ReadmeScrollsOnlyAsFarAsItsLastPage) {
+    auto numbered = [](int n, const char* end, bool final_end) {
+        std::string text;
+        for (int i = 0; i < n; i++) {
+            char line[32];
+            snprintf(line, sizeof line, "Line %02d", i);
+            text += line;
+            if (i < n - 1 || final_end) text += end;
+        }
+        return text;
+    };
+    struct Case {
+        const char* what;
+        bool exists;
+        std::string text;
+        std::string first_after_down;  // first shown line after holding Down
+    } cases[] = {
+        {"10 lines do not scroll", true, numbered(10, "\n", true), "Line 00"},
+        {"40 lines stop with line 24 first", true, numbered(40, "\n", true), "Line 24"},
+        {"carriage returns are dropped and an unterminated last line kept", true, numbered(40, "\r\n", false),
+         "Line 24"},
+        {"a missing file says so", false, "", ""},
+    };
+    const std::string path = temp_path("readme.txt");
+    const int font_h = text_height(gfx_font(GFX_FONT));
+    const int white = makecol(255, 255, 255), blue = makecol(0, 0, 150);
+    // What the first text row shows: a picture of the given line on the panel.
+    auto first_row_shows = [&](const std::string& text) {
+        BITMAP* want = create_bitmap(440, font_h);
+        clear_to_color(want, blue);
+        textout_ex(want, gfx_font(GFX_FONT), text.c_str(), 0, 0, white, -1);
+        BITMAP* got = copy_of(screen, 190, 314, 440, font_h);
+        bool same = same_pixels(want, got);
+        destroy_bitmap(want);
+        destroy_bitmap(got);
+        return same;
+    };
+    for (const Case& c : cases) {
+        remove(path.c_str());
+        if (c.exists) {
+            FILE* f = fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            fwrite(c.text.data(), 1, c.text.size(), f);
+            fclose(f);
+        }
+        std::string expected = c.exists ? c.first_after_down : "The file ordnivan_menus_readme.txt could not be opened.";
+        bool at_top = false, after_down = false, after_up = false;
+        run_script({idle(20), check([&] { at_top = first_row_shows(c.exists ? "Line 00" : expected); }),
+                    hold(KEY_DOWN, 200), idle(2), check([&] { after_down = first_row_shows(expected); }),
+                    hold(KEY_UP, 200), idle(2), check([&] { after_up = first_row_shows(c.exists ? "Line 00" : expected); }),
+                    press(KEY_ESC)});
+        run_readme_viewer(path.c_str());
+        EXPECT_TRUE(at_top) << c.what;
+        EXPECT_TRUE(after_down) << c.what << ": expected \"" << expected << "\" first";
+        EXPECT_TRUE(after_up) << c.what;
+    }
+    remove(path.c_str());
+}
+
+// A datafile holding one named data object, as the resource generator
+// writes them.
+void write_datafile_with(const std::string& path, const char* name, const std::string& data) {
+    std::string out;
+    auto put32 = [&out](long v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+    };
+    put32(F_NOPACK_MAGIC);
+    put32(DAT_MAGIC);
+    put32(1);
+    put32(DAT_PROPERTY);
+    put32(DAT_NAME);
+    put32(static_cast<long>(strlen(name)));
+    out += name;
+    put32(DAT_DATA);
+    put32(static_cast<long>(data.size()));
+    put32(static_cast<long>(data.size()));
+    out += data;
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(out.data(), 1, out.size(), f);
+    fclose(f);
+}
+
+TEST_F(Menus, CreditsDrawUnderscoreLinesWithoutItInTheHighlightColour) {
+    struct Case {
+        const char* what;
+        const char* object_name;
+        std::vector<std::pair<std::string, int>> shown;  // text and colour of the lines from the top
+    };
+    const int white = makecol(255, 255, 255);
+    const Case cases[] = {
+        {"a heading and a plain line", "CREDITS", {{"Heading", HIGHLIGHT}, {"Plain", white}}},
+        {"no CREDITS object", "OTHER", {{"The credits could not be found in graphics.dat.", white}}},
+    };
+    const std::string path = temp_path("credits.dat");
+    FONT* f = gfx_font(GFX_FONT);
+    const int font_h = text_height(f);
+    for (const Case& c : cases) {
+        write_datafile_with(path, c.object_name, "_Heading\r\nPlain\n");
+        // Every distinct picture of the scrolling band.
+        std::vector<BITMAP*> frames;
+        on_every_wait = [&] {
+            BITMAP* now = copy_of(screen, 0, 280, 800, 320);
+            if (frames.empty() || !same_pixels(frames.back(), now))
+                frames.push_back(now);
+            else
+                destroy_bitmap(now);
+        };
+        run_script({});
+        run_credits((path + "#CREDITS").c_str());
+        on_every_wait = nullptr;
+
+        // The band as it should look when the text's top line stands at row 400.
+        BITMAP* want = create_bitmap(800, 320);
+        clear_to_color(want, 168);
+        for (size_t i = 0; i < c.shown.size(); i++)
+            textout_centre_ex(want, f, c.shown[i].first.c_str(), 400, 120 + static_cast<int>(i) * font_h,
+                              c.shown[i].second, -1);
+        bool seen = false;
+        for (BITMAP* b : frames) seen = seen || same_pixels(b, want);
+        EXPECT_TRUE(seen) << c.what << " (" << frames.size() << " frames)";
+        EXPECT_EQ(getpixel(screen, 400, 400), 168) << c.what << ": the text scrolls away entirely";
+        for (BITMAP* b : frames) destroy_bitmap(b);
+        destroy_bitmap(want);
+    }
+    remove(path.c_str());
+}
+
+}  // namespace
