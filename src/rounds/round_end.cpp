@@ -1,31 +1,209 @@
 #include "rounds/round_end.h"
 
+#include <cmath>
+
+#include "armoury/shop.h"
+#include "battlefield/terrain.h"
 #include "combat/impacts.h"
 #include "combat/tanks.h"
 #include "shell/frame_loop.h"
+#include "shell/platform.h"
+#include "shell/startup.h"
 #include "shell/state.h"
 #include "shell/view.h"
+
+bool round_end_screens = true;
+void (*shop_screen)() = run_shop;
+
+void make_fragment(Fragment* f, int32_t x, int32_t y) {
+    f->direction = next_random() % 100 + 40;
+    f->speed = f->lift = static_cast<float>(next_random() % 10 + 2);
+    f->x = static_cast<float>(x);
+    f->y = static_cast<float>(y);
+    f->corner_count = next_random() % 3 + 3;
+    f->save = nullptr;
+    f->prev_x = -1000;
+    f->prev_y = 0;
+    for (int c = 0; c < f->corner_count; c++) {
+        f->corner_radius[c] = next_random() % 8 + 1;
+        f->corner_angle[c] = next_random() % 360;
+    }
+    // A stable exchange sort: the corners go round the centre in order, so
+    // the polygon never crosses itself.
+    for (int i = 0; i < f->corner_count - 1; i++)
+        for (int j = 0; j < f->corner_count - 1 - i; j++)
+            if (f->corner_angle[j] > f->corner_angle[j + 1]) {
+                int32_t a = f->corner_angle[j];
+                f->corner_angle[j] = f->corner_angle[j + 1];
+                f->corner_angle[j + 1] = a;
+            }
+}
+
+// Loaded at the first explosion and kept for the later ones.
+static SAMPLE* explosion_sample() {
+    static bool tried = false;
+    static SAMPLE* sample = nullptr;
+    if (!tried) {
+        tried = true;
+        sample = load_sample("weapons/explode4.wav");
+    }
+    return sample;
+}
+
+static void show_area(int x, int y, int w, int h) { blit(back_buffer, screen, x, y, x, y, w, h); }
+
+// The tank's body box with its 20-pixel margin, where its saved background
+// belongs.
+static int background_left(const Tank& t) { return t.x - camera_x - t.body_sprite->w / 2 - 20; }
+static int background_top(const Tank& t) { return t.y - camera_y - t.body_sprite->h - 20; }
+
+static void restore_background(const Tank& t) {
+    if (!t.background_save) return;
+    blit(t.background_save, back_buffer, 0, 0, background_left(t), background_top(t), t.background_save->w,
+         t.background_save->h);
+}
+
+static void draw_fragment(const Fragment& f) {
+    V3D_f corners[5];
+    V3D_f* order[5];
+    for (int c = 0; c < f.corner_count; c++) {
+        double a = f.corner_angle[c] * DEG_TO_RAD;
+        corners[c].x = static_cast<float>(std::cos(a) * f.corner_radius[c] + f.x - camera_x);
+        corners[c].y = static_cast<float>(std::sin(a) * f.corner_radius[c] + f.y - camera_y);
+        corners[c].z = 0;
+        corners[c].u = corners[c].v = 0;
+        corners[c].c = HIGHLIGHT;
+        order[c] = &corners[c];
+    }
+    polygon3d_f(back_buffer, POLYTYPE_FLAT, nullptr, f.corner_count, order);
+}
+
+static void wait_for_game_tick() {
+    while (game_ticks == 0) wait_a_moment();
+    game_ticks = 0;
+}
+
+// The modal explosion: seven pictures over the tank, then the wreckage flying
+// on alone, 60 game ticks in all.
+static void play_explosion(const Tank& t, Fragment* fragments, BITMAP* box) {
+    // A tank that was never drawn has no saved background yet; its size is
+    // the one the background would have.
+    int h = t.background_save ? t.background_save->h : t.body_sprite->h + 40;
+    const int cx = t.x - camera_x;
+    const int cy = t.y - camera_y - h / 2;
+    const int bx = cx - EXPLOSION_BOX_W / 2;
+    const int by = t.y - camera_y - 42 - h / 2;
+    int frame = 0, tick = 0;
+    for (bool first = true;; first = false) {
+        wait_for_game_tick();
+        if (!first) blit(box, back_buffer, 0, 0, bx, by, EXPLOSION_BOX_W, EXPLOSION_BOX_H);
+        for (int i = 0; i < FRAGMENT_COUNT; i++) {
+            const Fragment& f = fragments[i];
+            if (f.prev_x != -1000) blit(f.save, back_buffer, 0, 0, f.prev_x, f.prev_y, FRAGMENT_BOX, FRAGMENT_BOX);
+        }
+        if (frame >= 1) restore_background(t);
+        blit(back_buffer, box, bx, by, 0, 0, EXPLOSION_BOX_W, EXPLOSION_BOX_H);
+        for (int i = 0; i < FRAGMENT_COUNT; i++) {
+            const Fragment& f = fragments[i];
+            blit(back_buffer, f.save, static_cast<int>(f.x) - camera_x - FRAGMENT_BOX / 2,
+                 static_cast<int>(f.y) - camera_y - FRAGMENT_BOX / 2, 0, 0, FRAGMENT_BOX, FRAGMENT_BOX);
+        }
+        if (frame < EXPLOSION_PICTURES) {
+            BITMAP* picture = gfx_bitmap(GFX_TANK_EXPLOSION_FIRST + frame);
+            draw_sprite(back_buffer, picture, cx - picture->w / 2, cy - picture->h / 2);
+        }
+        if (++tick > 2) {
+            tick = 0;
+            frame++;
+        }
+        if (frame == EXPLOSION_FRAMES) break;
+        for (int i = 0; i < FRAGMENT_COUNT; i++) {
+            Fragment& f = fragments[i];
+            draw_fragment(f);
+            for (int c = 0; c < f.corner_count; c++) {
+                f.corner_angle[c] += 20;
+                if (f.corner_angle[c] >= 360) f.corner_angle[c] -= 360;
+            }
+            int x = static_cast<int>(f.x) - FRAGMENT_BOX / 2 - camera_x;
+            int y = static_cast<int>(f.y) - FRAGMENT_BOX / 2 - camera_y;
+            show_area(x, y, FRAGMENT_BOX, FRAGMENT_BOX);
+            if (f.prev_x != -1000) show_area(f.prev_x, f.prev_y, FRAGMENT_BOX, FRAGMENT_BOX);
+            f.prev_x = x;
+            f.prev_y = y;
+            f.x += std::cos(f.direction * DEG_TO_RAD) * f.speed;
+            f.y -= std::sin(f.direction * DEG_TO_RAD) * f.lift;
+            f.lift -= 0.3f;
+        }
+        show_area(bx, by, EXPLOSION_BOX_W, EXPLOSION_BOX_H);
+        if (key[KEY_F12]) take_screenshot();
+        wait_ms(5);
+    }
+    // The last tick took the wreckage and the pictures out of the back buffer
+    // only; without this the last drawn pieces would stay on the screen until
+    // something happened to redraw their place.
+    for (int i = 0; i < FRAGMENT_COUNT; i++)
+        if (fragments[i].prev_x != -1000) show_area(fragments[i].prev_x, fragments[i].prev_y, FRAGMENT_BOX, FRAGMENT_BOX);
+    show_area(bx, by, EXPLOSION_BOX_W, EXPLOSION_BOX_H);
+}
+
+void finish_round(int player, bool with_screens) {
+    for (int i = 0; i < player_count; i++) {
+        if (tanks[i].destroyed) continue;
+        trace("player %d wins", i + 1);
+        if (!with_screens) continue;
+        FONT* f = gfx_font(GFX_LARGE_FONT);
+        // Centred both ways on the middle of the screen.
+        textprintf_centre_ex(screen, f, SCREEN_W / 2, SCREEN_H / 2 - text_height(f) / 2, -1, -1, "Player %d wins!",
+                             i + 1);
+    }
+    if (with_screens) read_key();
+    current_player = player;
+    // A shield chosen but never raised belongs to the round that is over.
+    pending_shield = nullptr;
+    if (with_screens && round_counter >= 1 && shop_screen) shop_screen();
+    round_counter = 0;
+    release_round_terrain();
+    request_frame_restart();
+}
 
 void destroy_tank(int player) {
     if (player < 0 || player >= player_count) return;
     Tank& t = tanks[player];
     if (t.destroyed) return;
-    // Takes the tank out of the picture before it is flagged, since a
-    // destroyed tank is neither restored nor drawn again.
-    restore_tank_background(t);
-    t.money -= 750;
+    trace("tank %d destroyed", player);
+    const bool screens = round_end_screens;
+
+    BITMAP* box = create_bitmap(EXPLOSION_BOX_W, EXPLOSION_BOX_H);
+    t.money -= DESTRUCTION_COST;
     t.destroyed = 1;
+    if (screens && sound_on) {
+        SAMPLE* sample = explosion_sample();
+        if (sample) play_sample(sample, 255, 128, 1000, 0);
+    }
+    Fragment fragments[FRAGMENT_COUNT];
+    for (Fragment& f : fragments) {
+        make_fragment(&f, t.x, t.y);
+        f.save = create_bitmap(FRAGMENT_BOX, FRAGMENT_BOX);
+    }
+    clear_keybuf();
+    if (screens)
+        play_explosion(t, fragments, box);
+    else
+        restore_background(t);  // the tank leaves the picture all the same
+    for (Fragment& f : fragments) destroy_bitmap(f.save);
+    destroy_bitmap(box);
+
     tanks_left--;
     if (tanks_left <= 1) {
-        // Whoever was destroyed last opens the next round.
-        current_player = player;
-        round_counter = 0;
-        request_frame_restart();
+        trace("round over");
+        finish_round(player, screens);
         return;
     }
-    // Blown up while aiming: the turn passes at once.
     if (turn_phase == 0) {
+        // Blown up while aiming: the turn passes at once, and a shield chosen
+        // for this turn goes with it.
+        pending_shield = nullptr;
         next_turn();
-        redraw_view();
     }
+    redraw_view();
 }

@@ -1,4 +1,272 @@
 #include "rounds/turns.h"
 
-// Turn input comes with the round controller.
-void handle_turn_input() {}
+#include <allegro.h>
+
+#include "armoury/selection.h"
+#include "combat/impacts.h"
+#include "combat/projectiles.h"
+#include "combat/shields.h"
+#include "combat/tanks.h"
+#include "definitions/catalogue.h"
+#include "definitions/shields.h"
+#include "definitions/weapons.h"
+#include "frontend/menus.h"
+#include "frontend/screens.h"
+#include "frontend/widgets.h"
+#include "net/network.h"
+#include "rounds/round_end.h"
+#include "shell/frame_loop.h"
+#include "shell/platform.h"
+#include "shell/startup.h"
+#include "shell/state.h"
+#include "shell/view.h"
+
+uint8_t tab_ready = 1;
+uint8_t space_held = 1;
+int32_t prev_mouse_buttons = 0;
+
+void (*weapon_selection_screen)() = run_weapon_selection;
+
+// ---- Network messages (carried once network play exists) ----
+
+void send_weapon_selection_opened() {}
+void send_found_power(const Tank&) {}
+void send_self_destruct() {}
+bool received_weapon_selection() { return false; }
+bool received_found_power(FoundPower*) { return false; }
+bool received_self_destruct() { return false; }
+void close_host_listening_channel() {}
+
+// ---- Weapons ----
+
+ListNode<WeaponType>* first_owned_weapon(int player) {
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        if (n->data && n->data->owned[player] != 0) return n;
+    return weapon_list.first();
+}
+
+static bool owns_current_weapon() {
+    return current_weapon && current_weapon->data && current_weapon->data->owned[current_player] != 0;
+}
+
+// A weapon whose count is 0 is never fired, nor lowered to -1 (which would
+// make it unlimited). Whenever the aiming player holds one (a new round
+// starts on the list's first weapon, which the player may have sold or used
+// up) the first weapon the player owns takes its place.
+static void keep_an_owned_weapon() {
+    if (!current_weapon || owns_current_weapon()) return;
+    ListNode<WeaponType>* owned = first_owned_weapon(current_player);
+    if (owned == current_weapon) return;  // the player owns no weapon at all
+    current_weapon = owned;
+    tanks[current_player].selected_weapon = owned;
+    clear_weapon_window(current_player);
+}
+
+// ---- The power gauge ----
+
+static constexpr float GAUGE_STEP_WIDTH = 550.0f / GAUGE_STEPS;  // 17.1875
+
+static int bar_colour() { return makecol(0, 0, 175); }
+static int gauge_inside() { return makecol(100, 100, 100); }
+
+static void show_gauge_bar() {
+    blit(back_buffer, screen, GAUGE_X, GAUGE_Y, GAUGE_X, GAUGE_Y, 550, 50);
+}
+
+static void fill_to_step(int s) {
+    rectfill(back_buffer, 128, 428, static_cast<int>(s * GAUGE_STEP_WIDTH) + 128, 472, bar_colour());
+}
+
+static BITMAP* open_gauge() {
+    BITMAP* saved = create_bitmap(GAUGE_W, GAUGE_H);
+    blit(back_buffer, saved, GAUGE_X, GAUGE_Y, 0, 0, GAUGE_W, GAUGE_H);
+    rectfill(back_buffer, 125, 425, 675, 475, makecol(150, 150, 150));
+    rect(back_buffer, 126, 426, 674, 474, makecol(200, 200, 200));
+    rectfill(back_buffer, 128, 428, 672, 472, gauge_inside());
+    return saved;
+}
+
+static void close_gauge(BITMAP* saved) {
+    blit(saved, back_buffer, 0, 0, GAUGE_X, GAUGE_Y, GAUGE_W, GAUGE_H);
+    blit(back_buffer, screen, GAUGE_X, GAUGE_Y, GAUGE_X, GAUGE_Y, GAUGE_W, GAUGE_H);
+    destroy_bitmap(saved);
+}
+
+void run_power_gauge() {
+    BITMAP* saved = open_gauge();
+    int s = 0;
+    for (; s < GAUGE_STEPS && key[KEY_SPACE]; s++) {
+        fill_to_step(s);
+        show_gauge_bar();
+        if (key[KEY_F12]) take_screenshot();
+        wait_ms(GAUGE_STEP_MS);
+    }
+    if (s == GAUGE_STEPS && key[KEY_SPACE]) {
+        // Held past the full bar: the power runs back down a step at a time.
+        for (; s >= 0 && key[KEY_SPACE]; s--) {
+            rectfill(back_buffer, 672 - (GAUGE_STEPS - s) * 550 / GAUGE_STEPS, 428, 672, 472, gauge_inside());
+            show_gauge_bar();
+            wait_ms(GAUGE_STEP_MS);
+            if (key[KEY_F12]) take_screenshot();
+        }
+        if (s < 0) s = 0;  // held through the whole drain
+    }
+    firing_power = static_cast<float>(s);
+    trace("power %d", s);
+    if (network_game) send_found_power(tanks[current_player]);
+    close_gauge(saved);
+}
+
+void replay_power_gauge(int power) {
+    // The power comes from another machine: it is kept to the gauge's range.
+    if (power < 0) power = 0;
+    if (power > GAUGE_STEPS) power = GAUGE_STEPS;
+    BITMAP* saved = open_gauge();
+    for (int i = 0; i < power; i++) {
+        fill_to_step(i);
+        show_gauge_bar();
+        if (key[KEY_F12]) take_screenshot();
+        wait_ms(GAUGE_STEP_MS);
+    }
+    firing_power = static_cast<float>(power);
+    close_gauge(saved);
+}
+
+// ---- Firing ----
+
+static void raise_pending_shield() {
+    Tank& t = tanks[current_player];
+    // Only a shield the player still owns goes up; the choice is used up
+    // either way.
+    if (pending_shield->owned[current_player] != 0) raise_shield(t, pending_shield);
+    pending_shield = nullptr;
+    clear_weapon_window(current_player);
+    t.selected_weapon = current_weapon = first_owned_weapon(current_player);
+}
+
+// The marker comes off where update_marker_and_clouds drew it: the tank may
+// have moved a column since, and with no marker drawn there is nothing to
+// take off.
+static void take_marker_off() {
+    if (!marker_save || marker_prev_y == -1) return;
+    int x = marker_prev_x;
+    int y = marker_prev_y - camera_y - 100;
+    blit(marker_save, back_buffer, 0, 0, x, y, marker_save->w, marker_save->h);
+    blit(back_buffer, screen, x, y - 10, x, y - 10, marker_save->w, marker_save->h + 10);
+}
+
+static void fire_first_shot(const FoundPower* received) {
+    Tank& t = tanks[current_player];
+    take_marker_off();
+    if (received) {
+        t.x = received->x;
+        t.y = received->y;
+        t.turret_angle = received->turret_angle;
+        t.tilt_degrees = received->tilt_degrees;
+        replay_power_gauge(received->power);
+    } else {
+        run_power_gauge();
+    }
+    launch_shot();
+    current_weapon->data->owned[current_player]--;
+    turn_phase = 1;
+    shots_fired = 1;
+    proximity_armed = false;
+    marker_prev_y = -1;
+    clear_weapon_window(current_player);
+}
+
+static void fire(const FoundPower* received) {
+    if (key[KEY_SPACE]) space_held = 1;
+    if (pending_shield) {
+        raise_pending_shield();
+        return;
+    }
+    // A player who owns no weapon at all has nothing to fire.
+    if (!owns_current_weapon()) return;
+    fire_first_shot(received);
+}
+
+// ---- The in-game menu ----
+
+static void wait_until_escape_up() {
+    while (key[KEY_ESC]) wait_a_moment();
+}
+
+static void start_game_from_main_menu() {
+    set_clip_rect(back_buffer, 0, 0, SCREEN_W - 1, SCREEN_H - 1);
+    return_to_main_menu();
+    draw_status_bar();
+    // Money 1000 and no saved backgrounds for every player of the new game.
+    start_new_game();
+    round_counter = 0;
+    pending_shield = nullptr;
+    clear_to_color(screen, HIGHLIGHT);
+    request_frame_restart();
+}
+
+void run_in_game_menu() {
+    const char* items[] = {"Quit Game", "Main Menu", "Cancel", nullptr};
+    enum { QUIT, MAIN_MENU, CANCEL };
+    Widget menu;
+    create_widget(&menu, 350, 200, 100, 80, 22, 15, items, nullptr, nullptr, nullptr, -1);
+    draw_widget_items(&menu);
+    wait_until_escape_up();
+    int result;
+    while ((result = update_widget(&menu)) > WIDGET_ALTERNATE) wait_a_moment();
+    bool leaving = result == WIDGET_ACTIVATED && (menu.selected == QUIT || menu.selected == MAIN_MENU);
+    // The menu folds away in every case, so its saved background is freed.
+    close_widget(&menu);
+    if (!leaving) {
+        wait_until_escape_up();
+        return;
+    }
+    if (network_game && network_host) close_host_listening_channel();
+    if (menu.selected == MAIN_MENU) {
+        trace("in-game menu: main menu");
+        start_game_from_main_menu();
+    } else {
+        trace("in-game menu: quit");
+        run_exit_screen(0);
+    }
+}
+
+// ---- The turn's commands ----
+
+static bool opens_weapon_selection(bool own_turn) {
+    bool tab = key[KEY_TAB] && tab_ready;
+    if (!network_game) return tab || ((mouse_b & 2) && (prev_mouse_buttons & 2));
+    return (own_turn && tab) || received_weapon_selection();
+}
+
+void handle_turn_input() {
+    const bool own_turn = local_player_has_turn();
+    if (turn_phase == 0) {
+        keep_an_owned_weapon();
+        if (opens_weapon_selection(own_turn)) {
+            if (network_game && own_turn) send_weapon_selection_opened();
+            weapon_selection_screen();
+            tab_ready = 0;
+        }
+        prev_mouse_buttons = mouse_b ^ 3;
+
+        FoundPower message;
+        bool received = network_game && received_found_power(&message);
+        bool fires = network_game ? received || (own_turn && key[KEY_SPACE]) : key[KEY_SPACE] && !space_held;
+        if (fires) fire(received ? &message : nullptr);
+    }
+
+    bool destructs = network_game ? received_self_destruct() || (own_turn && key[KEY_D]) : key[KEY_D] != 0;
+    // The tank's own shot may have destroyed it while the shot is still
+    // under way: then D changes nothing.
+    if (destructs && !tanks[current_player].destroyed) {
+        if (network_game && own_turn) send_self_destruct();
+        destroy_tank(current_player);
+        if (frame_restart_requested()) return;
+    }
+
+    if (!key[KEY_SPACE]) space_held = 0;
+    if (!key[KEY_TAB]) tab_ready = 1;
+    if (key[KEY_R]) redraw_view();
+    if (key[KEY_ESC]) run_in_game_menu();
+}

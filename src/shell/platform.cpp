@@ -54,6 +54,17 @@ void wait_a_moment() {
         rest(1);
 }
 
+void (*wait_ms_hook)(int ms) = nullptr;
+
+void wait_ms(int ms) {
+    if (wait_ms_hook)
+        wait_ms_hook(ms);
+    else if (wait_hook)
+        wait_hook();
+    else
+        rest(ms);
+}
+
 bool (*key_waiting_hook)() = nullptr;
 
 bool key_waiting() {

@@ -15,6 +15,13 @@ void install_game_timers();
 extern void (*wait_hook)();
 void wait_a_moment();
 
+// Waits about ms milliseconds: the steps of the power gauge, the rests of
+// the tank explosion. A test or tool may put its own wait here; without one,
+// a program that has its own wait_hook (running headless, with no timer
+// driver) waits one moment through it instead, so a rest never runs there.
+extern void (*wait_ms_hook)(int ms);
+void wait_ms(int ms);
+
 // True when a key press is waiting in the keyboard buffer (not consumed).
 extern bool (*key_waiting_hook)();
 bool key_waiting();
