@@ -177,7 +177,7 @@ std::string temp_path(const char* name) {
 
 TEST_F(Menus, PlayersItemCyclesTwoToFiveAndShowsTheNumber) {
     // The inside of the set-up panel after each choice of "Players".
-    const int x = 350, y = 350, w = 100, h = 120;
+    const int x = 335, y = 350, w = 130, h = 120;
     std::vector<BITMAP*> shown;
     std::vector<int> counts;
     auto capture = [&] {

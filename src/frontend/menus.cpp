@@ -171,7 +171,9 @@ int run_local_setup() {
     player_count = 2;
     const char* items[] = {"Start", "Players: 2", "Back", nullptr};
     Widget menu;
-    create_widget(&menu, 350, 350, 100, 120, 30, 35, items, nullptr, nullptr, nullptr, -1);
+    // As wide as the network menu: in the game font "Players: 5" needs more
+    // than a 100-pixel panel leaves beside the margin.
+    create_widget(&menu, 335, 350, 130, 120, 30, 35, items, nullptr, nullptr, nullptr, -1);
     draw_widget_items(&menu);
     for (;;) {
         int result = update_widget(&menu);
@@ -260,6 +262,7 @@ static void run_menu_part() {
         int result = update_widget(&menu);
         if (result == WIDGET_ESCAPE) break;
         if (result == WIDGET_ACTIVATED) {
+            trace("chosen: %s", items[menu.selected]);
             wait_for_enter_and_escape_up();
             switch (menu.selected) {
             case LOCAL:
@@ -288,6 +291,7 @@ static void run_menu_part() {
         }
         wait_a_moment();
     }
+    trace("Escape in the main menu");
     close_widget(&menu);
     run_exit_screen(0);
 }

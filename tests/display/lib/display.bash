@@ -112,9 +112,8 @@ colours_in() {
 # arrows with 0.05.
 press_key() {
     xdotool windowfocus "$(game_window)" 2>/dev/null || true
-    xdotool keydown "$1"
-    sleep "${2:-0.25}"
-    xdotool keyup "$1"
+    # One xdotool run, so that starting a second one does not lengthen the hold.
+    xdotool keydown "$1" sleep "${2:-0.25}" keyup "$1"
 }
 
 # Number of trace lines matching $1 so far.

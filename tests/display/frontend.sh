@@ -1,0 +1,128 @@
+# The front end as a player meets it: a key ends the intro and the title
+# burst; the readme, the credits, the local set-up with three players, the
+# network menu and the name entry each open and close back to the main menu;
+# Exit shows the exit screen, a key ends its wait and the game ends with 0.
+source "$(dirname "$0")/lib/display.bash"
+start_xvfb
+make_game_folder "$WORK/game"
+start_game "$WORK/game" -window
+wait_for_trace "graphics.dat: [0-9]* objects" 30
+sleep 0.5
+
+tap() { press_key "$1" 0.05; sleep 0.3; }
+# Pixels that differ between two pictures.
+differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+# The menu must look as it did before a screen opened over it.
+same_as() {
+    local n
+    n=$(differing "$1" "$2")
+    [ "$n" = 0 ] || fail "$3: $n pixels differ from the menu before ($1, $2)"
+}
+menus=0
+back_in_menu() {
+    menus=$((menus + 1))
+    wait_for_trace_count "^main menu" "$menus" "${1:-10}"
+    sleep 0.5
+}
+
+# One key during the intro ends it and, left in the buffer, the burst.
+tap space
+wait_for_trace "^title burst" 10
+back_in_menu 3
+capture_window "$WORK/1-main-menu.png"
+[ "$(colours_in "$WORK/1-main-menu.png" 150x150+325+340)" -ge 4 ] || fail "no menu panel"
+
+# Readme: opens over the menu, scrolls, and gives the menu back as it was.
+tap Down
+tap Down
+capture_window "$WORK/2-menu-readme.png"
+tap Return
+wait_for_trace "^readme viewer" 5
+sleep 1
+capture_window "$WORK/3-readme.png"
+press_key Down 1.0
+sleep 0.3
+capture_window "$WORK/4-readme-scrolled.png"
+[ "$(differing "$WORK/3-readme.png" "$WORK/4-readme-scrolled.png")" != 0 ] || fail "Down did not scroll the readme"
+tap Escape
+back_in_menu
+capture_window "$WORK/5-after-readme.png"
+same_as "$WORK/2-menu-readme.png" "$WORK/5-after-readme.png" "after the readme"
+
+# Credits: scroll to their end by themselves, then the menu is drawn again.
+tap Down
+capture_window "$WORK/6-menu-credits.png"
+tap Return
+wait_for_trace "^credits" 5
+sleep 3
+capture_window "$WORK/7-credits.png"
+[ "$(colours_in "$WORK/7-credits.png" 800x300+0+300)" -ge 3 ] || fail "no credits text"
+back_in_menu 30
+capture_window "$WORK/8-after-credits.png"
+same_as "$WORK/6-menu-credits.png" "$WORK/8-after-credits.png" "after the credits"
+
+# Local set-up: three players, then Escape back to the menu.
+tap Up
+tap Up
+tap Up
+capture_window "$WORK/9-menu-local.png"
+tap Return
+wait_for_trace "^local set-up" 5
+sleep 0.6
+tap Down
+tap Return
+wait_for_trace "^players 3" 5
+sleep 0.3
+capture_window "$WORK/10-three-players.png"
+press_key Escape 0.6
+back_in_menu
+capture_window "$WORK/11-after-local.png"
+same_as "$WORK/9-menu-local.png" "$WORK/11-after-local.png" "after the local set-up"
+
+# Network menu and name entry; Escape leaves the menu without a game.
+tap Down
+capture_window "$WORK/12-menu-network.png"
+tap Return
+wait_for_trace "^network menu" 5
+sleep 0.6
+capture_window "$WORK/13-network-menu.png"
+tap Return
+wait_for_trace "^name entry" 5
+sleep 0.6
+for i in 1 2 3 4 5 6; do xdotool key BackSpace; sleep 0.05; done
+xdotool type --delay 60 "Tester"
+sleep 0.3
+capture_window "$WORK/14-name-entry.png"
+tap Return
+wait_for_trace "^name 'Tester'" 5
+sleep 0.6
+capture_window "$WORK/15-network-after-name.png"
+same_as "$WORK/13-network-menu.png" "$WORK/15-network-after-name.png" "the network menu after the name entry"
+press_key Escape 0.6
+back_in_menu
+capture_window "$WORK/16-after-network.png"
+same_as "$WORK/12-menu-network.png" "$WORK/16-after-network.png" "after the network menu"
+grep -q "entering the frame loop" "$WORK/trace.log" && fail "a game started"
+
+# Exit: the exit screen, a key, and the program ends with status 0.
+tap Up
+tap Up
+tap Return
+wait_for_trace "^exit screen" 5
+sleep 2
+capture_window "$WORK/17-exit-screen.png"
+[ "$(colours_in "$WORK/17-exit-screen.png" 800x600+0+0)" -ge 8 ] || fail "the exit screen is empty"
+tap space
+for i in $(seq 1 100); do
+    kill -0 "$GAME_PID" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$GAME_PID" 2>/dev/null && fail "the game still runs 10 s after a key on the exit screen"
+set +e
+wait "$GAME_PID"
+status=$?
+set -e
+GAME_PID=
+[ "$status" -eq 0 ] || fail "exit status $status"
+grep -q "leaving with code 0" "$WORK/trace.log" || fail "the exit screen did not end the game"
+echo "frontend: every screen opened and closed back to the menu, exit status 0; pictures in $WORK"
