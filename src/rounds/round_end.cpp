@@ -138,12 +138,6 @@ static void play_explosion(const Tank& t, Fragment* fragments, BITMAP* box) {
         if (key[KEY_F12]) take_screenshot();
         wait_ms(5);
     }
-    // The last tick took the wreckage and the pictures out of the back buffer
-    // only; without this the last drawn pieces would stay on the screen until
-    // something happened to redraw their place.
-    for (int i = 0; i < FRAGMENT_COUNT; i++)
-        if (fragments[i].prev_x != -1000) show_area(fragments[i].prev_x, fragments[i].prev_y, FRAGMENT_BOX, FRAGMENT_BOX);
-    show_area(bx, by, EXPLOSION_BOX_W, EXPLOSION_BOX_H);
 }
 
 void finish_round(int player, bool with_screens) {

@@ -1,0 +1,255 @@
+// The turn controller in a local game: the fire latch, the weapon selection
+// latches, the power gauge, pending shields, ammunition, self-destruct and
+// the in-game menu.
+#include "rounds_game.h"
+
+using rounds_game::RoundGame;
+
+namespace {
+
+ListNode<WeaponType>* weapon_at(int index) {
+    ListNode<WeaponType>* n = weapon_list.first();
+    for (int i = 0; n && i < index; i++) n = n->next;
+    return n;
+}
+
+int weapon_index(const ListNode<WeaponType>* node) {
+    int i = 0;
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next, i++)
+        if (n == node) return i;
+    return -1;
+}
+
+class Turns : public RoundGame {};
+
+TEST_F(Turns, SpaceHeldThroughAShotDoesNotFireInTheNextPlayersTurn) {
+    new_game(2, 7);
+    const int shooter = current_player;
+    // Held through the whole gauge (power 0) and on into the next turn.
+    key[KEY_SPACE] = 1;
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(turn_phase, 1) << "the first press fires";
+    EXPECT_EQ(firing_power, 0.0f);
+    ASSERT_TRUE(pass_until([&] { return current_player != shooter; }));
+    ASSERT_EQ(turn_phase, 0);
+    for (int i = 0; i < 30; i++) ASSERT_TRUE(pass());
+    EXPECT_EQ(turn_phase, 0) << "a held space bar fired again";
+    EXPECT_EQ(projectile_list.first(), nullptr);
+
+    key[KEY_SPACE] = 0;
+    ASSERT_TRUE(pass());
+    record.on_rest = [](int n) {
+        if (n == 12) key[KEY_SPACE] = 0;
+    };
+    record.rests.clear();
+    key[KEY_SPACE] = 1;
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(turn_phase, 1) << "a fresh press after the release fires";
+    EXPECT_EQ(firing_power, 12.0f);
+}
+
+TEST_F(Turns, TheSelectionOpensOncePerPressOfTabOrTheRightButton) {
+    struct Case {
+        const char* input;
+        void (*press)(bool down);
+    };
+    const Case cases[] = {
+        {"Tab", [](bool down) { key[KEY_TAB] = down; }},
+        {"right button", [](bool down) { mouse_b = down ? 2 : 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        new_game(2, 11);
+        record.selections = 0;
+        for (int press = 1; press <= 3; press++) {
+            c.press(true);
+            for (int i = 0; i < 6; i++) ASSERT_TRUE(pass());
+            EXPECT_EQ(record.selections, press) << "held for six passes";
+            c.press(false);
+            ASSERT_TRUE(pass());
+        }
+        EXPECT_EQ(record.selections, 3);
+    }
+}
+
+TEST_F(Turns, ThePowerGaugeGivesTheStepAtWhichSpaceWasLetGo) {
+    struct Case {
+        const char* what;
+        int release_at;  // the gauge's wait during which space goes up; 0 never
+        int power;
+        int waits;
+    };
+    const Case cases[] = {
+        {"a tap, within the first 40 ms", 1, 1, 1},
+        {"a third of the way", 10, 10, 10},
+        {"just as the bar is full", 32, 32, 32},
+        {"one step into the drain", 33, 31, 33},
+        {"drained to the last step", 64, 0, 64},
+        {"held through fill and drain", 0, 0, 65},
+    };
+    new_game(2, 5);
+    BITMAP* before = create_bitmap(SCREEN_W, SCREEN_H);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        blit(back_buffer, before, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        record.rests.clear();
+        const int release_at = c.release_at;
+        record.on_rest = [release_at](int n) {
+            if (n == release_at) key[KEY_SPACE] = 0;
+        };
+        key[KEY_SPACE] = 1;
+        run_power_gauge();
+        key[KEY_SPACE] = 0;
+        EXPECT_EQ(firing_power, static_cast<float>(c.power));
+        EXPECT_EQ(static_cast<int>(record.rests.size()), c.waits);
+        for (int ms : record.rests) ASSERT_EQ(ms, 40);
+        int changed = 0;
+        for (int y = GAUGE_Y; y < GAUGE_Y + GAUGE_H; y++)
+            for (int x = GAUGE_X; x < GAUGE_X + GAUGE_W; x++)
+                changed += getpixel(back_buffer, x, y) != getpixel(before, x, y);
+        EXPECT_EQ(changed, 0) << "the gauge leaves the view as it found it";
+    }
+    // The replay shows as many steps as the power it was sent, held or not.
+    record.rests.clear();
+    record.on_rest = nullptr;
+    replay_power_gauge(17);
+    EXPECT_EQ(firing_power, 17.0f);
+    EXPECT_EQ(record.rests.size(), 17u);
+    destroy_bitmap(before);
+}
+
+TEST_F(Turns, APendingShieldIsRaisedByTheFirstPressAndTheSecondFires) {
+    ASSERT_GE(weapon_list.count, 3);
+    ASSERT_GE(shield_list.count, 1);
+    struct Case {
+        const char* what;
+        int32_t shield_owned;
+        int32_t first_weapon_owned;
+        bool raised;
+        int weapon_after;  // index in the weapon list
+    };
+    const Case cases[] = {
+        {"a shield the player owns", 3, -1, true, 0},
+        {"a shield the player has none of", 0, -1, false, 0},
+        {"the list's first weapon used up", 3, 0, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        new_game(2, 21);
+        ShieldType* shield = shield_list.first()->data;
+        const int p = current_player;
+        shield->owned[p] = c.shield_owned;
+        weapon_list.first()->data->owned[p] = c.first_weapon_owned;
+        current_weapon = tanks[p].selected_weapon = weapon_at(2);
+        pending_shield = shield;
+
+        key[KEY_SPACE] = 1;
+        ASSERT_TRUE(pass());
+        key[KEY_SPACE] = 0;
+        EXPECT_EQ(tanks[p].shield != nullptr, c.raised);
+        EXPECT_EQ(pending_shield, nullptr);
+        EXPECT_EQ(turn_phase, 0) << "raising a shield keeps the turn in aiming";
+        EXPECT_EQ(weapon_index(current_weapon), c.weapon_after);
+        EXPECT_EQ(tanks[p].selected_weapon, current_weapon);
+        ASSERT_TRUE(pass());
+
+        record.on_rest = [](int n) {
+            if (n == 8) key[KEY_SPACE] = 0;
+        };
+        record.rests.clear();
+        key[KEY_SPACE] = 1;
+        ASSERT_TRUE(pass());
+        key[KEY_SPACE] = 0;
+        EXPECT_EQ(turn_phase, 1) << "the second press fires";
+        ASSERT_NE(projectile_list.first(), nullptr);
+        EXPECT_EQ(projectile_list.first()->data->type, weapon_at(c.weapon_after)->data);
+        discard_shield(tanks[p]);
+        clear_projectiles();
+    }
+}
+
+TEST_F(Turns, OnlyWeaponsThePlayerOwnsAreFiredAndTheFirstShotCostsOne) {
+    new_game(2, 9);
+    const int p = current_player;
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next) n->data->owned[p] = 0;
+    ListNode<WeaponType>* owned = weapon_at(3);
+    owned->data->owned[p] = 2;
+    // The round starts on the list's first weapon, of which the player has none.
+    ASSERT_EQ(current_weapon, weapon_list.first());
+
+    record.on_rest = [](int n) {
+        if (n == 6) key[KEY_SPACE] = 0;
+    };
+    key[KEY_SPACE] = 1;
+    ASSERT_TRUE(pass());
+    key[KEY_SPACE] = 0;
+    EXPECT_EQ(turn_phase, 1);
+    ASSERT_NE(projectile_list.first(), nullptr);
+    EXPECT_EQ(projectile_list.first()->data->type, owned->data);
+    EXPECT_EQ(owned->data->owned[p], 1);
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        if (n != owned) EXPECT_EQ(n->data->owned[p], 0) << n->data->name << " was fired or made unlimited";
+
+    // With nothing at all left, the fire key does nothing.
+    clear_projectiles();
+    turn_phase = 0;
+    owned->data->owned[p] = 0;
+    ASSERT_TRUE(pass());
+    key[KEY_SPACE] = 1;
+    record.rests.clear();
+    ASSERT_TRUE(pass());
+    key[KEY_SPACE] = 0;
+    EXPECT_EQ(turn_phase, 0);
+    EXPECT_EQ(projectile_list.first(), nullptr);
+    EXPECT_TRUE(record.rests.empty()) << "no gauge for a player with nothing to fire";
+    EXPECT_EQ(owned->data->owned[p], 0);
+}
+
+TEST_F(Turns, SelfDestructOfATankAlreadyDestroyedChangesNothing) {
+    new_game(3, 13);
+    const int p = current_player;
+    // Its own shot has destroyed it while the shot is still under way.
+    tanks[p].destroyed = 1;
+    turn_phase = 1;
+    const int32_t money = tanks[p].money, left = tanks_left;
+    const uint32_t generator = random_state();
+    key[KEY_D] = 1;
+    handle_turn_input();
+    key[KEY_D] = 0;
+    EXPECT_EQ(tanks[p].money, money);
+    EXPECT_EQ(tanks_left, left);
+    EXPECT_EQ(random_state(), generator) << "no wreckage was made";
+    EXPECT_EQ(current_player, p);
+    EXPECT_FALSE(frame_restart_requested());
+    EXPECT_EQ(record.rests.size(), 0u);
+}
+
+TEST_F(Turns, EscapeTwiceClosesTheInGameMenuAndTheTurnGoesOn) {
+    new_game(2, 17);
+    ASSERT_TRUE(pass());
+    const int start = record.waits;
+    // Escape opens the menu, goes up, and a second press closes it.
+    record.on_wait = [start](int n) {
+        if (n == start + 20) key[KEY_ESC] = 0;
+        if (n == start + 40) key[KEY_ESC] = 1;
+        if (n == start + 45) key[KEY_ESC] = 0;
+    };
+    key[KEY_ESC] = 1;
+    ASSERT_TRUE(pass());
+    EXPECT_GE(record.waits, start + 45) << "the menu closed before the second Escape";
+    EXPECT_FALSE(frame_restart_requested());
+    EXPECT_EQ(turn_phase, 0);
+    // The panel's place shows the battlefield again, on the screen as in the
+    // back buffer, with none of the panel's blue left.
+    const int blue = makecol(0, 0, 150);
+    int differing = 0, panel = 0;
+    for (int y = 200; y <= 280; y++)
+        for (int x = 350; x <= 450; x++) {
+            differing += getpixel(screen, x, y) != getpixel(back_buffer, x, y);
+            panel += getpixel(back_buffer, x, y) == blue;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(panel, 0);
+}
+
+}  // namespace
