@@ -336,6 +336,9 @@ static void run_category(int player, int category) {
     open_info_panel();
     show_row_info(0);
     wait_until_released(KEY_ENTER);
+    // Items are bought and sold with the mouse as well: the pointer is
+    // shown while the list is worked, not only over the categories.
+    show_mouse(screen);
 
     const bool has_rows = !shop_rows.empty();
     int result;
@@ -361,6 +364,7 @@ static void run_category(int player, int category) {
         screenshot_on_f12();
     } while (result != WIDGET_ESCAPE && tanks[player].money > 0);
 
+    show_mouse(nullptr);
     close_info_panel();
     close_widget(&list);
     shop_rows.clear();
