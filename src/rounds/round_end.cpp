@@ -154,7 +154,11 @@ void finish_round(int player, bool with_screens) {
     current_player = player;
     // A shield chosen but never raised belongs to the round that is over.
     pending_shield = nullptr;
-    if (with_screens && round_counter >= 1 && shop_screen) shop_screen();
+    if (with_screens && round_counter >= 1 && shop_screen) {
+        trace("shop opens");
+        shop_screen();
+        trace("shop closed");
+    }
     round_counter = 0;
     release_round_terrain();
     request_frame_restart();

@@ -112,7 +112,6 @@ void run_power_gauge() {
         if (s < 0) s = 0;  // held through the whole drain
     }
     firing_power = static_cast<float>(s);
-    trace("power %d", s);
     if (network_game) send_found_power(tanks[current_player]);
     close_gauge(saved);
 }
@@ -167,6 +166,9 @@ static void fire_first_shot(const FoundPower* received) {
     } else {
         run_power_gauge();
     }
+    trace("player %d fires %s at %d degrees with power %d", static_cast<int>(current_player) + 1,
+          current_weapon->data->name ? current_weapon->data->name : "?", static_cast<int>(t.turret_angle),
+          static_cast<int>(firing_power));
     launch_shot();
     current_weapon->data->owned[current_player]--;
     turn_phase = 1;
