@@ -92,6 +92,45 @@ TEST_F(RoundEnd, TheLastTankStandingIsAnnouncedAndTheLastDestroyedOpensTheNextRo
     }
 }
 
+TEST_F(RoundEnd, WithoutScreensARoundEndsTheSameWayWithNoPicturesKeysOrShop) {
+    // A tool playing battles headless (ordnivan-sim) turns the screens off;
+    // the battle must go on exactly as in the game.
+    struct Outcome {
+        uint32_t generator;
+        int32_t money[2];
+        int first;
+        int rests, key_waits, shops;
+    };
+    Outcome outcome[2];
+    for (int screens = 0; screens < 2; screens++) {
+        SCOPED_TRACE(screens ? "with screens" : "without screens");
+        round_end_screens = screens == 1;
+        new_game(2, 77, 1);
+        record.rests.clear();
+        record.key_waits = record.shops = 0;
+        tanks[1].health = -8;
+        turn_phase = 2;
+        EXPECT_FALSE(pass());
+        Outcome& o = outcome[screens];
+        o.generator = random_state();
+        o.money[0] = tanks[0].money;
+        o.money[1] = tanks[1].money;
+        o.first = current_player;
+        o.rests = static_cast<int>(record.rests.size());
+        o.key_waits = record.key_waits;
+        o.shops = record.shops;
+    }
+    EXPECT_EQ(outcome[0].generator, outcome[1].generator);
+    EXPECT_EQ(outcome[0].money[0], outcome[1].money[0]);
+    EXPECT_EQ(outcome[0].money[1], outcome[1].money[1]);
+    EXPECT_EQ(outcome[0].first, 1);
+    EXPECT_EQ(outcome[1].first, 1);
+    EXPECT_EQ(outcome[0].rests + outcome[0].key_waits + outcome[0].shops, 0);
+    EXPECT_EQ(outcome[1].rests, 59);
+    EXPECT_EQ(outcome[1].key_waits, 1);
+    EXPECT_EQ(outcome[1].shops, 1);
+}
+
 TEST_F(RoundEnd, SelfDestructWhileAimingPassesTheTurnAtOnce) {
     new_game(3, 41, 1);
     pending_shield = shield_list.first() ? shield_list.first()->data : nullptr;
