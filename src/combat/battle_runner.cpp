@@ -11,6 +11,7 @@
 #include "combat/shields.h"
 #include "combat/tanks.h"
 #include "definitions/catalogue.h"
+#include "rounds/round_end.h"
 #include "shell/frame_loop.h"
 #include "shell/headless.h"
 #include "shell/platform.h"
@@ -178,6 +179,10 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
     key_waiting_hook = no_key_waiting;
     read_key_hook = enter_key;
     release_keys();
+    // Rounds end and begin anew without the explosion's pictures, the
+    // winner's key and the shop; the wreckage's draws are made all the same.
+    bool screens = round_end_screens;
+    round_end_screens = false;
 
     player_count = settings.players;
     current_player = 0;
@@ -248,5 +253,6 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
     }
     b.summary.weapons_fired = static_cast<int>(fired.size());
     release_keys();
+    round_end_screens = screens;
     return b.summary;
 }
