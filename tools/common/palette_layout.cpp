@@ -81,10 +81,16 @@ void build_game_palette(Rgb p[256]) {
     ramp(p, CLOUD, 145, {{255, 255, 255}, {150, 160, 184}});
     p[GROUND] = {124, 86, 48};
     ramp(p, GROUND_SHADES, 160, {{168, 124, 76}, {72, 48, 28}, {150, 150, 140}, {70, 70, 66}});
-    p[HIGHLIGHT] = {255, 214, 64};
+    // Highlight text stands on the cream bar of a chosen item, on the orange
+    // windows of the status bar and on the menu background: only a dark ink
+    // reads on all three.
+    p[HIGHLIGHT] = {24, 28, 96};
     p[STATUS_FILL] = {58, 66, 84};
     ramp(p, STATUS_METAL, 167, {{200, 206, 220}, {28, 32, 44}});
-    p[MENU_BG] = {16, 24, 64};
+    // Menus, credits and the shop stand on it, and the selection grid draws its
+    // ammunition bars with it on dark blue: a mid teal carries white and gold
+    // text and stands out from the blue.
+    p[MENU_BG] = {28, 96, 108};
     ramp(p, TITLE, 177, {{255, 248, 200}, {255, 170, 40}, {140, 40, 10}});
     p[EXIT_BG] = {8, 8, 24};
     p[179] = {20, 20, 20};

@@ -259,7 +259,7 @@ BITMAP* make_intro_sprite(const PictureFonts& f) {
     int w = big_text(b, "ORDNIVAN", 4, 160, 1, st);
     int y = 40;
     hline(b, 160 - w / 2, 36, 160 + w / 2, R.fire[8]);
-    textout_centre_ex(b, f.game, "tanks, hills and heavy weather", 160, y, HIGHLIGHT, -1);
+    textout_centre_ex(b, f.game, "tanks, hills and heavy weather", 160, y, CREAM, -1);
     return b;
 }
 
@@ -329,7 +329,7 @@ BITMAP* make_unlimited_mark() {
     pixel_art(b, 0, 0,
               {"..####....####..", ".##..##..##..##.", "##....####....##", "##.....##.....##",
                "%%....%%%%....%%", ".%%..%%..%%..%%.", "..%%%%....%%%%..", "................"},
-              {{'#', YELLOW}, {'%', HIGHLIGHT}});
+              {{'#', YELLOW}, {'%', ramps().fire[4]}});
     return b;
 }
 
@@ -339,7 +339,7 @@ BITMAP* make_marker() {
     BITMAP* mask = new_picture(16, 16);
     rectfill(mask, 5, 1, 10, 7, 1);
     fill_polygon(mask, {1, 7, 14, 7, 8, 14, 7, 14}, 1);
-    std::vector<int> bright = {WHITE, YELLOW, HIGHLIGHT, R.fire[4], R.fire[6], ORANGE};
+    std::vector<int> bright = {WHITE, YELLOW, R.fire[2], R.fire[4], R.fire[6], ORANGE};
     paint_shaded_mask(b, mask, 0, 0, bright, 0.1, 0.9);
     outline_opaque(b, 1);
     destroy_bitmap(mask);
@@ -702,7 +702,7 @@ BITMAP* make_status_ornament() {
     circlefill(b, 30, 15, 13, 1);
     shaded_disc(b, 30, 15, 12, R.metal);
     circle(b, 30, 15, 9, STATUS_METAL + 4);
-    draw_star(b, 30, 15, 8, HIGHLIGHT);
+    draw_star(b, 30, 15, 8, R.fire[6]);
     draw_star(b, 29, 14, 5, YELLOW);
     outline_opaque(b, 1);
     return b;
