@@ -112,6 +112,7 @@ void run_power_gauge() {
         if (s < 0) s = 0;  // held through the whole drain
     }
     firing_power = static_cast<float>(s);
+    trace("power %d", s);
     if (network_game) send_found_power(tanks[current_player]);
     close_gauge(saved);
 }
