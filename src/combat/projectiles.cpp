@@ -7,6 +7,7 @@
 #include "battlefield/deformation.h"
 #include "battlefield/terrain.h"
 #include "combat/impacts.h"
+#include "combat/rotation.h"
 #include "definitions/weapons.h"
 #include "shell/startup.h"
 #include "shell/view.h"
@@ -405,10 +406,10 @@ void draw_projectile(Projectile* p) {
     stretch_blit(sheet, frame, cut_x, cut_y, width, height, 0, 0, fw, fh);
     if (directional && q > itofix(64) && q < itofix(192)) {
         // Moving rightward: the left-facing frame is mirrored.
-        rotate_sprite_v_flip(back_buffer, frame, left, top, rotating ? q : itofix(128));
+        draw_rotated_sprite(back_buffer, frame, left, top, rotating ? q : itofix(128), true);
     } else {
         if (directional && !rotating) q = 0;
-        rotate_sprite(back_buffer, frame, left, top, q);
+        draw_rotated_sprite(back_buffer, frame, left, top, q, false);
     }
     destroy_bitmap(frame);
 }

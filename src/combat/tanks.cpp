@@ -6,6 +6,7 @@
 #include "battlefield/terrain.h"
 #include "combat/impacts.h"
 #include "combat/projectiles.h"
+#include "combat/rotation.h"
 #include "combat/shields.h"
 #include "definitions/weapons.h"
 #include "net/network.h"
@@ -39,11 +40,11 @@ void draw_tank(Tank& t) {
     int sy = t.y - camera_y;
     // The turret sheet points right; its root sits under the body.
     fixed turret = itofix(256 - t.turret_angle * 256 / 360) + t.tilt;
-    pivot_sprite(back_buffer, t.turret_sprite, sx, sy - bh + 4, 0, 4, turret);
+    draw_pivoted_sprite(back_buffer, t.turret_sprite, sx, sy - bh + 4, 0, 4, turret);
     if (t.facing_right)
-        rotate_sprite(back_buffer, t.body_sprite, sx - bw / 2, sy - bh, t.tilt);
+        draw_rotated_sprite(back_buffer, t.body_sprite, sx - bw / 2, sy - bh, t.tilt, false);
     else  // flipped upside down and turned half a turn: the mirror image
-        rotate_sprite_v_flip(back_buffer, t.body_sprite, sx - bw / 2, sy - bh, itofix(128) + t.tilt);
+        draw_rotated_sprite(back_buffer, t.body_sprite, sx - bw / 2, sy - bh, itofix(128) + t.tilt, true);
     if (t.shield) draw_shield(t.shield);
 }
 
