@@ -221,6 +221,7 @@ void run_in_game_menu() {
     // The menu folds away in every case, so its saved background is freed.
     close_widget(&menu);
     if (!leaving) {
+        trace("in-game menu: carry on");
         wait_until_escape_up();
         return;
     }
