@@ -33,12 +33,12 @@ namespace rounds_game {
 
 // What the modal screens and waits saw.
 struct Seen {
-    int waits = 0;           // wait_a_moment calls
-    std::vector<int> rests;  // wait_ms calls, by their milliseconds
-    int selections = 0;      // weapon selection screens opened
-    int shops = 0;           // shops opened
-    int key_waits = 0;       // read_key calls
-    BITMAP* screen_at_key = nullptr;  // the screen when a key was awaited
+    int waits = 0;                   // wait_a_moment calls
+    std::vector<int> rests;          // wait_ms calls, by their milliseconds
+    int selections = 0;              // weapon selection screens opened
+    int shops = 0;                   // shops opened
+    int key_waits = 0;               // read_key calls
+    BITMAP* screen_at_key = nullptr; // the screen when a key was awaited
     // Runs at every wait_a_moment: gets the count so far.
     std::function<void(int)> on_wait;
     // Runs at every wait_ms (the power gauge's steps): gets the count so far.
@@ -61,8 +61,12 @@ inline void counting_rest(int ms) {
     if (seen()->rests.size() > 10000) throw std::runtime_error("a gauge that never ends");
     if (seen()->on_rest) seen()->on_rest(static_cast<int>(seen()->rests.size()));
 }
-inline void counting_selection() { seen()->selections++; }
-inline void counting_shop() { seen()->shops++; }
+inline void counting_selection() {
+    seen()->selections++;
+}
+inline void counting_shop() {
+    seen()->shops++;
+}
 inline int key_after_look() {
     Seen* s = seen();
     s->key_waits++;
@@ -70,8 +74,12 @@ inline int key_after_look() {
     blit(screen, s->screen_at_key, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
     return (KEY_SPACE << 8) | ' ';
 }
-inline int no_mouse_movement() { return 0; }
-inline bool no_key_waiting() { return false; }
+inline int no_mouse_movement() {
+    return 0;
+}
+inline bool no_key_waiting() {
+    return false;
+}
 
 class RoundGame : public testing::Test {
   protected:
@@ -128,14 +136,17 @@ class RoundGame : public testing::Test {
         // Every player owns every weapon and shield without limit unless a
         // test says otherwise.
         for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
-            for (int p = 0; p < MAX_PLAYERS; p++) n->data->owned[p] = -1;
+            for (int p = 0; p < MAX_PLAYERS; p++)
+                n->data->owned[p] = -1;
         for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
-            for (int p = 0; p < MAX_PLAYERS; p++) n->data->owned[p] = -1;
+            for (int p = 0; p < MAX_PLAYERS; p++)
+                n->data->owned[p] = -1;
     }
 
     void TearDown() override {
         release_all();
-        for (int i = 0; i < MAX_PLAYERS; i++) discard_shield(tanks[i]);
+        for (int i = 0; i < MAX_PLAYERS; i++)
+            discard_shield(tanks[i]);
         clear_projectiles();
         pending_shield = nullptr;
         if (record.screen_at_key) destroy_bitmap(record.screen_at_key);
@@ -188,4 +199,4 @@ inline std::string RoundGame::reason;
 inline DATAFILE* RoundGame::own_graphics = nullptr;
 inline DATAFILE* RoundGame::own_loading = nullptr;
 
-}  // namespace rounds_game
+} // namespace rounds_game

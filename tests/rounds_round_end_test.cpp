@@ -16,8 +16,8 @@ class RoundEnd : public RoundGame {
         BITMAP* ink = create_bitmap(SCREEN_W, SCREEN_H);
         clear_to_color(ink, 0);
         FONT* f = gfx_font(GFX_LARGE_FONT);
-        textprintf_centre_ex(ink, f, SCREEN_W / 2, SCREEN_H / 2 - text_height(f) / 2, -1, -1, "Player %d wins!",
-                             winner);
+        textprintf_centre_ex(ink, f, SCREEN_W / 2, SCREEN_H / 2 - text_height(f) / 2, -1, -1,
+                             "Player %d wins!", winner);
         int inked = 0, matching = 0;
         for (int y = 0; y < SCREEN_H; y++)
             for (int x = 0; x < SCREEN_W; x++) {
@@ -37,8 +37,8 @@ TEST_F(RoundEnd, TheLastTankStandingIsAnnouncedAndTheLastDestroyedOpensTheNextRo
         int players;
         int shooter;
         int32_t health[3];
-        int winner;        // announced, from 1
-        int next_first;    // current player of the next round
+        int winner;     // announced, from 1
+        int next_first; // current player of the next round
     };
     const Case cases[] = {
         {"two players, the loser explodes", 2, 0, {100, 0}, 1, 1},
@@ -57,7 +57,7 @@ TEST_F(RoundEnd, TheLastTankStandingIsAnnouncedAndTheLastDestroyedOpensTheNextRo
             // The losers had spent most of their money: it goes below 0.
             tanks[i].money = money[i] = 600;
         }
-        turn_phase = 2;  // the shot has hit
+        turn_phase = 2; // the shot has hit
         EXPECT_FALSE(pass()) << "the round's end leaves the pass";
         EXPECT_TRUE(frame_restart_requested());
 
@@ -71,7 +71,8 @@ TEST_F(RoundEnd, TheLastTankStandingIsAnnouncedAndTheLastDestroyedOpensTheNextRo
         EXPECT_EQ(tanks_left, 1);
         // Each explosion rests 5 ms after each of its ticks but the last.
         EXPECT_EQ(static_cast<int>(record.rests.size()), 59 * destroyed);
-        for (int ms : record.rests) EXPECT_EQ(ms, 5);
+        for (int ms : record.rests)
+            EXPECT_EQ(ms, 5);
         ASSERT_EQ(record.key_waits, 1) << "one key ends the winner's message";
         for (int w = 1; w <= c.players; w++)
             EXPECT_EQ(shows_message(record.screen_at_key, w), w == c.winner) << "player " << w;
@@ -144,7 +145,8 @@ TEST_F(RoundEnd, SelfDestructWhileAimingPassesTheTurnAtOnce) {
     EXPECT_EQ(tanks_left, 2);
     EXPECT_EQ(current_player, 2);
     EXPECT_EQ(turn_phase, 0);
-    EXPECT_EQ(pending_shield, nullptr) << "the shield chosen for the lost turn is not the next player's";
+    EXPECT_EQ(pending_shield, nullptr)
+        << "the shield chosen for the lost turn is not the next player's";
     EXPECT_EQ(record.key_waits, 0);
     EXPECT_EQ(record.shops, 0);
 }
@@ -167,15 +169,18 @@ TEST_F(RoundEnd, ATankDestroyedDuringAShotExplodesForSixtyTicksAndTheTurnGoesOn)
     EXPECT_EQ(game_ticks_elapsed() - ticks_before, 60) << "the explosion lasts 60 game ticks";
     int differing = 0;
     for (int y = 0; y < SCREEN_H; y++)
-        for (int x = 0; x < SCREEN_W; x++) differing += getpixel(screen, x, y) != getpixel(back_buffer, x, y);
-    EXPECT_EQ(differing, 0) << "the view is not whole again: wreckage or the tank left on the screen";
+        for (int x = 0; x < SCREEN_W; x++)
+            differing += getpixel(screen, x, y) != getpixel(back_buffer, x, y);
+    EXPECT_EQ(differing, 0)
+        << "the view is not whole again: wreckage or the tank left on the screen";
 }
 
 TEST_F(RoundEnd, TheWreckageDrawsFromTheGamesGeneratorInAFixedOrder) {
     // Values worked out from the generator's modular formula, seed 1.
     seed_random(1);
     Fragment fragments[FRAGMENT_COUNT];
-    for (Fragment& f : fragments) make_fragment(&f, 300, 420);
+    for (Fragment& f : fragments)
+        make_fragment(&f, 300, 420);
     const Fragment& f = fragments[0];
     EXPECT_EQ(f.direction, 47);
     EXPECT_EQ(f.speed, 11.0f);
@@ -185,7 +190,7 @@ TEST_F(RoundEnd, TheWreckageDrawsFromTheGamesGeneratorInAFixedOrder) {
     EXPECT_EQ(f.prev_x, -1000);
     ASSERT_EQ(f.corner_count, 5);
     const int32_t radius[5] = {3, 1, 7, 6, 6};
-    const int32_t angle[5] = {0, 24, 130, 132, 323};  // drawn 130, 24, 323, 0, 132
+    const int32_t angle[5] = {0, 24, 130, 132, 323}; // drawn 130, 24, 323, 0, 132
     for (int c = 0; c < 5; c++) {
         EXPECT_EQ(f.corner_radius[c], radius[c]) << "corner " << c;
         EXPECT_EQ(f.corner_angle[c], angle[c]) << "corner " << c;
@@ -195,4 +200,4 @@ TEST_F(RoundEnd, TheWreckageDrawsFromTheGamesGeneratorInAFixedOrder) {
     EXPECT_EQ(random_state(), 1473392040u);
 }
 
-}  // namespace
+} // namespace

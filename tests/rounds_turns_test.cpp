@@ -9,7 +9,8 @@ namespace {
 
 ListNode<WeaponType>* weapon_at(int index) {
     ListNode<WeaponType>* n = weapon_list.first();
-    for (int i = 0; n && i < index; i++) n = n->next;
+    for (int i = 0; n && i < index; i++)
+        n = n->next;
     return n;
 }
 
@@ -32,7 +33,8 @@ TEST_F(Turns, SpaceHeldThroughAShotDoesNotFireInTheNextPlayersTurn) {
     EXPECT_EQ(firing_power, 0.0f);
     ASSERT_TRUE(pass_until([&] { return current_player != shooter; }));
     ASSERT_EQ(turn_phase, 0);
-    for (int i = 0; i < 30; i++) ASSERT_TRUE(pass());
+    for (int i = 0; i < 30; i++)
+        ASSERT_TRUE(pass());
     EXPECT_EQ(turn_phase, 0) << "a held space bar fired again";
     EXPECT_EQ(projectile_list.first(), nullptr);
 
@@ -63,7 +65,8 @@ TEST_F(Turns, TheSelectionOpensOncePerPressOfTabOrTheRightButton) {
         record.selections = 0;
         for (int press = 1; press <= 3; press++) {
             c.press(true);
-            for (int i = 0; i < 6; i++) ASSERT_TRUE(pass());
+            for (int i = 0; i < 6; i++)
+                ASSERT_TRUE(pass());
             EXPECT_EQ(record.selections, press) << "held for six passes";
             c.press(false);
             ASSERT_TRUE(pass());
@@ -75,17 +78,14 @@ TEST_F(Turns, TheSelectionOpensOncePerPressOfTabOrTheRightButton) {
 TEST_F(Turns, ThePowerGaugeGivesTheStepAtWhichSpaceWasLetGo) {
     struct Case {
         const char* what;
-        int release_at;  // the gauge's wait during which space goes up; 0 never
+        int release_at; // the gauge's wait during which space goes up; 0 never
         int power;
         int waits;
     };
     const Case cases[] = {
-        {"a tap, within the first 40 ms", 1, 1, 1},
-        {"a third of the way", 10, 10, 10},
-        {"just as the bar is full", 32, 32, 32},
-        {"one step into the drain", 33, 31, 33},
-        {"drained to the last step", 64, 0, 64},
-        {"held through fill and drain", 0, 0, 65},
+        {"a tap, within the first 40 ms", 1, 1, 1}, {"a third of the way", 10, 10, 10},
+        {"just as the bar is full", 32, 32, 32},    {"one step into the drain", 33, 31, 33},
+        {"drained to the last step", 64, 0, 64},    {"held through fill and drain", 0, 0, 65},
     };
     new_game(2, 5);
     BITMAP* before = create_bitmap(SCREEN_W, SCREEN_H);
@@ -102,7 +102,8 @@ TEST_F(Turns, ThePowerGaugeGivesTheStepAtWhichSpaceWasLetGo) {
         key[KEY_SPACE] = 0;
         EXPECT_EQ(firing_power, static_cast<float>(c.power));
         EXPECT_EQ(static_cast<int>(record.rests.size()), c.waits);
-        for (int ms : record.rests) ASSERT_EQ(ms, 40);
+        for (int ms : record.rests)
+            ASSERT_EQ(ms, 40);
         int changed = 0;
         for (int y = GAUGE_Y; y < GAUGE_Y + GAUGE_H; y++)
             for (int x = GAUGE_X; x < GAUGE_X + GAUGE_W; x++)
@@ -126,7 +127,7 @@ TEST_F(Turns, APendingShieldIsRaisedByTheFirstPressAndTheSecondFires) {
         int32_t shield_owned;
         int32_t first_weapon_owned;
         bool raised;
-        int weapon_after;  // index in the weapon list
+        int weapon_after; // index in the weapon list
     };
     const Case cases[] = {
         {"a shield the player owns", 3, -1, true, 0},
@@ -171,7 +172,8 @@ TEST_F(Turns, APendingShieldIsRaisedByTheFirstPressAndTheSecondFires) {
 TEST_F(Turns, OnlyWeaponsThePlayerOwnsAreFiredAndTheFirstShotCostsOne) {
     new_game(2, 9);
     const int p = current_player;
-    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next) n->data->owned[p] = 0;
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        n->data->owned[p] = 0;
     ListNode<WeaponType>* owned = weapon_at(3);
     owned->data->owned[p] = 2;
     // The round starts on the list's first weapon, of which the player has none.
@@ -188,7 +190,8 @@ TEST_F(Turns, OnlyWeaponsThePlayerOwnsAreFiredAndTheFirstShotCostsOne) {
     EXPECT_EQ(projectile_list.first()->data->type, owned->data);
     EXPECT_EQ(owned->data->owned[p], 1);
     for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
-        if (n != owned) EXPECT_EQ(n->data->owned[p], 0) << n->data->name << " was fired or made unlimited";
+        if (n != owned)
+            EXPECT_EQ(n->data->owned[p], 0) << n->data->name << " was fired or made unlimited";
 
     // With nothing at all left, the fire key does nothing.
     clear_projectiles();
@@ -252,4 +255,4 @@ TEST_F(Turns, EscapeTwiceClosesTheInGameMenuAndTheTurnGoesOn) {
     EXPECT_EQ(panel, 0);
 }
 
-}  // namespace
+} // namespace

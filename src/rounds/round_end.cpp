@@ -50,17 +50,23 @@ static SAMPLE* explosion_sample() {
     return sample;
 }
 
-static void show_area(int x, int y, int w, int h) { blit(back_buffer, screen, x, y, x, y, w, h); }
+static void show_area(int x, int y, int w, int h) {
+    blit(back_buffer, screen, x, y, x, y, w, h);
+}
 
 // The tank's body box with its 20-pixel margin, where its saved background
 // belongs.
-static int background_left(const Tank& t) { return t.x - camera_x - t.body_sprite->w / 2 - 20; }
-static int background_top(const Tank& t) { return t.y - camera_y - t.body_sprite->h - 20; }
+static int background_left(const Tank& t) {
+    return t.x - camera_x - t.body_sprite->w / 2 - 20;
+}
+static int background_top(const Tank& t) {
+    return t.y - camera_y - t.body_sprite->h - 20;
+}
 
 static void restore_background(const Tank& t) {
     if (!t.background_save) return;
-    blit(t.background_save, back_buffer, 0, 0, background_left(t), background_top(t), t.background_save->w,
-         t.background_save->h);
+    blit(t.background_save, back_buffer, 0, 0, background_left(t), background_top(t),
+         t.background_save->w, t.background_save->h);
 }
 
 static void draw_fragment(const Fragment& f) {
@@ -79,7 +85,8 @@ static void draw_fragment(const Fragment& f) {
 }
 
 static void wait_for_game_tick() {
-    while (game_ticks == 0) wait_a_moment();
+    while (game_ticks == 0)
+        wait_a_moment();
     game_ticks = 0;
 }
 
@@ -99,14 +106,16 @@ static void play_explosion(const Tank& t, Fragment* fragments, BITMAP* box) {
         if (!first) blit(box, back_buffer, 0, 0, bx, by, EXPLOSION_BOX_W, EXPLOSION_BOX_H);
         for (int i = 0; i < FRAGMENT_COUNT; i++) {
             const Fragment& f = fragments[i];
-            if (f.prev_x != -1000) blit(f.save, back_buffer, 0, 0, f.prev_x, f.prev_y, FRAGMENT_BOX, FRAGMENT_BOX);
+            if (f.prev_x != -1000)
+                blit(f.save, back_buffer, 0, 0, f.prev_x, f.prev_y, FRAGMENT_BOX, FRAGMENT_BOX);
         }
         if (frame >= 1) restore_background(t);
         blit(back_buffer, box, bx, by, 0, 0, EXPLOSION_BOX_W, EXPLOSION_BOX_H);
         for (int i = 0; i < FRAGMENT_COUNT; i++) {
             const Fragment& f = fragments[i];
             blit(back_buffer, f.save, static_cast<int>(f.x) - camera_x - FRAGMENT_BOX / 2,
-                 static_cast<int>(f.y) - camera_y - FRAGMENT_BOX / 2, 0, 0, FRAGMENT_BOX, FRAGMENT_BOX);
+                 static_cast<int>(f.y) - camera_y - FRAGMENT_BOX / 2, 0, 0, FRAGMENT_BOX,
+                 FRAGMENT_BOX);
         }
         if (frame < EXPLOSION_PICTURES) {
             BITMAP* picture = gfx_bitmap(GFX_TANK_EXPLOSION_FIRST + frame);
@@ -147,8 +156,8 @@ void finish_round(int player, bool with_screens) {
         if (!with_screens) continue;
         FONT* f = gfx_font(GFX_LARGE_FONT);
         // Centred both ways on the middle of the screen.
-        textprintf_centre_ex(screen, f, SCREEN_W / 2, SCREEN_H / 2 - text_height(f) / 2, -1, -1, "Player %d wins!",
-                             i + 1);
+        textprintf_centre_ex(screen, f, SCREEN_W / 2, SCREEN_H / 2 - text_height(f) / 2, -1, -1,
+                             "Player %d wins!", i + 1);
     }
     if (with_screens) read_key();
     current_player = player;
@@ -187,8 +196,9 @@ void destroy_tank(int player) {
     if (screens)
         play_explosion(t, fragments, box);
     else
-        restore_background(t);  // the tank leaves the picture all the same
-    for (Fragment& f : fragments) destroy_bitmap(f.save);
+        restore_background(t); // the tank leaves the picture all the same
+    for (Fragment& f : fragments)
+        destroy_bitmap(f.save);
     destroy_bitmap(box);
 
     tanks_left--;

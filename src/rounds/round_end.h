@@ -7,10 +7,10 @@
 
 enum {
     FRAGMENT_COUNT = 35,
-    FRAGMENT_BOX = 20,  // each fragment saves and shows a 20 by 20 box
+    FRAGMENT_BOX = 20, // each fragment saves and shows a 20 by 20 box
     EXPLOSION_BOX_W = 130,
     EXPLOSION_BOX_H = 85,
-    EXPLOSION_FRAMES = 20,  // three game ticks each; pictures during the first 7
+    EXPLOSION_FRAMES = 20, // three game ticks each; pictures during the first 7
     EXPLOSION_PICTURES = 7,
     DESTRUCTION_COST = 750,
 };
@@ -18,15 +18,15 @@ enum {
 // One piece of wreckage: a small polygon that spins while it flies up and
 // falls back.
 struct Fragment {
-    float x, y;  // world position of the centre
-    int32_t corner_count;  // 3..5
-    int32_t corner_radius[5];  // 1..8
-    int32_t corner_angle[5];   // degrees, ascending at the start
-    int32_t direction;  // degrees, 40..139
-    float speed;  // horizontal factor, constant
-    float lift;   // vertical factor, loses 0.3 a tick
-    int32_t prev_x, prev_y;  // screen box last drawn; prev_x -1000 for none
-    BITMAP* save;  // what lay under that box
+    float x, y;               // world position of the centre
+    int32_t corner_count;     // 3..5
+    int32_t corner_radius[5]; // 1..8
+    int32_t corner_angle[5];  // degrees, ascending at the start
+    int32_t direction;        // degrees, 40..139
+    float speed;              // horizontal factor, constant
+    float lift;               // vertical factor, loses 0.3 a tick
+    int32_t prev_x, prev_y;   // screen box last drawn; prev_x -1000 for none
+    BITMAP* save;             // what lay under that box
 };
 
 // Makes a fragment leaving a tank at (x, y). Draws 3 + 2 * corner_count

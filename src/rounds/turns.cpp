@@ -32,9 +32,15 @@ void (*weapon_selection_screen)() = run_weapon_selection;
 void send_weapon_selection_opened() {}
 void send_found_power(const Tank&) {}
 void send_self_destruct() {}
-bool received_weapon_selection() { return false; }
-bool received_found_power(FoundPower*) { return false; }
-bool received_self_destruct() { return false; }
+bool received_weapon_selection() {
+    return false;
+}
+bool received_found_power(FoundPower*) {
+    return false;
+}
+bool received_self_destruct() {
+    return false;
+}
 void close_host_listening_channel() {}
 
 // ---- Weapons ----
@@ -46,7 +52,8 @@ ListNode<WeaponType>* first_owned_weapon(int player) {
 }
 
 static bool owns_current_weapon() {
-    return current_weapon && current_weapon->data && current_weapon->data->owned[current_player] != 0;
+    return current_weapon && current_weapon->data &&
+           current_weapon->data->owned[current_player] != 0;
 }
 
 // A weapon whose count is 0 is never fired, nor lowered to -1 (which would
@@ -56,7 +63,7 @@ static bool owns_current_weapon() {
 static void keep_an_owned_weapon() {
     if (!current_weapon || owns_current_weapon()) return;
     ListNode<WeaponType>* owned = first_owned_weapon(current_player);
-    if (owned == current_weapon) return;  // the player owns no weapon at all
+    if (owned == current_weapon) return; // the player owns no weapon at all
     current_weapon = owned;
     tanks[current_player].selected_weapon = owned;
     clear_weapon_window(current_player);
@@ -64,17 +71,22 @@ static void keep_an_owned_weapon() {
 
 // ---- The power gauge ----
 
-static constexpr float GAUGE_STEP_WIDTH = 550.0f / GAUGE_STEPS;  // 17.1875
+static constexpr float GAUGE_STEP_WIDTH = 550.0f / GAUGE_STEPS; // 17.1875
 
-static int bar_colour() { return makecol(0, 0, 175); }
-static int gauge_inside() { return makecol(100, 100, 100); }
+static int bar_colour() {
+    return makecol(0, 0, 175);
+}
+static int gauge_inside() {
+    return makecol(100, 100, 100);
+}
 
 static void show_gauge_bar() {
     blit(back_buffer, screen, GAUGE_X, GAUGE_Y, GAUGE_X, GAUGE_Y, 550, 50);
 }
 
 static void fill_to_step(int s) {
-    rectfill(back_buffer, 128, 428, static_cast<int>(s * GAUGE_STEP_WIDTH) + 128, 472, bar_colour());
+    rectfill(back_buffer, 128, 428, static_cast<int>(s * GAUGE_STEP_WIDTH) + 128, 472,
+             bar_colour());
 }
 
 static BITMAP* open_gauge() {
@@ -104,12 +116,13 @@ void run_power_gauge() {
     if (s == GAUGE_STEPS && key[KEY_SPACE]) {
         // Held past the full bar: the power runs back down a step at a time.
         for (; s >= 0 && key[KEY_SPACE]; s--) {
-            rectfill(back_buffer, 672 - (GAUGE_STEPS - s) * 550 / GAUGE_STEPS, 428, 672, 472, gauge_inside());
+            rectfill(back_buffer, 672 - (GAUGE_STEPS - s) * 550 / GAUGE_STEPS, 428, 672, 472,
+                     gauge_inside());
             show_gauge_bar();
             wait_ms(GAUGE_STEP_MS);
             if (key[KEY_F12]) take_screenshot();
         }
-        if (s < 0) s = 0;  // held through the whole drain
+        if (s < 0) s = 0; // held through the whole drain
     }
     firing_power = static_cast<float>(s);
     trace("power %d", s);
@@ -168,8 +181,8 @@ static void fire_first_shot(const FoundPower* received) {
         run_power_gauge();
     }
     trace("player %d fires %s at %d degrees with power %d", static_cast<int>(current_player) + 1,
-          current_weapon->data->name ? current_weapon->data->name : "?", static_cast<int>(t.turret_angle),
-          static_cast<int>(firing_power));
+          current_weapon->data->name ? current_weapon->data->name : "?",
+          static_cast<int>(t.turret_angle), static_cast<int>(firing_power));
     launch_shot();
     current_weapon->data->owned[current_player]--;
     turn_phase = 1;
@@ -193,7 +206,8 @@ static void fire(const FoundPower* received) {
 // ---- The in-game menu ----
 
 static void wait_until_escape_up() {
-    while (key[KEY_ESC]) wait_a_moment();
+    while (key[KEY_ESC])
+        wait_a_moment();
 }
 
 static void start_game_from_main_menu() {
@@ -201,6 +215,9 @@ static void start_game_from_main_menu() {
     return_to_main_menu();
     draw_status_bar();
     // Money 1000 and no saved backgrounds for every player of the new game.
+    // The catalogue is not loaded again: the weapon and shield counts carry
+    // over from the game that was left (they are sized for five players, so
+    // a game with more players than the last one has its counts too).
     start_new_game();
     round_counter = 0;
     pending_shield = nullptr;
@@ -216,8 +233,10 @@ void run_in_game_menu() {
     draw_widget_items(&menu);
     wait_until_escape_up();
     int result;
-    while ((result = update_widget(&menu)) > WIDGET_ALTERNATE) wait_a_moment();
-    bool leaving = result == WIDGET_ACTIVATED && (menu.selected == QUIT || menu.selected == MAIN_MENU);
+    while ((result = update_widget(&menu)) > WIDGET_ALTERNATE)
+        wait_a_moment();
+    bool leaving =
+        result == WIDGET_ACTIVATED && (menu.selected == QUIT || menu.selected == MAIN_MENU);
     // The menu folds away in every case, so its saved background is freed.
     close_widget(&menu);
     if (!leaving) {
@@ -256,11 +275,13 @@ void handle_turn_input() {
 
         FoundPower message;
         bool received = network_game && received_found_power(&message);
-        bool fires = network_game ? received || (own_turn && key[KEY_SPACE]) : key[KEY_SPACE] && !space_held;
+        bool fires =
+            network_game ? received || (own_turn && key[KEY_SPACE]) : key[KEY_SPACE] && !space_held;
         if (fires) fire(received ? &message : nullptr);
     }
 
-    bool destructs = network_game ? received_self_destruct() || (own_turn && key[KEY_D]) : key[KEY_D] != 0;
+    bool destructs =
+        network_game ? received_self_destruct() || (own_turn && key[KEY_D]) : key[KEY_D] != 0;
     // The tank's own shot may have destroyed it while the shot is still
     // under way: then D changes nothing.
     if (destructs && !tanks[current_player].destroyed) {

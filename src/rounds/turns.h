@@ -53,13 +53,13 @@ enum {
 // nothing is sent and nothing arrives: every turn is played at this machine.
 struct FoundPower {
     int32_t x, y, turret_angle, tilt_degrees;
-    int32_t power;  // 0..32
+    int32_t power; // 0..32
 };
-void send_weapon_selection_opened();      // CLN_WEAP_SEL
-void send_found_power(const Tank& tank);  // CLN_FIND_POWER, with firing_power
-void send_self_destruct();                // CLN_EXPLODE
-bool received_weapon_selection();         // SVR_WEAP_SEL in this frame
-bool received_found_power(FoundPower* message);  // SVR_FIND_POWER in this frame
-bool received_self_destruct();            // SVR_EXPLODE in this frame
+void send_weapon_selection_opened();            // CLN_WEAP_SEL
+void send_found_power(const Tank& tank);        // CLN_FIND_POWER, with firing_power
+void send_self_destruct();                      // CLN_EXPLODE
+bool received_weapon_selection();               // SVR_WEAP_SEL in this frame
+bool received_found_power(FoundPower* message); // SVR_FIND_POWER in this frame
+bool received_self_destruct();                  // SVR_EXPLODE in this frame
 // The host stops taking players when its player leaves the game.
 void close_host_listening_channel();
