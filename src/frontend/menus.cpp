@@ -100,7 +100,7 @@ static void run_title_burst(int title_left, int title_top, int w, int h) {
     BurstPiece pieces[BURST_PIECES];
     for (BurstPiece& p : pieces) make_burst_piece(&p, title_left, title_top, w, h);
     game_ticks = 0;
-    for (;;) {
+    for (int tick = 1;; tick++) {
         for (BurstPiece& p : pieces)
             if (p.saved_x != -1000) blit(p.background, back_buffer, 0, 0, p.saved_x, p.saved_y, BURST_AREA, BURST_AREA);
         for (BurstPiece& p : pieces) blit(back_buffer, p.background, area_x(p), area_y(p), 0, 0, BURST_AREA, BURST_AREA);
@@ -122,7 +122,10 @@ static void run_title_burst(int title_left, int title_top, int w, int h) {
             if (p.x >= 0 && p.x < SCREEN_W && p.y >= 0 && p.y < SCREEN_H) any_visible = true;
         }
         wait_for_game_tick();
-        if (key_waiting() || !any_visible) break;
+        if (key_waiting() || !any_visible) {
+            trace("title burst ended %s after %d ticks", any_visible ? "by a key" : "off the screen", tick);
+            break;
+        }
     }
     for (BurstPiece& p : pieces) {
         if (p.saved_x != -1000) {

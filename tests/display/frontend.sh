@@ -1,7 +1,9 @@
 # The front end as a player meets it: a key ends the intro and the title
 # burst; the readme, the credits, the local set-up with three players, the
 # network menu and the name entry each open and close back to the main menu;
-# Exit shows the exit screen, a key ends its wait and the game ends with 0.
+# a three-player game, one shot, the in-game menu back to the main menu, a
+# two-player game and back again; Exit shows the exit screen, a key ends its
+# wait and the game ends with 0.
 source "$(dirname "$0")/lib/display.bash"
 start_xvfb
 make_game_folder "$WORK/game"
@@ -10,6 +12,12 @@ wait_for_trace "graphics.dat: [0-9]* objects" 30
 sleep 0.5
 
 tap() { press_key "$1" 0.05; sleep 0.3; }
+# A screenshot of the running game (import would wait for a click if the
+# window were gone).
+shot() {
+    kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended before $1"
+    capture_window "$WORK/$1"
+}
 # Pixels that differ between two pictures.
 differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 # The menu must look as it did before a screen opened over it.
@@ -29,43 +37,43 @@ back_in_menu() {
 tap space
 wait_for_trace "^title burst" 10
 back_in_menu 3
-capture_window "$WORK/1-main-menu.png"
+shot "1-main-menu.png"
 [ "$(colours_in "$WORK/1-main-menu.png" 150x150+325+340)" -ge 4 ] || fail "no menu panel"
 
 # Readme: opens over the menu, scrolls, and gives the menu back as it was.
 tap Down
 tap Down
-capture_window "$WORK/2-menu-readme.png"
+shot "2-menu-readme.png"
 tap Return
 wait_for_trace "^readme viewer" 5
 sleep 1
-capture_window "$WORK/3-readme.png"
+shot "3-readme.png"
 press_key Down 1.0
 sleep 0.3
-capture_window "$WORK/4-readme-scrolled.png"
+shot "4-readme-scrolled.png"
 [ "$(differing "$WORK/3-readme.png" "$WORK/4-readme-scrolled.png")" != 0 ] || fail "Down did not scroll the readme"
 tap Escape
 back_in_menu
-capture_window "$WORK/5-after-readme.png"
+shot "5-after-readme.png"
 same_as "$WORK/2-menu-readme.png" "$WORK/5-after-readme.png" "after the readme"
 
 # Credits: scroll to their end by themselves, then the menu is drawn again.
 tap Down
-capture_window "$WORK/6-menu-credits.png"
+shot "6-menu-credits.png"
 tap Return
 wait_for_trace "^credits" 5
 sleep 3
-capture_window "$WORK/7-credits.png"
+shot "7-credits.png"
 [ "$(colours_in "$WORK/7-credits.png" 800x300+0+300)" -ge 3 ] || fail "no credits text"
 back_in_menu 30
-capture_window "$WORK/8-after-credits.png"
+shot "8-after-credits.png"
 same_as "$WORK/6-menu-credits.png" "$WORK/8-after-credits.png" "after the credits"
 
 # Local set-up: three players, then Escape back to the menu.
 tap Up
 tap Up
 tap Up
-capture_window "$WORK/9-menu-local.png"
+shot "9-menu-local.png"
 tap Return
 wait_for_trace "^local set-up" 5
 sleep 0.6
@@ -73,44 +81,81 @@ tap Down
 tap Return
 wait_for_trace "^players 3" 5
 sleep 0.3
-capture_window "$WORK/10-three-players.png"
+shot "10-three-players.png"
 press_key Escape 0.6
 back_in_menu
-capture_window "$WORK/11-after-local.png"
+shot "11-after-local.png"
 same_as "$WORK/9-menu-local.png" "$WORK/11-after-local.png" "after the local set-up"
 
 # Network menu and name entry; Escape leaves the menu without a game.
 tap Down
-capture_window "$WORK/12-menu-network.png"
+shot "12-menu-network.png"
 tap Return
 wait_for_trace "^network menu" 5
 sleep 0.6
-capture_window "$WORK/13-network-menu.png"
+shot "13-network-menu.png"
 tap Return
 wait_for_trace "^name entry" 5
 sleep 0.6
 for i in 1 2 3 4 5 6; do xdotool key BackSpace; sleep 0.05; done
 xdotool type --delay 60 "Tester"
 sleep 0.3
-capture_window "$WORK/14-name-entry.png"
+shot "14-name-entry.png"
 tap Return
 wait_for_trace "^name 'Tester'" 5
 sleep 0.6
-capture_window "$WORK/15-network-after-name.png"
+shot "15-network-after-name.png"
 same_as "$WORK/13-network-menu.png" "$WORK/15-network-after-name.png" "the network menu after the name entry"
 press_key Escape 0.6
 back_in_menu
-capture_window "$WORK/16-after-network.png"
+shot "16-after-network.png"
 same_as "$WORK/12-menu-network.png" "$WORK/16-after-network.png" "after the network menu"
 grep -q "entering the frame loop" "$WORK/trace.log" && fail "a game started"
 
-# Exit: the exit screen, a key, and the program ends with status 0.
+# A local game of three players; one shot; then the in-game menu's "Main
+# Menu" brings the title and the menu back for a two-player game.
 tap Up
+tap Return
+wait_for_trace_count "^local set-up" 2 5
+sleep 0.6
+tap Down
+tap Return
+tap Up
+tap Return
+wait_for_trace "round 1 set up: 3 players" 30
+sleep 1.5
+shot "18-three-player-round.png"
+press_key space 0.6
+wait_for_trace "power [0-9]" 5
+sleep 4
+back_to_menu_from_game() {
+    press_key Escape 0.1
+    sleep 0.8
+    tap Down
+    tap Return
+    wait_for_trace_count "^in-game menu: main menu" "$1" 5
+    wait_for_trace_count "^title burst" "$1" 10
+    sleep 0.5
+    tap space
+    back_in_menu
+}
+back_to_menu_from_game 1
+shot "19-menu-after-game.png"
+tap Return
+wait_for_trace_count "^local set-up" 3 5
+sleep 0.6
+tap Return
+wait_for_trace "round 1 set up: 2 players" 30
+sleep 1.5
+shot "20-two-player-round.png"
+back_to_menu_from_game 2
+
+# Exit: the exit screen, a key, and the program ends with status 0.
 tap Up
 tap Return
 wait_for_trace "^exit screen" 5
 sleep 2
-capture_window "$WORK/17-exit-screen.png"
+shot "17-exit-screen.png"
 [ "$(colours_in "$WORK/17-exit-screen.png" 800x600+0+0)" -ge 8 ] || fail "the exit screen is empty"
 tap space
 for i in $(seq 1 100); do
