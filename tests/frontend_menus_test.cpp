@@ -28,9 +28,9 @@ struct Step {
     std::vector<int> held;
     int waits;
     std::string typed;
-    bool key_pending = false;  // a key press sits in the keyboard buffer
+    bool key_pending = false; // a key press sits in the keyboard buffer
     std::function<void()> at_start;
-    int held_waits = -1;  // the keys go up after this many waits; -1: for the whole step
+    int held_waits = -1; // the keys go up after this many waits; -1: for the whole step
 };
 
 std::vector<Step> script;
@@ -46,8 +46,10 @@ void begin_step() {
     key_pending = false;
     if (step_index >= script.size()) return;
     const Step& s = script[step_index];
-    for (int k : s.held) key[k] = 1;
-    for (char c : s.typed) typed_keys.push_back(static_cast<unsigned char>(c));
+    for (int k : s.held)
+        key[k] = 1;
+    for (char c : s.typed)
+        typed_keys.push_back(static_cast<unsigned char>(c));
     key_pending = s.key_pending;
     if (s.at_start) s.at_start();
 }
@@ -64,7 +66,9 @@ void scripted_wait() {
         begin_step();
     }
 }
-bool scripted_key_waiting() { return key_pending || !typed_keys.empty(); }
+bool scripted_key_waiting() {
+    return key_pending || !typed_keys.empty();
+}
 int scripted_read_key() {
     if (typed_keys.empty()) return 0;
     int c = typed_keys.front();
@@ -75,11 +79,21 @@ int scripted_read_key() {
 // Building blocks of a timeline. A press holds its key for some passes (two
 // by default; longer than a panel's animation to see that a held key is not
 // taken twice), then leaves the screen time for its panels before the next.
-Step press(int k, int then_idle = 60, int held = 2) { return Step{{k}, held + then_idle, "", false, nullptr, held}; }
-Step arrow(int k) { return Step{{k}, 1, "", false, nullptr}; }
-Step idle(int waits) { return Step{{}, waits, "", false, nullptr}; }
-Step hold(int k, int waits) { return Step{{k}, waits, "", false, nullptr}; }
-Step check(std::function<void()> f) { return Step{{}, 1, "", false, std::move(f)}; }
+Step press(int k, int then_idle = 60, int held = 2) {
+    return Step{{k}, held + then_idle, "", false, nullptr, held};
+}
+Step arrow(int k) {
+    return Step{{k}, 1, "", false, nullptr};
+}
+Step idle(int waits) {
+    return Step{{}, waits, "", false, nullptr};
+}
+Step hold(int k, int waits) {
+    return Step{{k}, waits, "", false, nullptr};
+}
+Step check(std::function<void()> f) {
+    return Step{{}, 1, "", false, std::move(f)};
+}
 
 void run_script(const std::vector<Step>& steps) {
     script = steps;
@@ -91,7 +105,7 @@ void run_script(const std::vector<Step>& steps) {
 }
 
 class Menus : public testing::Test {
-protected:
+  protected:
     static DATAFILE* loaded_graphics;
     static DATAFILE* loaded_loading;
     static bool loaded;
@@ -220,7 +234,7 @@ TEST_F(Menus, PlayersItemCyclesTwoToFiveAndShowsTheNumber) {
 // with the exit screen's code when the menu took a key for a request to exit.
 struct MenuRoute {
     const char* what;
-    std::vector<Step> detour;  // from the main menu, ending back in it on "Local Game"
+    std::vector<Step> detour; // from the main menu, ending back in it on "Local Game"
     int exit_code;
 };
 
@@ -228,28 +242,29 @@ TEST_F(Menus, EscapeInASubMenuReturnsToTheMainMenuAndExitGoesThroughTheExitScree
     const std::vector<MenuRoute> routes = {
         {"Escape in the local set-up", {press(KEY_ENTER, 60, 30), press(KEY_ESC, 60, 30)}, 42},
         {"Escape in the network menu, after a set-up that failed",
-         {arrow(KEY_DOWN), idle(5), press(KEY_ENTER), arrow(KEY_DOWN), idle(5), press(KEY_ENTER, 60, 30), press(KEY_ESC, 60, 30),
-          arrow(KEY_UP), idle(5)},
+         {arrow(KEY_DOWN), idle(5), press(KEY_ENTER), arrow(KEY_DOWN), idle(5),
+          press(KEY_ENTER, 60, 30), press(KEY_ESC, 60, 30), arrow(KEY_UP), idle(5)},
          42},
         {"Back in the network menu",
-         {arrow(KEY_DOWN), idle(5), press(KEY_ENTER), arrow(KEY_UP), idle(5), press(KEY_ENTER), arrow(KEY_UP),
-          idle(5)},
+         {arrow(KEY_DOWN), idle(5), press(KEY_ENTER), arrow(KEY_UP), idle(5), press(KEY_ENTER),
+          arrow(KEY_UP), idle(5)},
          42},
         {"Escape in the main menu", {press(KEY_ESC)}, 0},
         {"Exit in the main menu", {arrow(KEY_UP), idle(5), press(KEY_ENTER)}, 0},
     };
     testing::FLAGS_gtest_death_test_style = "fast";
     for (const MenuRoute& route : routes) {
-        std::vector<Step> steps = {Step{{}, 300, "", true, nullptr}};  // a key ends the title burst
+        std::vector<Step> steps = {Step{{}, 300, "", true, nullptr}}; // a key ends the title burst
         steps.insert(steps.end(), route.detour.begin(), route.detour.end());
-        steps.push_back(press(KEY_ENTER));  // "Local Game"
-        steps.push_back(press(KEY_ENTER));  // "Start"
+        steps.push_back(press(KEY_ENTER)); // "Local Game"
+        steps.push_back(press(KEY_ENTER)); // "Start"
         EXPECT_EXIT(
             {
                 run_script(steps);
                 network_game = 0;
                 run_main_menu();
-                bool local_two = player_count == 2 && network_game == 0 && step_index >= script.size() - 1;
+                bool local_two =
+                    player_count == 2 && network_game == 0 && step_index >= script.size() - 1;
                 exit(local_two ? 42 : 43);
             },
             testing::ExitedWithCode(route.exit_code), "")
@@ -293,14 +308,24 @@ TEST_F(Menus, ReadmeScrollsOnlyAsFarAsItsLastPage) {
         const char* what;
         bool exists;
         std::string text;
-        std::string first_after_down;  // first shown line after holding Down
+        std::string first_after_down; // first shown line after holding Down
     } cases[] = {
         {"10 lines do not scroll", true, numbered(10, "\n", true), "Line 00"},
         {"40 lines stop with line 24 first", true, numbered(40, "\n", true), "Line 24"},
-        {"carriage returns are dropped and an unterminated last line kept", true, numbered(40, "\r\n", false),
-         "Line 24"},
+        {"carriage returns are dropped and an unterminated last line kept", true,
+         numbered(40, "\r\n", false), "Line 24"},
         {"a missing file says so", false, "", ""},
+        // The game font is 8 pixels wide: 56 characters fit beside the margin.
+        {"a long line is cut into rows at a space", true,
+         [] {
+             std::string words;
+             for (int i = 0; i < 20; i++)
+                 words += "alpha ";
+             return words + "\n";
+         }(),
+         "alpha alpha alpha alpha alpha alpha alpha alpha alpha"},
     };
+    ASSERT_EQ(text_length(gfx_font(GFX_FONT), "abcdefgh"), 64);
     const std::string path = temp_path("readme.txt");
     const int font_h = text_height(gfx_font(GFX_FONT));
     const int white = makecol(255, 255, 255), blue = makecol(0, 0, 150);
@@ -323,11 +348,15 @@ TEST_F(Menus, ReadmeScrollsOnlyAsFarAsItsLastPage) {
             fwrite(c.text.data(), 1, c.text.size(), f);
             fclose(f);
         }
-        std::string expected = c.exists ? c.first_after_down : "The file ordnivan_menus_readme.txt could not be opened.";
+        std::string expected = c.exists ? c.first_after_down
+                                        : "The file ordnivan_menus_readme.txt could not be opened.";
+        // Where the text is no longer than a page, the first row never moves.
+        const std::string top =
+            c.exists && c.text.compare(0, 4, "Line") == 0 ? "Line 00" : expected;
         bool at_top = false, after_down = false, after_up = false;
-        run_script({idle(20), check([&] { at_top = first_row_shows(c.exists ? "Line 00" : expected); }),
-                    hold(KEY_DOWN, 200), idle(2), check([&] { after_down = first_row_shows(expected); }),
-                    hold(KEY_UP, 200), idle(2), check([&] { after_up = first_row_shows(c.exists ? "Line 00" : expected); }),
+        run_script({idle(20), check([&] { at_top = first_row_shows(top); }), hold(KEY_DOWN, 200),
+                    idle(2), check([&] { after_down = first_row_shows(expected); }),
+                    hold(KEY_UP, 200), idle(2), check([&] { after_up = first_row_shows(top); }),
                     press(KEY_ESC)});
         run_readme_viewer(path.c_str());
         EXPECT_TRUE(at_top) << c.what;
@@ -342,7 +371,8 @@ TEST_F(Menus, ReadmeScrollsOnlyAsFarAsItsLastPage) {
 void write_datafile_with(const std::string& path, const char* name, const std::string& data) {
     std::string out;
     auto put32 = [&out](long v) {
-        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += static_cast<char>((v >> shift) & 0xff);
     };
     put32(F_NOPACK_MAGIC);
     put32(DAT_MAGIC);
@@ -365,12 +395,14 @@ TEST_F(Menus, CreditsDrawUnderscoreLinesWithoutItInTheHighlightColour) {
     struct Case {
         const char* what;
         const char* object_name;
-        std::vector<std::pair<std::string, int>> shown;  // text and colour of the lines from the top
+        std::vector<std::pair<std::string, int>> shown; // text and colour of the lines from the top
     };
     const int white = makecol(255, 255, 255);
     const Case cases[] = {
         {"a heading and a plain line", "CREDITS", {{"Heading", HIGHLIGHT}, {"Plain", white}}},
-        {"no CREDITS object", "OTHER", {{"The credits could not be found in graphics.dat.", white}}},
+        {"no CREDITS object",
+         "OTHER",
+         {{"The credits could not be found in graphics.dat.", white}}},
     };
     const std::string path = temp_path("credits.dat");
     FONT* f = gfx_font(GFX_FONT);
@@ -394,16 +426,18 @@ TEST_F(Menus, CreditsDrawUnderscoreLinesWithoutItInTheHighlightColour) {
         BITMAP* want = create_bitmap(800, 320);
         clear_to_color(want, 168);
         for (size_t i = 0; i < c.shown.size(); i++)
-            textout_centre_ex(want, f, c.shown[i].first.c_str(), 400, 120 + static_cast<int>(i) * font_h,
-                              c.shown[i].second, -1);
+            textout_centre_ex(want, f, c.shown[i].first.c_str(), 400,
+                              120 + static_cast<int>(i) * font_h, c.shown[i].second, -1);
         bool seen = false;
-        for (BITMAP* b : frames) seen = seen || same_pixels(b, want);
+        for (BITMAP* b : frames)
+            seen = seen || same_pixels(b, want);
         EXPECT_TRUE(seen) << c.what << " (" << frames.size() << " frames)";
         EXPECT_EQ(getpixel(screen, 400, 400), 168) << c.what << ": the text scrolls away entirely";
-        for (BITMAP* b : frames) destroy_bitmap(b);
+        for (BITMAP* b : frames)
+            destroy_bitmap(b);
         destroy_bitmap(want);
     }
     remove(path.c_str());
 }
 
-}  // namespace
+} // namespace

@@ -19,13 +19,16 @@ enum { MENU_BACKGROUND = 168, BURST_PIECES = 25, BURST_MAX_VERTICES = 5, BURST_A
 static const float DEGREES_TO_RADIANS = 0.017455555555555554f;
 
 static void wait_until_released(int first_key, int second_key) {
-    while (key[first_key] || (second_key >= 0 && key[second_key])) wait_a_moment();
+    while (key[first_key] || (second_key >= 0 && key[second_key]))
+        wait_a_moment();
 }
 
 // Every screen opened from a menu starts only once the key that chose it is
 // up, and the menu reacts again only once the keys that ended the screen are
 // up: a held Enter or Escape is never taken by two screens.
-static void wait_for_enter_and_escape_up() { wait_until_released(KEY_ENTER, KEY_ESC); }
+static void wait_for_enter_and_escape_up() {
+    wait_until_released(KEY_ENTER, KEY_ESC);
+}
 
 // ---- Title ----
 
@@ -37,7 +40,7 @@ struct BurstPiece {
     int radius[BURST_MAX_VERTICES];
     int angle[BURST_MAX_VERTICES];
     BITMAP* background;
-    int saved_x, saved_y;  // saved_x -1000 while nothing is saved
+    int saved_x, saved_y; // saved_x -1000 while nothing is saved
 };
 
 static void make_burst_piece(BurstPiece* p, int title_left, int title_top, int w, int h) {
@@ -69,8 +72,12 @@ static void make_burst_piece(BurstPiece* p, int title_left, int title_top, int w
     p->saved_y = 0;
 }
 
-static int area_x(const BurstPiece& p) { return static_cast<int>(p.x) - BURST_AREA / 2; }
-static int area_y(const BurstPiece& p) { return static_cast<int>(p.y) - BURST_AREA / 2; }
+static int area_x(const BurstPiece& p) {
+    return static_cast<int>(p.x) - BURST_AREA / 2;
+}
+static int area_y(const BurstPiece& p) {
+    return static_cast<int>(p.y) - BURST_AREA / 2;
+}
 
 static void draw_burst_piece(const BurstPiece& p) {
     V3D_f corners[BURST_MAX_VERTICES];
@@ -87,10 +94,13 @@ static void draw_burst_piece(const BurstPiece& p) {
     polygon3d_f(back_buffer, POLYTYPE_FLAT, nullptr, p.vertex_count, order);
 }
 
-static void show_area(int x, int y, int w, int h) { blit(back_buffer, screen, x, y, x, y, w, h); }
+static void show_area(int x, int y, int w, int h) {
+    blit(back_buffer, screen, x, y, x, y, w, h);
+}
 
 static void wait_for_game_tick() {
-    while (game_ticks == 0) wait_a_moment();
+    while (game_ticks == 0)
+        wait_a_moment();
     game_ticks = 0;
 }
 
@@ -98,13 +108,17 @@ static void wait_for_game_tick() {
 // screen; a key ends it early and stays in the buffer.
 static void run_title_burst(int title_left, int title_top, int w, int h) {
     BurstPiece pieces[BURST_PIECES];
-    for (BurstPiece& p : pieces) make_burst_piece(&p, title_left, title_top, w, h);
+    for (BurstPiece& p : pieces)
+        make_burst_piece(&p, title_left, title_top, w, h);
     game_ticks = 0;
     for (int tick = 1;; tick++) {
         for (BurstPiece& p : pieces)
-            if (p.saved_x != -1000) blit(p.background, back_buffer, 0, 0, p.saved_x, p.saved_y, BURST_AREA, BURST_AREA);
-        for (BurstPiece& p : pieces) blit(back_buffer, p.background, area_x(p), area_y(p), 0, 0, BURST_AREA, BURST_AREA);
-        for (BurstPiece& p : pieces) draw_burst_piece(p);
+            if (p.saved_x != -1000)
+                blit(p.background, back_buffer, 0, 0, p.saved_x, p.saved_y, BURST_AREA, BURST_AREA);
+        for (BurstPiece& p : pieces)
+            blit(back_buffer, p.background, area_x(p), area_y(p), 0, 0, BURST_AREA, BURST_AREA);
+        for (BurstPiece& p : pieces)
+            draw_burst_piece(p);
         bool any_visible = false;
         for (BurstPiece& p : pieces) {
             for (int k = 0; k < p.vertex_count; k++) {
@@ -123,7 +137,8 @@ static void run_title_burst(int title_left, int title_top, int w, int h) {
         }
         wait_for_game_tick();
         if (key_waiting() || !any_visible) {
-            trace("title burst ended %s after %d ticks", any_visible ? "by a key" : "off the screen", tick);
+            trace("title burst ended %s after %d ticks",
+                  any_visible ? "by a key" : "off the screen", tick);
             break;
         }
     }
@@ -140,7 +155,8 @@ static void run_title() {
     clear_to_color(back_buffer, MENU_BACKGROUND);
     PALETTE flat;
     RGB menu_colour = gfx_palette(GFX_GAME_PALETTE)[MENU_BACKGROUND];
-    for (int i = 0; i < PAL_SIZE; i++) flat[i] = menu_colour;
+    for (int i = 0; i < PAL_SIZE; i++)
+        flat[i] = menu_colour;
 
     BITMAP* title = gfx_bitmap(GFX_TITLE);
     const int w = title->w, h = title->h;
@@ -149,9 +165,10 @@ static void run_title() {
     const int left = 400 - w / 2, top = 400 - w / 2;
     blit(title, back_buffer, 0, 0, left, top, w, h);
     FONT* f = gfx_font(GFX_FONT);
-    textout_centre_ex(back_buffer, f, "A game by the Ordnivan developers", 400, top + h + 2, HIGHLIGHT, -1);
-    textout_centre_ex(back_buffer, f, "Feedback and news: see the README that comes with the game", 400,
-                      top + h + 16, HIGHLIGHT, -1);
+    textout_centre_ex(back_buffer, f, "A game by the Ordnivan developers", 400, top + h + 2,
+                      HIGHLIGHT, -1);
+    textout_centre_ex(back_buffer, f, "Feedback and news: see the README that comes with the game",
+                      400, top + h + 16, HIGHLIGHT, -1);
     textout_right_ex(back_buffer, f, "Version 0.863", 397 + w / 2, top + h - 4, HIGHLIGHT, -1);
 
     // Flat first, so that coming back from a game the new picture never
@@ -161,7 +178,8 @@ static void run_title() {
     fade_from(flat, gfx_palette(GFX_GAME_PALETTE), 4);
     // A quarter of a second.
     scroll_ticks = 0;
-    while (scroll_ticks < 17) wait_a_moment();
+    while (scroll_ticks < 17)
+        wait_a_moment();
 
     trace("title burst");
     run_title_burst(left, top, w, h);
@@ -205,8 +223,9 @@ void run_name_entry() {
     trace("name entry");
     TextField field;
     char* old_name = player_name;
-    player_name = nullptr;  // the field takes the old name over
-    char* name = edit_text(&field, SCREEN_W / 2 - 100, SCREEN_H / 2 - 20, 200, 40, "Name:", old_name);
+    player_name = nullptr; // the field takes the old name over
+    char* name =
+        edit_text(&field, SCREEN_W / 2 - 100, SCREEN_H / 2 - 20, 200, 40, "Name:", old_name);
     if (!name) {
         name = new char[7];
         strcpy(name, "Player");
@@ -236,7 +255,9 @@ int run_network_menu() {
                 bool hosting = menu.selected == 1;
                 SetupOutcome o = hosting ? host_game() : join_game();
                 trace("%s: %s", hosting ? "hosting" : "joining",
-                      o == SETUP_STARTED ? "started" : o == SETUP_CANCELLED ? "cancelled" : "failed");
+                      o == SETUP_STARTED     ? "started"
+                      : o == SETUP_CANCELLED ? "cancelled"
+                                             : "failed");
                 if (o == SETUP_STARTED) {
                     network_game = 1;
                     network_host = hosting ? 1 : 0;

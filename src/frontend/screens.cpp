@@ -15,10 +15,12 @@ enum {
     CREDITS_MAX_LINE = 99,
     README_MAX_LINE = 199,
     README_ROWS = 17,
-    README_TEXT_WIDTH = 640 - 190,  // from the text's left edge to the frame, less a margin
+    README_TEXT_WIDTH = 640 - 190, // from the text's left edge to the frame, less a margin
 };
 
-static FONT* game_font() { return gfx_font(GFX_FONT); }
+static FONT* game_font() {
+    return gfx_font(GFX_FONT);
+}
 
 void read_text_lines(int (*next_byte)(void*), void* source, int max_length, TextLines* lines) {
     std::string line;
@@ -40,11 +42,16 @@ void read_text_lines(int (*next_byte)(void*), void* source, int max_length, Text
     if (open_line) lines->add(new std::string(line));
 }
 
-static int next_pack_byte(void* source) { return pack_getc(static_cast<PACKFILE*>(source)); }
-static int next_file_byte(void* source) { return fgetc(static_cast<FILE*>(source)); }
+static int next_pack_byte(void* source) {
+    return pack_getc(static_cast<PACKFILE*>(source));
+}
+static int next_file_byte(void* source) {
+    return fgetc(static_cast<FILE*>(source));
+}
 
 static void wait_scroll_ticks(int count) {
-    while (scroll_ticks < count) wait_a_moment();
+    while (scroll_ticks < count)
+        wait_a_moment();
     scroll_ticks = 0;
 }
 
@@ -57,7 +64,8 @@ void run_credits(const char* source) {
     }
     // A damaged or foreign graphics.dat may lack the text: one line says so
     // rather than an empty screen that seems to hang.
-    if (lines.count == 0) lines.add(new std::string("The credits could not be found in graphics.dat."));
+    if (lines.count == 0)
+        lines.add(new std::string("The credits could not be found in graphics.dat."));
 
     FONT* f = game_font();
     const int line_height = text_height(f);
@@ -95,7 +103,8 @@ static void wrap_lines(TextLines* lines, FONT* f, int width) {
                 break;
             }
             size_t fit = 0;
-            while (fit < rest.size() && text_length(f, rest.substr(0, fit + 1).c_str()) <= width) fit++;
+            while (fit < rest.size() && text_length(f, rest.substr(0, fit + 1).c_str()) <= width)
+                fit++;
             if (fit == 0) fit = 1;
             // At the last space that fits, unless that would leave only the
             // indentation; a word wider than the panel is cut where it must.
@@ -109,7 +118,8 @@ static void wrap_lines(TextLines* lines, FONT* f, int width) {
         }
     }
     lines->clear_and_delete();
-    for (ListNode<std::string>* n = rows.first(); n; n = n->next) lines->add(n->data);
+    for (ListNode<std::string>* n = rows.first(); n; n = n->next)
+        lines->add(n->data);
 }
 
 static void show_readme_page(const TextLines& lines, int first) {
@@ -143,7 +153,8 @@ void run_readme_viewer(const char* path) {
         fclose(file);
     } else {
         // Told in one line instead of an empty panel that looks broken.
-        lines.add(new std::string(std::string("The file ") + get_filename(path) + " could not be opened."));
+        lines.add(new std::string(std::string("The file ") + get_filename(path) +
+                                  " could not be opened."));
     }
     wrap_lines(&lines, game_font(), README_TEXT_WIDTH);
     clear_keybuf();
@@ -182,16 +193,19 @@ void run_exit_screen(int code) {
     draw_sprite(screen, bottom, SCREEN_W / 2 - bottom->w / 2, 350);
     // The three lines sit in the empty band the lower picture leaves for them.
     FONT* f = game_font();
-    textout_centre_ex(screen, f, "Thank you for playing Ordnivan!", SCREEN_W / 2, 415, HIGHLIGHT, -1);
-    textout_centre_ex(screen, f, "Tell us what you liked and what you missed:", SCREEN_W / 2, 430, HIGHLIGHT, -1);
-    textout_centre_ex(screen, f, "the README that comes with the game says how.", SCREEN_W / 2, 445, HIGHLIGHT,
+    textout_centre_ex(screen, f, "Thank you for playing Ordnivan!", SCREEN_W / 2, 415, HIGHLIGHT,
                       -1);
+    textout_centre_ex(screen, f, "Tell us what you liked and what you missed:", SCREEN_W / 2, 430,
+                      HIGHLIGHT, -1);
+    textout_centre_ex(screen, f, "the README that comes with the game says how.", SCREEN_W / 2, 445,
+                      HIGHLIGHT, -1);
     fade_from(black_palette, gfx_palette(GFX_EXIT_PALETTE), 4);
 
     // 9 seconds, or until a key.
     scroll_ticks = 0;
     clear_keybuf();
-    while (scroll_ticks < 600 && !key_waiting()) wait_a_moment();
+    while (scroll_ticks < 600 && !key_waiting())
+        wait_a_moment();
     trace("leaving with code %d", code);
     fade_from(gfx_palette(GFX_EXIT_PALETTE), black_palette, 4);
     exit(code);

@@ -11,7 +11,8 @@ typedef ObjectList<std::string> TextLines;
 
 // Reads one text into lines: a line feed ends a line, a carriage return is
 // dropped, bytes past max_length in a line are left out.
-void read_text_lines(int (*next_byte)(void* source), void* source, int max_length, TextLines* lines);
+void read_text_lines(int (*next_byte)(void* source), void* source, int max_length,
+                     TextLines* lines);
 
 // Scrolls the credits text (a datafile object, read with the packfile
 // functions) up the lower part of the screen until it has gone.
