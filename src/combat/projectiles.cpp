@@ -388,10 +388,10 @@ void draw_projectile(Projectile* p) {
     bool directional = t->directional > 0;
     fixed q = 0;
     if (rotating || directional)  // the sheet's frames face left
-        q = itofix(128 - static_cast<int>(std::atan2(static_cast<double>(p->rise),
+        q = angle_to_fixed(128 - static_cast<int>(std::atan2(static_cast<double>(p->rise),
                                                      std::cos(p->angle * DEG_TO_RAD) * p->speed) *
                                           128 / 3.142));
-    if (p->spinrate != 0) q = itofix(p->spin);
+    if (p->spinrate != 0) q = angle_to_fixed(p->spin);
 
     // The cut never leaves the sheet: stretch_blit does not clip its source.
     int border = std::max<int>(t->border, 0);
