@@ -29,7 +29,8 @@ class Flight : public Combat {
                 d.add(n->data->angle);
                 d.add(n->data->frame_column);
             }
-            for (int c = 0; c < world_width; c++) d.add(heights[c]);
+            for (int c = 0; c < world_width; c++)
+                d.add(heights[c]);
             d.add(static_cast<int32_t>(random_state()));
         }
         return d.h;
@@ -39,7 +40,8 @@ class Flight : public Combat {
 TEST_F(Flight, ADefaultWeaponNeverTriggersInFlight) {
     WeaponType* w = weapon();
     Projectile* p = fly(w, 50, 100, 0, 5.0f);
-    for (int i = 0; i < 100; i++) tick();
+    for (int i = 0; i < 100; i++)
+        tick();
     ASSERT_TRUE(listed(p));
     EXPECT_EQ(p->bursts, 0);
     EXPECT_EQ(p->fuse, -1);
@@ -101,8 +103,8 @@ TEST_F(Flight, TheTopLightsTheFuseWhichBurstsThenEveryLoopUpToCount) {
 TEST_F(Flight, HomingTurnsTowardsTheTargetByTheTurnRate) {
     struct Case {
         int target_y;
-        int expected_angle;  // after one tick, from 0
-    } cases[] = {{100, 5}, {500, 355}};  // above: counter-clockwise; below: clockwise
+        int expected_angle;             // after one tick, from 0
+    } cases[] = {{100, 5}, {500, 355}}; // above: counter-clockwise; below: clockwise
     WeaponType* w = weapon([](WeaponType* w) {
         w->homing = 1;
         w->turnrate = 5;
@@ -124,9 +126,10 @@ TEST_F(Flight, WithNoEnemyLeftHomingFliesStraightOn) {
         w->homing = 1;
         w->time = 3;
     });
-    place_tank(0, 100);  // only the shooter is left
+    place_tank(0, 100); // only the shooter is left
     Projectile* p = fly(w, 400, 300, 30, 0.0f);
-    for (int i = 0; i < 5; i++) tick();
+    for (int i = 0; i < 5; i++)
+        tick();
     EXPECT_EQ(p->angle, 30);
     EXPECT_EQ(p->bursts, 0);
 }
@@ -163,7 +166,7 @@ TEST_F(Flight, GenerationsStopTheStagesOfWarheads) {
         bool spawns;
     } cases[] = {{1, true}, {2, false}, {3, false}};
     for (const Case& c : cases) {
-        Projectile* p = fly(w, 400, 300, 0, 1.0f, c.generation);  // level flight: the top at once
+        Projectile* p = fly(w, 400, 300, 0, 1.0f, c.generation); // level flight: the top at once
         tick();
         if (c.spawns) {
             EXPECT_FALSE(listed(p));
@@ -185,14 +188,15 @@ TEST_F(Flight, OnlyTheSidesAndTheBottomEndAFlight) {
         float speed;
         bool kept;
     } cases[] = {
-        {2, 300, 180, 5.0f, false},    // out over the left edge
-        {797, 300, 0, 5.0f, false},    // and the right one
-        {400, -50, 0, 1.0f, true},     // above the top it flies on
+        {2, 300, 180, 5.0f, false}, // out over the left edge
+        {797, 300, 0, 5.0f, false}, // and the right one
+        {400, -50, 0, 1.0f, true},  // above the top it flies on
         {400, -400, 90, 0.0f, true},
     };
     for (const Case& c : cases) {
         Projectile* p = fly(w, c.x, c.y, c.angle, c.speed);
-        for (int i = 0; i < 3; i++) tick();
+        for (int i = 0; i < 3; i++)
+            tick();
         EXPECT_EQ(listed(p), c.kept) << c.x << "," << c.y;
         clear_projectiles();
     }
@@ -218,7 +222,7 @@ TEST_F(Flight, WarheadFansSpanTwiceTheSpreadFromTheBase) {
     struct Case {
         int relative;
         int flight_angle;
-        int base;  // warhead_angle - s/2, plus the flight angle when relative
+        int base; // warhead_angle - s/2, plus the flight angle when relative
     } cases[] = {{0, 30, 90 - 10}, {1, 30, 30 + 90 - 10}};
     for (const Case& c : cases) {
         WeaponType* w = weapon([&](WeaponType* w) {
@@ -240,7 +244,7 @@ TEST_F(Flight, WarheadFansSpanTwiceTheSpreadFromTheBase) {
         }
         EXPECT_EQ(*angles.begin(), c.base) << "relative " << c.relative;
         EXPECT_EQ(*angles.rbegin(), c.base + 2 * 20 - 1);
-        EXPECT_EQ(angles.size(), 40u);  // 400 warheads cover the whole fan
+        EXPECT_EQ(angles.size(), 40u); // 400 warheads cover the whole fan
         clear_projectiles();
     }
 }
@@ -258,7 +262,7 @@ TEST_F(Flight, SelfMultiplyingWarheadsStayWithinTheCap) {
     delete w->warhead;
     w->warhead = w;
     arm(w);
-    place_tank(0, 100).health = 1 << 30;  // the shower must not end the round
+    place_tank(0, 100).health = 1 << 30; // the shower must not end the round
     fly(w, 400, 300, 90, 8.0f);
     int most = 0, ticks = 0;
     while (turn_phase != 0 && ticks < 3000) {
@@ -312,7 +316,7 @@ TEST_F(Flight, OddDefinitionsFlyWithoutHarm) {
         }
     }
     EXPECT_FALSE(listed(p));
-    EXPECT_EQ(explosion_list.count, 0);  // no crater for a radius below 1
+    EXPECT_EQ(explosion_list.count, 0); // no crater for a radius below 1
 }
 
 // Recorded flights: a cluster with variations, fuse and bounces, and a
@@ -350,4 +354,4 @@ TEST_F(Flight, RecordedFlights) {
     EXPECT_EQ(flight_digest(120), 0x7c41bb45c78f2cadull);
 }
 
-}  // namespace
+} // namespace

@@ -25,19 +25,19 @@ class Impacts : public Combat {
 };
 
 TEST_F(Impacts, DirectHitsFollowTheBodysPixels) {
-    Tank& t = place_tank(1, 400);  // body 20 by 10: columns 390..409, rows 491..500
+    Tank& t = place_tank(1, 400); // body 20 by 10: columns 390..409, rows 491..500
     int bw = t.body_sprite->w, bh = t.body_sprite->h;
-    putpixel(t.body_sprite, 3, 2, 0);  // a see-through pixel inside the box
+    putpixel(t.body_sprite, 3, 2, 0); // a see-through pixel inside the box
     struct Case {
         int x, y;
         bool hit;
     } cases[] = {
         {400, 495, true},
-        {400 - bw / 2, 495, true},          // the box's left column
-        {400 + bw / 2, 495, false},         // one past its right column
-        {400 - bw / 2 + 3, 500 - bh + 2, false},  // the see-through pixel
-        {400, 500 - bh, false},             // the row above the box
-        {405, 500, true},                   // the base row reads below the sprite: a hit
+        {400 - bw / 2, 495, true},               // the box's left column
+        {400 + bw / 2, 495, false},              // one past its right column
+        {400 - bw / 2 + 3, 500 - bh + 2, false}, // the see-through pixel
+        {400, 500 - bh, false},                  // the row above the box
+        {405, 500, true},                        // the base row reads below the sprite: a hit
     };
     for (const Case& c : cases) {
         t.health = 100;
@@ -58,10 +58,10 @@ TEST_F(Impacts, ShieldsAbsorbAndScaleDirectHits) {
         int health;
     } cases[] = {
         {shell, 0, 1.0f, false, 90},
-        {healer, 0, 1.0f, false, 110},  // healing
-        {nullptr, -5, 0.5f, true, 87},  // trunc(100 - (20 + 5) * 0.5)
+        {healer, 0, 1.0f, false, 110}, // healing
+        {nullptr, -5, 0.5f, true, 87}, // trunc(100 - (20 + 5) * 0.5)
         {shell, 0, 0.5f, true, 95},
-        {healer, -5, 1.0f, true, 115},  // absorption adds to the healing too
+        {healer, -5, 1.0f, true, 115}, // absorption adds to the healing too
     };
     WeaponType* twenty = weapon([](WeaponType* w) { w->damage = {20, 0}; });
     for (const Case& c : cases) {
@@ -77,7 +77,7 @@ TEST_F(Impacts, ShieldsAbsorbAndScaleDirectHits) {
 TEST_F(Impacts, TheSplashDamagesOnlyTheFirstTankCaught) {
     Tank& near_left = place_tank(0, 380);
     Tank& near_right = place_tank(1, 410);
-    raise_shield(near_left, shield_type(0, 0.5f, 0));  // neither ratio nor effect applies
+    raise_shield(near_left, shield_type(0, 0.5f, 0)); // neither ratio nor effect applies
     EXPECT_FALSE(survives_at(shell, 395, SURFACE_ROW + 2));
     EXPECT_EQ(near_left.health, 90);
     EXPECT_EQ(near_right.health, 100);
@@ -127,10 +127,10 @@ TEST_F(Impacts, TheLastRoundLeavingTheFieldPassesTheTurnAtOnce) {
     arm(volley);
     place_tank(0, 100);
     place_tank(1, 700);
-    shots_fired = 3;  // every round is out
+    shots_fired = 3; // every round is out
     fly(volley, 797, 200, 0, 8.0f);
     game_ticks = 1;
-    update_tanks_tick();  // the flight step alone, before the checks of the frame
+    update_tanks_tick(); // the flight step alone, before the checks of the frame
     EXPECT_EQ(current_player, 1);
     EXPECT_EQ(turn_phase, 0);
     EXPECT_EQ(shots_fired, 0);
@@ -160,12 +160,13 @@ TEST_F(Impacts, TheTurnPassesToTheNextLivingPlayerAndItsWeapon) {
     player_count = 3;
     WeaponType* empty = weapon([](WeaponType* w) { w->cost = 1; });
     WeaponType* owned = weapon();
-    for (int p = 0; p < MAX_PLAYERS; p++) empty->owned[p] = 0;
+    for (int p = 0; p < MAX_PLAYERS; p++)
+        empty->owned[p] = 0;
     place_tank(0, 100);
     place_tank(1, 400);
     place_tank(2, 700).selected_weapon = node_of(owned);
     tanks[1].destroyed = 1;
-    arm(empty);  // spent: the search moves on to one the player owns
+    arm(empty); // spent: the search moves on to one the player owns
     next_turn();
     EXPECT_EQ(tanks[0].selected_weapon, node_of(owned));
     EXPECT_EQ(current_player, 2);
@@ -173,7 +174,8 @@ TEST_F(Impacts, TheTurnPassesToTheNextLivingPlayerAndItsWeapon) {
     EXPECT_EQ(turn_phase, 0);
     // A player who owns nothing at all keeps the weapon and the game goes on.
     for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
-        for (int p = 0; p < MAX_PLAYERS; p++) n->data->owned[p] = 0;
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            n->data->owned[p] = 0;
     arm(empty);
     next_turn();
     EXPECT_EQ(tanks[2].selected_weapon, node_of(empty));
@@ -197,4 +199,4 @@ TEST_F(Impacts, ATankThatDropsBelowOneIsDestroyedAfterTheFrame) {
     player_count = 2;
 }
 
-}  // namespace
+} // namespace

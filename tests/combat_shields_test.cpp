@@ -34,13 +34,12 @@ TEST_F(RaisedShields, DurationCountsDeflectionsAndTheOwnerPays) {
         int duration;
         int deflections;
         bool up_after_deflections;
-        int owned_after_owners_turn;  // of 3
+        int owned_after_owners_turn; // of 3
     } cases[] = {
-        {3, 3, false, 2},  // the third deflection uses it up: one count
-        {3, 2, true, 3},   // survives to the owner's turn: free
-        {2, 1, true, 3},
-        {0, 4, true, 2},   // not counted: one count when the owner's turn begins
-        {-1, 1, true, 3},  // a negative duration is never spent
+        {3, 3, false, 2},                  // the third deflection uses it up: one count
+        {3, 2, true, 3},                   // survives to the owner's turn: free
+        {2, 1, true, 3},  {0, 4, true, 2}, // not counted: one count when the owner's turn begins
+        {-1, 1, true, 3},                  // a negative duration is never spent
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "duration " << c.duration);
@@ -52,8 +51,8 @@ TEST_F(RaisedShields, DurationCountsDeflectionsAndTheOwnerPays) {
         EXPECT_EQ(owner.shield->hits_left, c.duration > 0 ? c.duration : 0);
         for (int k = 0; k < c.deflections; k++) {
             turn_phase = 1;
-            shots_fired = 0;         // the volley goes on: the turn stays with the shooter
-            ticks_since_shot = -1000;  // and no further round falls due
+            shots_fired = 0;          // the volley goes on: the turn stays with the shooter
+            ticks_since_shot = -1000; // and no further round falls due
             EXPECT_TRUE(deflected_from(1)) << "deflection " << k + 1;
         }
         EXPECT_EQ(owner.shield != nullptr, c.up_after_deflections);
@@ -92,15 +91,15 @@ TEST_F(RaisedShields, ASecondShieldChangesNothing) {
 }
 
 TEST_F(RaisedShields, TheRingStaysInItsColoursAndOffTheGround) {
-    Tank& t = place_tank(0, 400);  // the ring's lower part lies in the ground
+    Tank& t = place_tank(0, 400); // the ring's lower part lies in the ground
     ShieldType* type = shield_type(1, 1.0f, 0);
-    type->colour = 255;  // colour + 2 must not wrap into the palette's start
+    type->colour = 255; // colour + 2 must not wrap into the palette's start
     raise_shield(t, type);
     clear_to_color(back_buffer, 7);
     blit(terrain_bitmap, back_buffer, 0, 50, 0, 50, SCREEN_W, SCREEN_H - 50);
     for (int k = 0; k < 30; k++) {
         tick_shield(t.shield);
-        t.shield->arc_delay = -1000;  // the ring alone
+        t.shield->arc_delay = -1000; // the ring alone
         draw_shield(t.shield);
     }
     int ring = 0;
@@ -109,7 +108,7 @@ TEST_F(RaisedShields, TheRingStaysInItsColoursAndOffTheGround) {
             int c = getpixel(back_buffer, x, y);
             int under = getpixel(terrain_bitmap, x, y);
             if (under != SKY) {
-                EXPECT_EQ(c, under) << x << "," << y;  // ground untouched
+                EXPECT_EQ(c, under) << x << "," << y; // ground untouched
             } else if (c != SKY && c != test_world::BODY_COLOUR && c != test_world::TURRET_COLOUR) {
                 EXPECT_GE(c, 253) << x << "," << y;
                 ring++;
@@ -123,11 +122,12 @@ TEST_F(RaisedShields, ARaisedShieldFallsWithItsTank) {
     Tank& t = place_tank(0, 400);
     raise_shield(t, shield_type(1, 1.0f, 0));
     int above = t.shield->centre_y;
-    t.y -= 3;  // the ground under it has gone
+    t.y -= 3; // the ground under it has gone
     t.shield->centre_y -= 3;
-    for (int k = 0; k < 5; k++) tick();
+    for (int k = 0; k < 5; k++)
+        tick();
     EXPECT_EQ(t.y, SURFACE_ROW);
     EXPECT_EQ(t.shield->centre_y, above);
 }
 
-}  // namespace
+} // namespace

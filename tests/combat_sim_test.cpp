@@ -41,4 +41,4 @@ TEST(BattleRunner, AShortBattleIsTheRecordedOne) {
     EXPECT_EQ(summary.turns_played, 8);
 }
 
-}  // namespace
+} // namespace

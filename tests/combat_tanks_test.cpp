@@ -25,9 +25,9 @@ TEST_F(TankControl, MovesStopAtTheWorldsEdges) {
         int expected_x;
         int expected_facing;
     } cases[] = {
-        {0, KEY_COMMA, 0, 1},                     // the left edge: nothing happens
-        {799, KEY_STOP, 799, 1},                  // the last column
-        {400, KEY_COMMA, 399, 0},                 // in the middle it moves and turns
+        {0, KEY_COMMA, 0, 1},     // the left edge: nothing happens
+        {799, KEY_STOP, 799, 1},  // the last column
+        {400, KEY_COMMA, 399, 0}, // in the middle it moves and turns
         {400, KEY_STOP, 401, 1},
     };
     for (const Case& c : cases) {
@@ -44,15 +44,15 @@ TEST_F(TankControl, MovesStopAtTheWorldsEdges) {
 TEST_F(TankControl, SteepGroundStopsTheClimbAndSlidesTheTankDown) {
     struct Case {
         float slope;
-        int key_index;  // 0: no key
+        int key_index; // 0: no key
         int dx;
     } cases[] = {
-        {1.5f, KEY_STOP, 0},    // cannot climb right
-        {1.5f, 0, -1},          // slides left
-        {-1.5f, KEY_COMMA, 0},  // cannot climb left
-        {-1.5f, 0, 1},          // slides right
-        {1.4f, KEY_STOP, 1},    // gentler ground can be climbed
-        {1.4f, 0, 0},           // and holds the tank
+        {1.5f, KEY_STOP, 0},   // cannot climb right
+        {1.5f, 0, -1},         // slides left
+        {-1.5f, KEY_COMMA, 0}, // cannot climb left
+        {-1.5f, 0, 1},         // slides right
+        {1.4f, KEY_STOP, 1},   // gentler ground can be climbed
+        {1.4f, 0, 0},          // and holds the tank
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.slope << " key " << c.key_index);
@@ -73,7 +73,7 @@ TEST_F(TankControl, TurningRoundMirrorsTheTurret) {
     tick();
     EXPECT_EQ(t.facing_right, 0);
     EXPECT_EQ(t.turret_angle, 150);
-    tick();  // already facing left: the turret stays
+    tick(); // already facing left: the turret stays
     EXPECT_EQ(t.turret_angle, 150);
     key[KEY_COMMA] = 0;
     key[KEY_STOP] = 1;
@@ -101,7 +101,7 @@ TEST_F(TankControl, ARaisedShieldStopsMovingButNotTurning) {
     EXPECT_EQ(t.x, 400);
     EXPECT_EQ(t.turret_angle, 46);
     key[KEY_COMMA] = 0;
-    slopes[400] = 2.0f;  // nor does it slide
+    slopes[400] = 2.0f; // nor does it slide
     tick();
     EXPECT_EQ(t.x, 400);
     slopes[400] = 0;
@@ -111,10 +111,13 @@ TEST_F(TankControl, TheTurretTurnsInEveryPhaseWithinItsLimits) {
     Tank& t = place_tank(0, 400);
     struct Case {
         int phase, start, key_index, expected;
-    } cases[] = {{0, 45, KEY_LEFT, 46}, {1, 45, KEY_RIGHT, 44}, {2, 180, KEY_LEFT, 180}, {0, 0, KEY_RIGHT, 0}};
+    } cases[] = {{0, 45, KEY_LEFT, 46},
+                 {1, 45, KEY_RIGHT, 44},
+                 {2, 180, KEY_LEFT, 180},
+                 {0, 0, KEY_RIGHT, 0}};
     for (const Case& c : cases) {
         turn_phase = c.phase;
-        shots_fired = 10;  // no further round is due
+        shots_fired = 10; // no further round is due
         t.turret_angle = c.start;
         key[c.key_index] = 1;
         tick();
@@ -147,8 +150,8 @@ TEST_F(TankControl, ThreeRoundsWithDelayFiveFollowTheFirstShot) {
     });
     arm(w);
     Tank& t = place_tank(0, 400);
-    t.turret_angle = 90;  // straight up, never to return within the test
-    ticks_since_shot = 1000;  // as next_turn leaves it
+    t.turret_angle = 90;     // straight up, never to return within the test
+    ticks_since_shot = 1000; // as next_turn leaves it
     launch_shot();
     turn_phase = 1;
     shots_fired = 1;
@@ -163,4 +166,4 @@ TEST_F(TankControl, ThreeRoundsWithDelayFiveFollowTheFirstShot) {
     EXPECT_EQ(projectile_list.count, w->rounds);
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,7 @@
 
 namespace combat_world {
 
-constexpr int SURFACE = 100;  // ground height: the surface row is 500
+constexpr int SURFACE = 100; // ground height: the surface row is 500
 constexpr int SURFACE_ROW = 600 - SURFACE;
 
 class Combat : public testing::Test {
@@ -42,8 +42,10 @@ class Combat : public testing::Test {
         current_weapon = nullptr;
         announcements = {0, 0, 0};
         tanks_left = 2;
-        for (int i = 0; i < MAX_PLAYERS; i++) discard_shield(tanks[i]);
-        for (int k = 0; k < KEY_MAX; k++) key[k] = 0;
+        for (int i = 0; i < MAX_PLAYERS; i++)
+            discard_shield(tanks[i]);
+        for (int k = 0; k < KEY_MAX; k++)
+            key[k] = 0;
     }
 
     void TearDown() override {
@@ -59,10 +61,13 @@ class Combat : public testing::Test {
             delete w->warhead;
             delete w;
         }
-        for (ShieldType* s : shields) delete s;
-        for (BITMAP* b : bitmaps) destroy_bitmap(b);
+        for (ShieldType* s : shields)
+            delete s;
+        for (BITMAP* b : bitmaps)
+            destroy_bitmap(b);
         current_weapon = nullptr;
-        for (int k = 0; k < KEY_MAX; k++) key[k] = 0;
+        for (int k = 0; k < KEY_MAX; k++)
+            key[k] = 0;
     }
 
     BITMAP* sheet(int w, int h, int colour = 20) {
@@ -83,7 +88,8 @@ class Combat : public testing::Test {
         edit(w);
         apply_weapon_defaults(w);
         apply_weapon_defaults(w->warhead);
-        for (int p = 0; p < MAX_PLAYERS; p++) w->owned[p] = -1;
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            w->owned[p] = -1;
         weapons.push_back(w);
         weapon_list.add(w);
         return w;
@@ -109,7 +115,8 @@ class Combat : public testing::Test {
         s->effect = {static_cast<int16_t>(effect), 0};
         s->ratio = {ratio, 0.0f};
         s->duration = duration;
-        for (int p = 0; p < MAX_PLAYERS; p++) s->owned[p] = 3;
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            s->owned[p] = 3;
         shields.push_back(s);
         return s;
     }
@@ -136,7 +143,8 @@ class Combat : public testing::Test {
 
     // One pass of the frame loop's combat steps with a game tick due.
     void tick() {
-        for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next) restore_projectile_background(n->data);
+        for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
+            restore_projectile_background(n->data);
         game_ticks = 1;
         update_tanks_tick();
         draw_combat_frame();
@@ -151,4 +159,4 @@ class Combat : public testing::Test {
     }
 };
 
-}  // namespace combat_world
+} // namespace combat_world

@@ -23,10 +23,16 @@ namespace {
 
 bool palette_selected = false;
 
-int no_mouse_movement() { return 0; }
-bool no_key_waiting() { return false; }
+int no_mouse_movement() {
+    return 0;
+}
+bool no_key_waiting() {
+    return false;
+}
 // Any modal wait for a key ends at once.
-int enter_key() { return (KEY_ENTER << 8) | '\r'; }
+int enter_key() {
+    return (KEY_ENTER << 8) | '\r';
+}
 
 struct Fnv {
     uint64_t h = 1469598103934665603ull;
@@ -45,7 +51,9 @@ struct Fnv {
 struct Choices {
     std::mt19937 generator;
     explicit Choices(uint32_t seed) : generator(seed ^ 0x9e3779b9u) {}
-    int below(int n) { return n > 0 ? static_cast<int>(generator() % static_cast<uint32_t>(n)) : 0; }
+    int below(int n) {
+        return n > 0 ? static_cast<int>(generator() % static_cast<uint32_t>(n)) : 0;
+    }
 };
 
 struct Battle {
@@ -72,7 +80,8 @@ void pass(Battle& b) {
 
 template <typename T> ListNode<T>* node_at(ObjectList<T>& list, int index) {
     ListNode<T>* n = list.first();
-    for (int i = 0; n && i < index; i++) n = n->next;
+    for (int i = 0; n && i < index; i++)
+        n = n->next;
     return n;
 }
 
@@ -120,7 +129,7 @@ bool enemies_lie_left(int player) {
     return n > 0 && sum < static_cast<long>(tanks[player].x) * n;
 }
 
-}  // namespace
+} // namespace
 
 bool prepare_headless_battle(const char* folder, std::string* reason) {
     if (!load_datafiles_from(folder)) {
@@ -143,18 +152,21 @@ bool prepare_headless_battle(const char* folder, std::string* reason) {
 }
 
 void release_headless_battle() {
-    for (int i = 0; i < MAX_PLAYERS; i++) discard_shield(tanks[i]);
+    for (int i = 0; i < MAX_PLAYERS; i++)
+        discard_shield(tanks[i]);
     clear_projectiles();
     free_catalogue();
     current_weapon = nullptr;
-    for (int i = 0; i < MAX_PLAYERS; i++) tanks[i].selected_weapon = nullptr;
+    for (int i = 0; i < MAX_PLAYERS; i++)
+        tanks[i].selected_weapon = nullptr;
     if (palette_selected) unselect_palette();
     palette_selected = false;
 }
 
 uint64_t battle_digest() {
     Fnv d;
-    for (int i = 0; heights && i < world_width; i++) d.add(heights[i]);
+    for (int i = 0; heights && i < world_width; i++)
+        d.add(heights[i]);
     for (int i = 0; i < player_count; i++) {
         d.add(tanks[i].x);
         d.add(tanks[i].y);
@@ -167,12 +179,13 @@ uint64_t battle_digest() {
 
 std::string format_turn(const TurnRecord& r) {
     char line[200];
-    snprintf(line, sizeof line, "turn %d player %d weapon \"%s\" power %d digest %016" PRIx64, r.turn, r.player,
-             r.weapon.c_str(), r.power, r.digest);
+    snprintf(line, sizeof line, "turn %d player %d weapon \"%s\" power %d digest %016" PRIx64,
+             r.turn, r.player, r.weapon.c_str(), r.power, r.digest);
     return line;
 }
 
-BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const TurnRecord&, void*), void* context) {
+BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const TurnRecord&, void*),
+                         void* context) {
     Battle b;
     Choices choose(settings.seed);
     mouse_movement_hook = no_mouse_movement;
@@ -192,9 +205,11 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
     seed_random(static_cast<int32_t>(settings.seed));
     // The players have the whole arsenal, so that every weapon can fly.
     for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
-        for (int p = 0; p < MAX_PLAYERS; p++) n->data->owned[p] = -1;
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            n->data->owned[p] = -1;
     for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
-        for (int p = 0; p < MAX_PLAYERS; p++) n->data->owned[p] = -1;
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            n->data->owned[p] = -1;
     begin_frame_round();
 
     std::set<const WeaponType*> fired;
@@ -207,7 +222,8 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
         // Aim: now and then a few steps along the ground, then the turret.
         if (choose.below(4) == 0) {
             int steps = choose.below(21) - 10;
-            hold(b, steps < 0 ? KEY_COMMA : KEY_STOP, steps < 0 ? -steps : steps, [] { return true; });
+            hold(b, steps < 0 ? KEY_COMMA : KEY_STOP, steps < 0 ? -steps : steps,
+                 [] { return true; });
         }
         // Up and towards the middle of the living enemies.
         int target = choose.below(66) + 15;
@@ -217,7 +233,8 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
         if (b.round_over) continue;
 
         if (shield_list.count > 0 && choose.below(8) == 0)
-            raise_chosen_shield(player, node_at(shield_list, choose.below(shield_list.count))->data);
+            raise_chosen_shield(player,
+                                node_at(shield_list, choose.below(shield_list.count))->data);
         ListNode<WeaponType>* weapon = node_at(weapon_list, choose.below(weapon_list.count));
         current_weapon = t.selected_weapon = weapon;
         firing_power = static_cast<float>(choose.below(25) + 6);
@@ -238,15 +255,16 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
         key[KEY_SPACE] = 0;
         b.summary.turns_played = turn;
         if (trace_enabled()) {
-            trace("turn %d took %d ticks; round %d, wind %d", turn, flight, b.summary.rounds, static_cast<int>(wind));
+            trace("turn %d took %d ticks; round %d, wind %d", turn, flight, b.summary.rounds,
+                  static_cast<int>(wind));
             for (int i = 0; i < player_count; i++)
-                trace("  tank %d at %d,%d health %d%s%s", i, static_cast<int>(tanks[i].x), static_cast<int>(tanks[i].y),
-                      static_cast<int>(tanks[i].health), tanks[i].destroyed ? " destroyed" : "",
-                      tanks[i].shield ? " shielded" : "");
+                trace("  tank %d at %d,%d health %d%s%s", i, static_cast<int>(tanks[i].x),
+                      static_cast<int>(tanks[i].y), static_cast<int>(tanks[i].health),
+                      tanks[i].destroyed ? " destroyed" : "", tanks[i].shield ? " shielded" : "");
         }
         if (on_turn) {
-            TurnRecord r{turn, player, weapon->data->name ? weapon->data->name : "", static_cast<int>(firing_power),
-                         battle_digest()};
+            TurnRecord r{turn, player, weapon->data->name ? weapon->data->name : "",
+                         static_cast<int>(firing_power), battle_digest()};
             on_turn(r, context);
         }
         if (b.summary.stalled) break;

@@ -15,20 +15,20 @@ struct BattleSettings {
 };
 
 struct TurnRecord {
-    int turn;    // from 1
-    int player;  // who fired
+    int turn;   // from 1
+    int player; // who fired
     std::string weapon;
     int power;
-    uint64_t digest;  // battle_digest() once the turn has passed
+    uint64_t digest; // battle_digest() once the turn has passed
 };
 
 struct BattleSummary {
     int turns_played = 0;
-    int64_t ticks = 0;  // game ticks simulated
+    int64_t ticks = 0; // game ticks simulated
     int rounds = 1;
-    int weapons_fired = 0;  // distinct weapons fired as a turn's first shot
+    int weapons_fired = 0; // distinct weapons fired as a turn's first shot
     int weapon_count = 0;
-    bool stalled = false;  // a turn that never ended
+    bool stalled = false; // a turn that never ended
 };
 
 // A turn that has not passed after this many game ticks is reported as

@@ -81,7 +81,8 @@ void play_weapon_sound(SAMPLE* sample) {
     if (sound_on && sample) play_sample(sample, 255, 128, 1000, 0);
 }
 
-Projectile* create_projectile(int x, int y, int angle, float speed, WeaponType* type, int generation) {
+Projectile* create_projectile(int x, int y, int angle, float speed, WeaponType* type,
+                              int generation) {
     if (!type || projectile_list.count >= MAX_PROJECTILES) return nullptr;
     Projectile* p = new Projectile{};
     p->x = static_cast<float>(x);
@@ -252,8 +253,8 @@ bool update_projectile(Projectile* p) {
         if (target) ahead = p->angle < 90 ? target->x - p->x : p->x - target->x;
     }
     // 8. Triggers.
-    bool lit = (t->time == 1 && static_cast<int>(p->rise) == 0) || (t->time == 0 && key[KEY_SPACE]) ||
-               (t->time < 0 && near && proximity_armed) ||
+    bool lit = (t->time == 1 && static_cast<int>(p->rise) == 0) ||
+               (t->time == 0 && key[KEY_SPACE]) || (t->time < 0 && near && proximity_armed) ||
                (p->fuse == 0 && (t->count == 0 || p->fuse_cycles < t->count)) ||
                (t->time == 3 && target && ahead <= 1.0f);
     // 9. What the trigger does.
@@ -297,7 +298,8 @@ bool update_projectile(Projectile* p) {
 }
 
 void bounce(Projectile* p, bool type_angle_applies) {
-    int a = static_cast<int>(std::atan2(static_cast<double>(-p->rise), static_cast<double>(p->speed)) * 180 / 3.142);
+    int a = static_cast<int>(
+        std::atan2(static_cast<double>(-p->rise), static_cast<double>(p->speed)) * 180 / 3.142);
     if (p->angle > 90) a = 180 - a;
     p->speed = p->speed / 2;
     p->rise = p->speed;
@@ -322,7 +324,8 @@ bool spawn_warheads(Projectile* p, int r, int b) {
     for (int i = 0; i < n && projectile_list.count < MAX_PROJECTILES; i++) {
         float v = static_cast<float>(next_random() % 160) / 10.0f;
         int angle = b + next_random() % r;
-        create_projectile(static_cast<int>(p->x), static_cast<int>(p->y), angle, v, t->warhead, p->generation + 1);
+        create_projectile(static_cast<int>(p->x), static_cast<int>(p->y), angle, v, t->warhead,
+                          p->generation + 1);
     }
     if (t->continue_flight != 0) return true;
     take_out_projectile(p);
@@ -333,8 +336,8 @@ bool spawn_warheads(Projectile* p, int r, int b) {
 void save_projectile_background(Projectile* p) {
     if (!p->save) return;
     int w = p->save->w;
-    blit(back_buffer, p->save, static_cast<int>(p->x) - camera_x - w / 2, static_cast<int>(p->y) - camera_y - w / 2,
-         0, 0, w, w);
+    blit(back_buffer, p->save, static_cast<int>(p->x) - camera_x - w / 2,
+         static_cast<int>(p->y) - camera_y - w / 2, 0, 0, w, w);
 }
 
 void restore_projectile_background(Projectile* p) {
@@ -380,17 +383,18 @@ void draw_projectile(Projectile* p) {
     int height = frame_height(t);
     int fw = scaled(width, p->scale);
     int fh = scaled(height, p->scale);
-    if (fw < 1 || fh < 1) return;  // smaller than a pixel: nothing to show
+    if (fw < 1 || fh < 1) return; // smaller than a pixel: nothing to show
     int left = static_cast<int>(p->x) - camera_x - fw / 2;
     int top = static_cast<int>(p->y) - camera_y - fh / 2;
 
     bool rotating = t->rotating > 0;
     bool directional = t->directional > 0;
     fixed q = 0;
-    if (rotating || directional)  // the sheet's frames face left
-        q = angle_to_fixed(128 - static_cast<int>(std::atan2(static_cast<double>(p->rise),
-                                                     std::cos(p->angle * DEG_TO_RAD) * p->speed) *
-                                          128 / 3.142));
+    if (rotating || directional) // the sheet's frames face left
+        q = angle_to_fixed(128 -
+                           static_cast<int>(std::atan2(static_cast<double>(p->rise),
+                                                       std::cos(p->angle * DEG_TO_RAD) * p->speed) *
+                                            128 / 3.142));
     if (p->spinrate != 0) q = angle_to_fixed(p->spin);
 
     // The cut never leaves the sheet: stretch_blit does not clip its source.

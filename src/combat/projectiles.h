@@ -14,28 +14,28 @@
 struct WeaponType;
 
 struct Projectile {
-    float speed;  // pixels per tick; the horizontal step is speed * cos(angle)
-    float rise;   // vertical speed, positive upward
-    int32_t angle;  // degrees, counter-clockwise from pointing right
-    BITMAP* save;   // square save-under, big enough for the frame in any rotation
-    int32_t fuse;   // ticks left; -1 not lit, -2 burnt out
+    float speed;   // pixels per tick; the horizontal step is speed * cos(angle)
+    float rise;    // vertical speed, positive upward
+    int32_t angle; // degrees, counter-clockwise from pointing right
+    BITMAP* save;  // square save-under, big enough for the frame in any rotation
+    int32_t fuse;  // ticks left; -1 not lit, -2 burnt out
     int32_t fuse_cycles;
-    int8_t spin;  // 256ths of a turn, wrapping
-    int32_t frame_column;  // kept inside the sheet
+    int8_t spin;          // 256ths of a turn, wrapping
+    int32_t frame_column; // kept inside the sheet
     int8_t frame_countdown;
-    int32_t frame_row;  // kept inside the sheet
+    int32_t frame_row; // kept inside the sheet
     int32_t bursts;
     int16_t animrate;
     int16_t spinrate;
     int16_t start;
     int16_t loop;
     float mass;
-    float x, y;  // world position of the sprite's centre
+    float x, y; // world position of the sprite's centre
     int32_t old_screen_x, old_screen_y;
     WeaponType* type;
     int32_t generation;
     float scale;
-    int32_t age;  // game ticks in flight
+    int32_t age; // game ticks in flight
 };
 
 extern ObjectList<Projectile> projectile_list;
@@ -72,7 +72,8 @@ int projectile_save_size(int w, int h, float scale);
 
 // Builds a projectile, saves what lies under it and appends it to the list.
 // Returns none when the field already holds MAX_PROJECTILES.
-Projectile* create_projectile(int x, int y, int angle, float speed, WeaponType* type, int generation);
+Projectile* create_projectile(int x, int y, int angle, float speed, WeaponType* type,
+                              int generation);
 // One game tick of flight. Returns false when the projectile was deleted.
 bool update_projectile(Projectile* p);
 // Bursts into warheads over angles b .. b + r - 1. Returns whether it burst.

@@ -9,7 +9,9 @@
 
 // itofix without its left shift, for the negative angles of a spinning or
 // turning sprite.
-inline fixed angle_to_fixed(int units) { return static_cast<fixed>(units * 65536); }
+inline fixed angle_to_fixed(int units) {
+    return static_cast<fixed>(units * 65536);
+}
 
 // rotate_sprite (v_flip false) or rotate_sprite_v_flip (true).
 void draw_rotated_sprite(BITMAP* bitmap, BITMAP* sprite, int x, int y, fixed angle, bool v_flip);

@@ -9,9 +9,13 @@
 #include "shell/startup.h"
 #include "shell/view.h"
 
-int tank_index(const Tank& tank) { return static_cast<int>(&tank - tanks); }
+int tank_index(const Tank& tank) {
+    return static_cast<int>(&tank - tanks);
+}
 
-int shield_ring_colour(const ShieldType* type) { return std::min<int>(type->colour, 253); }
+int shield_ring_colour(const ShieldType* type) {
+    return std::min<int>(type->colour, 253);
+}
 
 static void choose_flicker(ShieldInstance* s) {
     s->radius = 27 + std::rand() % 2;
@@ -45,7 +49,9 @@ void tick_shield(ShieldInstance* s) {
     s->arc_delay++;
 }
 
-static bool open_sky(int world_x, int world_y) { return getpixel(terrain_bitmap, world_x, world_y) == SKY; }
+static bool open_sky(int world_x, int world_y) {
+    return getpixel(terrain_bitmap, world_x, world_y) == SKY;
+}
 
 void draw_shield(ShieldInstance* s) {
     if (!terrain_bitmap) return;
@@ -55,13 +61,19 @@ void draw_shield(ShieldInstance* s) {
             int px = static_cast<int>(s->centre_x + std::sin(i * DEG_TO_RAD) * r);
             int py = static_cast<int>(s->centre_y + std::cos(i * DEG_TO_RAD) * r);
             // The ring never covers the ground.
-            if (open_sky(px, py)) putpixel(back_buffer, px - camera_x, py - camera_y, c + std::rand() % 3);
+            if (open_sky(px, py))
+                putpixel(back_buffer, px - camera_x, py - camera_y, c + std::rand() % 3);
         }
     }
     if (s->arc_delay < 0) return;
-    auto point_x = [&](int a) { return static_cast<int>(s->centre_x + std::sin(a * DEG_TO_RAD) * 28 - camera_x); };
-    auto point_y = [&](int a) { return static_cast<int>(s->centre_y + std::cos(a * DEG_TO_RAD) * 28 - camera_y); };
-    draw_bolt(point_x(s->arc_start), point_y(s->arc_start), point_x(s->arc_end), point_y(s->arc_end), c);
+    auto point_x = [&](int a) {
+        return static_cast<int>(s->centre_x + std::sin(a * DEG_TO_RAD) * 28 - camera_x);
+    };
+    auto point_y = [&](int a) {
+        return static_cast<int>(s->centre_y + std::cos(a * DEG_TO_RAD) * 28 - camera_y);
+    };
+    draw_bolt(point_x(s->arc_start), point_y(s->arc_start), point_x(s->arc_end),
+              point_y(s->arc_end), c);
     s->arc_start -= s->arc_start_speed;
     s->arc_end += s->arc_end_speed;
     if (s->arc_start < s->arc_centre - 180 || s->arc_end > s->arc_centre + 180) {
@@ -88,7 +100,8 @@ void draw_bolt(int x1, int y1, int x2, int y2, int colour) {
         px[k] = x1 + k * sx - j / 2 + std::rand() % j;
         py[k] = y1 + k * sy - j / 2 + std::rand() % j;
     }
-    for (int k = 0; k <= 8; k++) do_line(back_buffer, px[k], py[k], px[k + 1], py[k + 1], colour, plot_bolt_point);
+    for (int k = 0; k <= 8; k++)
+        do_line(back_buffer, px[k], py[k], px[k + 1], py[k + 1], colour, plot_bolt_point);
 }
 
 void plot_bolt_point(BITMAP* bitmap, int x, int y, int c) {

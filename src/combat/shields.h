@@ -12,15 +12,15 @@
 struct ShieldType;
 
 struct ShieldInstance {
-    int32_t radius;       // 27 or 28, chosen again every third tick
-    int32_t ring_offset;  // 1..3: the ring covers radius + ring_offset .. radius + 2
+    int32_t radius;      // 27 or 28, chosen again every third tick
+    int32_t ring_offset; // 1..3: the ring covers radius + ring_offset .. radius + 2
     int32_t flicker_ticks;
-    int32_t arc_start, arc_end;  // degrees
-    int32_t arc_centre;          // where the current arc began
+    int32_t arc_start, arc_end; // degrees
+    int32_t arc_centre;         // where the current arc began
     int32_t arc_start_speed, arc_end_speed;
-    int32_t arc_delay;  // negative while the next arc waits
-    int32_t centre_x, centre_y;  // world position: the tank's x, its y less half the body
-    int32_t hits_left;  // deflections left; 0 when the type does not count them
+    int32_t arc_delay;          // negative while the next arc waits
+    int32_t centre_x, centre_y; // world position: the tank's x, its y less half the body
+    int32_t hits_left;          // deflections left; 0 when the type does not count them
     ShieldType* type;
 };
 

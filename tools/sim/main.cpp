@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
     printf("ticks %lld\n", static_cast<long long>(s.ticks));
     fprintf(stderr, "wall time %.3f s\n", wall);
     if (s.stalled) {
-        fprintf(stderr, "ordnivan-sim: turn %d did not end within %d ticks\n", s.turns_played, MAX_TICKS_PER_TURN);
+        fprintf(stderr, "ordnivan-sim: turn %d did not end within %d ticks\n", s.turns_played,
+                MAX_TICKS_PER_TURN);
         return 1;
     }
     release_headless_battle();
