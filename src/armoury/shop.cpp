@@ -8,6 +8,7 @@
 #include "battlefield/terrain.h"
 #include "definitions/catalogue.h"
 #include "frontend/widgets.h"
+#include "net/netshop.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
@@ -350,18 +351,21 @@ static void run_category(int player, int category) {
         } else if (result == WIDGET_ACTIVATED) {
             // An empty list ("Shields" with nothing offered) has no row to buy.
             if (has_rows && shop_buy(player, shop_rows[list.selected])) {
+                report_shop_trade(player, shop_rows[list.selected], false); // network game
                 highlight_selected(&list);
                 draw_player_box(player);
             }
             wait_until_released(KEY_ENTER);
         } else if (result == WIDGET_ALTERNATE) {
             if (has_rows && shop_sell(player, shop_rows[list.selected])) {
+                report_shop_trade(player, shop_rows[list.selected], true); // network game
                 highlight_selected(&list);
                 draw_player_box(player);
             }
             wait_until_released(KEY_S);
         }
         screenshot_on_f12();
+        poll_network_shop(); // the other machines' trades
     } while (result != WIDGET_ESCAPE && tanks[player].money > 0);
 
     show_mouse(nullptr);
@@ -399,6 +403,7 @@ static void run_player_turn(int player) {
         wait_a_moment();
         int result = update_widget(&list);
         screenshot_on_f12();
+        poll_network_shop(); // the other machines' trades
         if (result == WIDGET_ESCAPE) break;
         if (result == WIDGET_ACTIVATED) run_category(player, category_of[list.selected]);
     }
@@ -424,9 +429,13 @@ void run_shop() {
     create_widget(&box, 5, 30, 170, 100, 0, 0, nullptr, nullptr, nullptr, nullptr, -1);
     set_mouse_sprite(gfx_bitmap(GFX_MOUSE_POINTER));
 
+    // In a network game each player shops at their own machine, and every
+    // machine waits for the others at the door and again at the end.
+    enter_network_shop();
     int players = player_count > MAX_PLAYERS ? MAX_PLAYERS : player_count;
     for (int p = 0; p < players; p++)
-        run_player_turn(p);
+        if (shops_here(p)) run_player_turn(p);
+    leave_network_shop();
 
     show_mouse(nullptr);
     fade_from(game_palette, white_palette, 7);

@@ -180,7 +180,8 @@ void check_volley_over() {
     // alike; the turn waits for them as it waits for the debris.
     if (!field_at_rest()) return;
     if (!current_weapon || !current_weapon->data) return;
-    if (shots_fired < current_weapon->data->rounds) return;
+    // A volley that has run for its longest time counts as fully fired.
+    if (shots_fired < current_weapon->data->rounds && !volley_expired()) return;
     next_turn();
 }
 

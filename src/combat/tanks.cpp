@@ -163,7 +163,7 @@ static void fire_further_rounds() {
     const WeaponType* type = current_weapon->data;
     ticks_since_shot++;
     if (ticks_since_shot < type->delay) return;
-    if (shots_fired < type->rounds) {
+    if (shots_fired < type->rounds && !volley_expired()) {
         announce_further_round(tanks[current_player]);
         launch_shot();
     }
@@ -197,6 +197,7 @@ void update_tanks_tick() {
             update_projectile(n->data);
             n = next;
         }
+        count_volley_tick();
         fire_further_rounds();
     }
     // A remote player's SVR_FIRE is launched here on every pass by the

@@ -1,10 +1,645 @@
 #include "net/setup.h"
 
-// Waiting for network play: until then no game can be hosted or joined, and
-// the network menu stays open as after any failed set-up.
-SetupOutcome host_game() {
-    return SETUP_FAILED;
+#include <algorithm>
+#include <allegro.h>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "frontend/menus.h"
+#include "frontend/widgets.h"
+#include "net/kit.h"
+#include "net/netshop.h"
+#include "net/network.h"
+#include "net/setup_messages.h"
+#include "shell/platform.h"
+#include "shell/startup.h"
+#include "shell/state.h"
+
+static_assert(static_cast<int>(NET_NAME_LIMIT) == static_cast<int>(PLAYER_NAME_LIMIT),
+              "the name entry and the lobby messages must agree on the longest name");
+
+const char* setup_config_path = nullptr;
+const char* setup_catalogue_folder = "";
+
+// ---------------------------------------------------------------------------
+// The network state
+
+static char* copy_text(const char* text) {
+    if (!text) return nullptr;
+    char* copy = new char[strlen(text) + 1];
+    strcpy(copy, text);
+    return copy;
 }
+
+static void free_peer(PeerRecord* peer) {
+    if (!peer) return;
+    net_close_channel(peer->channel);
+    delete[] peer->name;
+    delete[] peer->address;
+    delete peer;
+}
+
+static PeerRecord* new_peer(const char* name, NetChannel* channel, const char* address) {
+    PeerRecord* peer = new PeerRecord;
+    peer->name = copy_text(name);
+    peer->channel = channel;
+    peer->address = copy_text(address);
+    return peer;
+}
+
+static void empty_peer_list() {
+    for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next) {
+        free_peer(n->data);
+        n->data = nullptr;
+    }
+    peer_list.clear();
+}
+
+void leave_network_game() {
+    empty_peer_list();
+    net_close_channel(listen_channel);
+    listen_channel = nullptr;
+    network_game = 0;
+    network_host = 0;
+    own_player = 0;
+    memset(message_buffer, 0, sizeof message_buffer);
+    reset_network_shop();
+}
+
+// ---------------------------------------------------------------------------
+// The catalogue digest
+
+static void digest_bytes(uint64_t* h, const void* data, size_t n) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; i++) {
+        *h ^= p[i];
+        *h *= 1099511628211ull;  // FNV-1a, 64 bits
+    }
+}
+
+static void digest_folder(uint64_t* h, const std::string& folder, const char* label) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string path = folder + "/" + entry->d_name;
+            struct stat info;
+            if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.push_back(entry->d_name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    digest_bytes(h, label, strlen(label) + 1);
+    for (const std::string& name : names) {
+        digest_bytes(h, name.c_str(), name.size() + 1);
+        FILE* f = fopen((folder + "/" + name).c_str(), "rb");
+        uint64_t size = 0;
+        if (f) {
+            char chunk[4096];
+            size_t got;
+            while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) {
+                digest_bytes(h, chunk, got);
+                size += got;
+            }
+            fclose(f);
+        }
+        // The size closes each file, so bytes cannot move from one file to
+        // the next unnoticed.
+        digest_bytes(h, &size, sizeof size);
+    }
+}
+
+// Every file of both folders, pictures and sounds included: they are what
+// the catalogue is built from, and a machine cannot tell which of their
+// bytes shape a battle. The digest does not need the catalogue loaded, so
+// it is the same before the first game and after any number of games.
+uint64_t catalogue_files_digest(const char* folder) {
+    std::string base = folder && folder[0] ? std::string(folder) + "/" : std::string();
+    uint64_t h = 14695981039346656037ull;
+    digest_folder(&h, base + "weapons", "weapons");
+    digest_folder(&h, base + "shields", "shields");
+    return h;
+}
+
+// ---------------------------------------------------------------------------
+// Preparing the kit
+
+static bool prepare_kit(bool empty_the_list) {
+    net_init();
+    char path[NET_PATH_SIZE];
+    if (setup_config_path) {
+        snprintf(path, sizeof path, "%s", setup_config_path);
+    } else {
+        net_config_path(path);
+    }
+    net_load_config(path);
+    net_detect_drivers(net_driver_list_all());
+    if (empty_the_list) empty_peer_list();
+    NetDriverList* list = net_driver_list_create();
+    net_driver_list_clear(list);
+    net_driver_list_add(list, NET_DRIVER_WINSOCK_WIN);
+    const NetDriverList* ready = net_init_drivers(list);
+    net_driver_list_free(list);
+    return ready != nullptr;
+}
+
+static void send_message(NetChannel* channel, const SetupMessage& m) {
+    net_send(channel, m.bytes, m.length);
+}
+
+// "a.b.c.d" of "a.b.c.d:port".
+static std::string address_host(const char* address) {
+    std::string text = address ? address : "";
+    size_t colon = text.find(':');
+    return colon == std::string::npos ? text : text.substr(0, colon);
+}
+
+static int font_height() {
+    return text_height(gfx_font(GFX_FONT));
+}
+
+static int white() {
+    return makecol(255, 255, 255);
+}
+
+// A line of text under the lobby, kept until the next one or until the
+// lobby closes, when the picture under it comes back.
+struct NoticeLine {
+    BITMAP* saved = nullptr;
+    int y = 0;
+};
+
+enum { NOTICE_HEIGHT = 16 };
+
+static void open_notice_line(NoticeLine* line, int y) {
+    line->y = y;
+    line->saved = create_bitmap(SCREEN_W, NOTICE_HEIGHT);
+    if (line->saved) blit(back_buffer, line->saved, 0, y, 0, 0, SCREEN_W, NOTICE_HEIGHT);
+}
+
+static void show_notice_line(NoticeLine* line, const char* text) {
+    if (!line->saved) return;
+    blit(line->saved, back_buffer, 0, 0, 0, line->y, SCREEN_W, NOTICE_HEIGHT);
+    textprintf_centre_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2, line->y + 2, white(), -1,
+                         "%s", text);
+    blit(back_buffer, screen, 0, line->y, 0, line->y, SCREEN_W, NOTICE_HEIGHT);
+}
+
+static void close_notice_line(NoticeLine* line) {
+    if (!line->saved) return;
+    blit(line->saved, back_buffer, 0, 0, 0, line->y, SCREEN_W, NOTICE_HEIGHT);
+    blit(back_buffer, screen, 0, line->y, 0, line->y, SCREEN_W, NOTICE_HEIGHT);
+    destroy_bitmap(line->saved);
+    line->saved = nullptr;
+}
+
+// Why a join did not work, in a box the player can read: it stays about
+// three seconds, or until Enter or Escape.
+static void show_notice(const char* text) {
+    trace("notice: %s", text);
+    Panel panel;
+    int w = text_length(gfx_font(GFX_FONT), text) + 40;
+    if (w > SCREEN_W - 20) w = SCREEN_W - 20;
+    open_panel(&panel, SCREEN_W / 2 - w / 2, SCREEN_H / 2 - 20, w, 40);
+    textprintf_centre_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2,
+                         SCREEN_H / 2 - font_height() / 2, white(), -1, "%s", text);
+    blit(back_buffer, screen, panel.x, panel.y, panel.x, panel.y, panel.w + 1, panel.h + 1);
+    while (key[KEY_ENTER] || key[KEY_ESC])
+        wait_a_moment();
+    int32_t until = game_ticks_elapsed() + 3000 / 35;
+    while (game_ticks_elapsed() < until && !key[KEY_ENTER] && !key[KEY_ESC])
+        wait_a_moment();
+    close_panel(&panel);
+}
+
+// ---------------------------------------------------------------------------
+// Hosting
+
+// A join request waits here until the joiner's catalogue digest is in too
+// (the two datagrams may come in either order).
+struct PendingJoin {
+    char address[NET_ADDRESS_SIZE];
+    char name[NET_NAME_SIZE];
+    bool has_name;
+    bool has_digest;
+    uint64_t digest;
+};
+
+enum { PENDING_JOINS = 8 };
+
+struct HostLobby {
+    Widget start_button;
+    Widget name_panel;
+    NoticeLine notice;
+    uint64_t digest;
+    PendingJoin pending[PENDING_JOINS];
+    int pending_next;  // the slot that a new joiner takes, oldest first
+    bool failed;
+};
+
+static int peer_position(const char* address) {
+    int i = 0;
+    for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, i++)
+        if (n->data->address && strcmp(n->data->address, address) == 0) return i;
+    return -1;
+}
+
+static PendingJoin* pending_for(HostLobby* lobby, const char* address) {
+    for (PendingJoin& p : lobby->pending)
+        if ((p.has_name || p.has_digest) && strcmp(p.address, address) == 0) return &p;
+    PendingJoin* p = &lobby->pending[lobby->pending_next];
+    lobby->pending_next = (lobby->pending_next + 1) % PENDING_JOINS;
+    memset(p, 0, sizeof *p);
+    snprintf(p->address, sizeof p->address, "%s", address);
+    return p;
+}
+
+static void refuse(const char* address, RefusalReason reason) {
+    NetChannel* channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    if (!channel) return;
+    SetupMessage m;
+    build_refusal(&m, reason);
+    if (net_assign_target(channel, address) == 0) send_message(channel, m);
+    net_close_channel(channel);
+}
+
+static const char* own_name() {
+    static char cut[NET_NAME_SIZE];
+    cut_name(player_name, cut);
+    return cut;
+}
+
+// Lets the joiner in as player k: its record, the reply, its name in the
+// lobby, and the news for those who joined before.
+static void admit(HostLobby* lobby, const char* address, const char* name) {
+    int existing = peer_position(address);
+    SetupMessage m;
+    if (existing >= 1) {
+        // The same machine asking again (its reply may have been lost): it
+        // is answered again, not let in twice.
+        build_join_reply(&m, existing, own_name());
+        send_message(peer_list.at(static_cast<uint16_t>(existing))->channel, m);
+        return;
+    }
+    int k = peer_list.count;
+    // The game has tanks for five players; a sixth is told so at once
+    // rather than being left to wait.
+    if (k >= MAX_PLAYERS) {
+        trace("lobby: %s refused, the game is full", address);
+        refuse(address, REFUSED_FULL);
+        return;
+    }
+    NetChannel* channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    if (!channel || net_assign_target(channel, address) != 0) {
+        net_close_channel(channel);
+        lobby->failed = true;
+        return;
+    }
+    build_join_reply(&m, k, own_name());
+    send_message(channel, m);
+    textprintf_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2 + 30, 320 + k * (font_height() + 5),
+                  white(), -1, "%s", name);
+    blit(back_buffer, screen, SCREEN_W / 2, 300, SCREEN_W / 2, 300, 150, 200);
+    build_announcement(&m, name, address);
+    int i = 0;
+    for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, i++)
+        if (i >= 1) send_message(n->data->channel, m);
+    peer_list.add(new_peer(name, channel, address));
+    trace("lobby: %s joined as player %d from %s", name, k + 1, address);
+}
+
+static void consider_pending(HostLobby* lobby, PendingJoin* p) {
+    if (!p->has_name || !p->has_digest) return;
+    if (p->digest == lobby->digest) {
+        admit(lobby, p->address, p->name);
+    } else {
+        trace("lobby: %s refused, its weapon and shield files differ", p->address);
+        refuse(p->address, REFUSED_CATALOGUE);
+        char line[120];
+        snprintf(line, sizeof line, "%s was refused: other weapon and shield files", p->name);
+        show_notice_line(&lobby->notice, line);
+    }
+    memset(p, 0, sizeof *p);
+}
+
+// Entries for every player before the one who asks, sent to that player.
+// Answering the asker, not simply the newest player, keeps a request right
+// when another player joined in between.
+static void answer_list_request(const char* address) {
+    int asker = peer_position(address);
+    if (asker < 1) return;
+    PeerRecord* to = peer_list.at(static_cast<uint16_t>(asker));
+    int i = 0;
+    SetupMessage m;
+    for (ListNode<PeerRecord>* n = peer_list.first(); n && i < asker; n = n->next, i++) {
+        if (i == 0) continue;
+        build_list_entry(&m, i, n->data->name, n->data->address);
+        send_message(to->channel, m);
+    }
+}
+
+static void handle_lobby_datagram(HostLobby* lobby, const char* data, int n, const char* from) {
+    char name[NET_NAME_SIZE];
+    uint64_t digest;
+    if (read_join_request(data, n, name)) {
+        PendingJoin* p = pending_for(lobby, from);
+        snprintf(p->name, sizeof p->name, "%s", name);
+        p->has_name = true;
+        consider_pending(lobby, p);
+    } else if (read_catalogue_message(data, n, &digest)) {
+        PendingJoin* p = pending_for(lobby, from);
+        p->digest = digest;
+        p->has_digest = true;
+        consider_pending(lobby, p);
+    } else if (is_list_request(data, n)) {
+        answer_list_request(from);
+    }
+}
+
+SetupOutcome host_game() {
+    leave_network_game();
+    int32_t t = static_cast<int32_t>(time(nullptr));
+    seed_random(t);
+    if (!prepare_kit(false)) return SETUP_FAILED;
+    listen_channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, "");
+    if (!listen_channel) {
+        trace("hosting: the listening port cannot be opened");
+        return SETUP_FAILED;
+    }
+    empty_peer_list();
+
+    HostLobby* lobby = new HostLobby();
+    lobby->digest = catalogue_files_digest(setup_catalogue_folder);
+    const char* items[] = {"Start", nullptr};
+    create_widget(&lobby->start_button, SCREEN_W / 2 - 150, 300, 100, 50, 35, 20, items, nullptr,
+                  nullptr, nullptr, -1);
+    draw_widget_items(&lobby->start_button);
+    create_widget(&lobby->name_panel, SCREEN_W / 2, 300, 150, 200, 50, 50, nullptr, nullptr, nullptr,
+                  nullptr, -1);
+    open_notice_line(&lobby->notice, 520);
+
+    // The host's own record: whatever the host sends on its channel comes
+    // back to it. The channel targets the loop-back address, which reaches
+    // this machine whatever `ip` network.cfg gives; the record keeps that
+    // address too, so the host knows its own datagrams when they arrive.
+    NetChannel* own = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    char own_address[NET_ADDRESS_SIZE];
+    snprintf(own_address, sizeof own_address, "127.0.0.1:%d", net_local_port(own));
+    int result = 5;
+    if (!own || net_assign_target(own, own_address) != 0) {
+        net_close_channel(own);
+        result = 0;
+    } else {
+        textprintf_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2 + 30, 320, white(), -1, "%s",
+                      own_name());
+        blit(back_buffer, screen, SCREEN_W / 2, 300, SCREEN_W / 2, 300, 150, 200);
+        peer_list.add(new_peer(own_name(), own, own_address));
+        trace("hosting on port %d", net_local_port(listen_channel));
+    }
+
+    while (result > 1 && !lobby->failed) {
+        char data[NET_MESSAGE_SIZE];
+        char from[NET_ADDRESS_SIZE] = "";
+        int n = net_receive(listen_channel, data, NET_MESSAGE_SIZE, from);
+        if (n >= 1) {
+            data[n] = '\0';
+            handle_lobby_datagram(lobby, data, n, from);
+        }
+        if (lobby->failed) break;
+        result = update_widget(&lobby->start_button);
+        if (result != 0 && peer_list.count < 2) result = 5;
+        if (result > 1) wait_a_moment();
+    }
+
+    close_notice_line(&lobby->notice);
+    close_widget(&lobby->name_panel);
+    close_widget(&lobby->start_button);
+    bool failed = lobby->failed;
+    delete lobby;
+    if (failed || result != 1) {
+        trace("hosting %s", failed ? "failed" : "cancelled");
+        leave_network_game();
+        return failed ? SETUP_FAILED : SETUP_CANCELLED;
+    }
+
+    SetupMessage m;
+    build_start(&m, t);
+    int i = 0;
+    for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, i++)
+        if (i >= 1) send_message(n->data->channel, m);
+    player_count = peer_list.count;
+    own_player = 0;
+    current_player = 0;
+    trace("network game starts with %d players, seed %d", static_cast<int>(player_count),
+          static_cast<int>(t));
+    return SETUP_STARTED;
+}
+
+// ---------------------------------------------------------------------------
+// Joining
+
+// The client's receive: only what comes from the host counts. Before the
+// join reply that is any port of the typed address (the host answers from
+// a channel of its own for each player); afterwards only the address the
+// reply came from.
+struct HostLink {
+    NetChannel* channel;
+    std::string host_ip;
+    std::string host_address;  // empty until the reply came
+};
+
+static int receive_from_host(HostLink* link, char data[NET_MESSAGE_SIZE], char from[NET_ADDRESS_SIZE]) {
+    from[0] = '\0';
+    int n = net_receive(link->channel, data, NET_MESSAGE_SIZE, from);
+    if (n < 1) return 0;
+    data[n] = '\0';
+    if (link->host_address.empty() ? address_host(from) != link->host_ip : link->host_address != from)
+        return 0;
+    return n;
+}
+
+enum WaitEnd { WAIT_DONE, WAIT_ESCAPE, WAIT_TIMED_OUT, WAIT_REFUSED };
+
+// How long and how far a wait may go: Escape ends it, and so do ten seconds.
+static WaitEnd wait_stopped(int32_t started) {
+    if (key[KEY_ESC]) return WAIT_ESCAPE;
+    if (game_ticks_elapsed() - started >= JOIN_WAIT_TICKS) return WAIT_TIMED_OUT;
+    return WAIT_DONE;
+}
+
+static const char* refusal_text(RefusalReason reason) {
+    return reason == REFUSED_FULL ? "The game is full." : "Your weapon and shield files differ from the host's.";
+}
+
+struct Announced {
+    std::string name;
+    std::string address;
+};
+
+// A player the host announced: a record with a channel targeted at that
+// machine (the open and the target may fail; the game goes on without it,
+// as this channel never carries anything).
+static PeerRecord* announced_peer(const Announced& a) {
+    NetChannel* channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    if (channel) net_assign_target(channel, a.address.c_str());
+    return new_peer(a.name.c_str(), channel, a.address.c_str());
+}
+
+static void draw_lobby_name(int i, const char* name) {
+    textprintf_centre_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2,
+                         SCREEN_H / 2 + 13 + i * (font_height() + 5), white(), -1, "%s", name);
+}
+
+static SetupOutcome give_up(const char* notice) {
+    leave_network_game();
+    if (notice) show_notice(notice);
+    return notice ? SETUP_FAILED : SETUP_CANCELLED;
+}
+
+static SetupOutcome start_as_client(int32_t seed, int own_index) {
+    seed_random(seed);
+    player_count = peer_list.count;
+    own_player = own_index;
+    current_player = 0;
+    trace("network game starts with %d players as player %d, seed %d", static_cast<int>(player_count),
+          own_index + 1, static_cast<int>(seed));
+    return SETUP_STARTED;
+}
+
 SetupOutcome join_game() {
-    return SETUP_FAILED;
+    leave_network_game();
+    TextField field;
+    char* typed = edit_text(&field, SCREEN_W / 2 - 100, SCREEN_H / 2 - 20, 200, 40,
+                            "Server IP Address:", nullptr);
+    // An empty text is no address either.
+    if (!typed || !typed[0]) {
+        delete[] typed;
+        return SETUP_CANCELLED;
+    }
+    std::string address = typed;
+    delete[] typed;
+
+    if (!prepare_kit(true)) {
+        leave_network_game();
+        return SETUP_FAILED;
+    }
+    HostLink link;
+    link.channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    if (!link.channel || net_assign_target(link.channel, address.c_str()) != 0) {
+        net_close_channel(link.channel);
+        trace("joining: '%s' cannot be reached", address.c_str());
+        return SETUP_FAILED;
+    }
+    link.host_ip = address_host(net_target_address(link.channel));
+
+    SetupMessage m;
+    build_join_request(&m, player_name);
+    send_message(link.channel, m);
+    build_catalogue_message(&m, catalogue_files_digest(setup_catalogue_folder));
+    send_message(link.channel, m);
+    trace("joining %s", net_target_address(link.channel));
+
+    char data[NET_MESSAGE_SIZE];
+    char from[NET_ADDRESS_SIZE];
+    int own_index = 0;
+    char host_name[NET_NAME_SIZE] = "";
+    int32_t started = game_ticks_elapsed();
+    for (;;) {
+        int n = receive_from_host(&link, data, from);
+        RefusalReason reason;
+        if (n >= 1 && read_join_reply(data, n, &own_index, host_name)) break;
+        if (n >= 1 && read_refusal(data, n, &reason)) {
+            net_close_channel(link.channel);
+            return give_up(refusal_text(reason));
+        }
+        WaitEnd end = wait_stopped(started);
+        if (end != WAIT_DONE) {
+            net_close_channel(link.channel);
+            return give_up(end == WAIT_ESCAPE ? nullptr : "No answer from the host.");
+        }
+        wait_a_moment();
+    }
+    link.host_address = from;
+    // Position 0 keeps the address the host's datagrams come from: the one
+    // thing a client may believe during the game.
+    peer_list.add(new_peer(host_name, link.channel, link.host_address.c_str()));
+    trace("joined as player %d", own_index + 1);
+
+    // The players before us, filled in by the host's entries. Players
+    // announced and a start that arrive meanwhile are kept, not lost.
+    std::vector<PeerRecord*> earlier(static_cast<size_t>(own_index), nullptr);
+    std::vector<Announced> later;
+    bool start_seen = false;
+    int32_t seed = 0;
+    build_list_request(&m);
+    send_message(link.channel, m);
+    int missing = own_index - 1;
+    started = game_ticks_elapsed();
+    while (missing > 0) {
+        int n = receive_from_host(&link, data, from);
+        int k;
+        char name[NET_NAME_SIZE], peer_address[NET_ADDRESS_SIZE];
+        if (n >= 1 && read_list_entry(data, n, own_index, &k, name, peer_address)) {
+            if (!earlier[static_cast<size_t>(k)]) {
+                earlier[static_cast<size_t>(k)] = announced_peer({name, peer_address});
+                missing--;
+            }
+        } else if (n >= 1 && read_announcement(data, n, name, peer_address)) {
+            later.push_back({name, peer_address});
+        } else if (n >= 1 && read_start(data, n, &seed)) {
+            start_seen = true;
+        }
+        WaitEnd end = missing > 0 ? wait_stopped(started) : WAIT_DONE;
+        if (end != WAIT_DONE) {
+            for (PeerRecord* p : earlier)
+                free_peer(p);
+            return give_up(end == WAIT_ESCAPE ? nullptr : "The host did not send the player list.");
+        }
+        if (missing > 0) wait_a_moment();
+    }
+    for (int k = 1; k < own_index; k++)
+        peer_list.add(earlier[static_cast<size_t>(k)]);
+    peer_list.add(new_peer(own_name(), nullptr, nullptr));
+    for (const Announced& a : later)
+        if (peer_list.count < MAX_PLAYERS) peer_list.add(announced_peer(a));
+
+    Panel panel;
+    open_panel(&panel, SCREEN_W / 2 - 75, SCREEN_H / 2, 150, 175);
+    int i = 0;
+    for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, i++)
+        draw_lobby_name(i, n->data->name);
+    blit(back_buffer, screen, SCREEN_W / 2 - 75, SCREEN_H / 2, SCREEN_W / 2 - 75, SCREEN_H / 2, 151, 176);
+
+    while (!start_seen) {
+        int n = receive_from_host(&link, data, from);
+        char name[NET_NAME_SIZE], peer_address[NET_ADDRESS_SIZE];
+        if (n >= 1 && read_announcement(data, n, name, peer_address)) {
+            // The host admits no more than five; an announcement past them
+            // is not believed.
+            if (peer_list.count < MAX_PLAYERS) {
+                draw_lobby_name(peer_list.count, name);
+                blit(back_buffer, screen, SCREEN_W / 2 - 75, SCREEN_H / 2, SCREEN_W / 2 - 75,
+                     SCREEN_H / 2, 150, 200);
+                peer_list.add(announced_peer({name, peer_address}));
+                trace("lobby: %s joined", name);
+            }
+        } else if (n >= 1 && read_start(data, n, &seed)) {
+            start_seen = true;
+            break;
+        }
+        if (key[KEY_ESC]) {
+            close_panel(&panel);
+            return give_up(nullptr);
+        }
+        wait_a_moment();
+    }
+    // The lobby stays on the screen until the game paints over it; only the
+    // picture it kept is let go.
+    if (panel.saved_background) destroy_bitmap(panel.saved_background);
+    panel.saved_background = nullptr;
+    return start_as_client(seed, own_index);
 }

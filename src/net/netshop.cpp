@@ -1,0 +1,360 @@
+#include "net/netshop.h"
+
+#include <allegro.h>
+#include <cstdio>
+#include <cstring>
+
+#include "armoury/shop.h"
+#include "definitions/catalogue.h"
+#include "net/network.h"
+#include "shell/platform.h"
+#include "shell/startup.h"
+#include "shell/state.h"
+
+static const char ENTER_KEYWORD[] = "CLN_SHOP_ENTER";
+static const char OPEN_KEYWORD[] = "SVR_SHOP_OPEN";
+static const char CLIENT_TRADE_KEYWORD[] = "CLN_SHOP_TRADE";
+static const char SERVER_TRADE_KEYWORD[] = "SVR_SHOP_TRADE";
+static const char DONE_KEYWORD[] = "CLN_SHOP_DONE";
+static const char CLOSE_KEYWORD[] = "SVR_SHOP_CLOSE";
+
+// Raw bytes before each keyword.
+enum { ENTER_RAW = 3, OPEN_RAW = 2, TRADE_RAW = 8, DONE_RAW = 5, CLOSE_RAW = 2 };
+
+// Numbers travel as in the game's protocol: a single byte v + 1, or a pair
+// in base 255 with 1 added to each byte, so no byte is ever zero.
+enum { PAIR_RANGE = 255 * 255 };
+
+// A client repeats its ENTER and DONE this often (in game ticks) until the
+// host answers; the host repeats its CLOSE this many times.
+enum { REPEAT_TICKS = 10, CLOSE_COPIES = 3 };
+// Datagrams taken in at most per poll, so a flood cannot hold the shop.
+enum { POLL_DATAGRAMS = 16 };
+
+static int shop_session = 0;
+static bool shop_opened = false;
+static bool shop_closed = false;
+static bool player_entered[MAX_PLAYERS];
+static bool player_done[MAX_PLAYERS];
+static int trades_applied[MAX_PLAYERS];  // own player: trades sent
+
+// ---------------------------------------------------------------------------
+// Messages
+
+static void put_single(char* out, int v) {
+    out[0] = static_cast<char>(v + 1);
+}
+static void put_pair(char* out, int v) {
+    v %= PAIR_RANGE;
+    out[0] = static_cast<char>(v / 255 + 1);
+    out[1] = static_cast<char>(v % 255 + 1);
+}
+static int get_single(const char* in) {
+    return static_cast<unsigned char>(in[0]) - 1;
+}
+static int get_pair(const char* in) {
+    int hi = static_cast<unsigned char>(in[0]) - 1, lo = static_cast<unsigned char>(in[1]) - 1;
+    // A zero byte is never sent, and 255 is no digit of base 255.
+    if (hi < 0 || lo < 0 || lo > 254) return -1;
+    return hi * 255 + lo;
+}
+
+static void finish(ShopMessage* m, int raw, const char* keyword) {
+    size_t k = strlen(keyword);
+    memcpy(m->bytes + raw, keyword, k);
+    m->length = raw + static_cast<int>(k);
+    m->bytes[m->length] = '\0';
+}
+
+void build_shop_enter(ShopMessage* m, int session, int player) {
+    put_pair(m->bytes, session);
+    put_single(m->bytes + 2, player);
+    finish(m, ENTER_RAW, ENTER_KEYWORD);
+}
+
+void build_shop_open(ShopMessage* m, int session) {
+    put_pair(m->bytes, session);
+    finish(m, OPEN_RAW, OPEN_KEYWORD);
+}
+
+void build_shop_trade(ShopMessage* m, bool from_host, int session, int player, int sequence,
+                      int action, int item) {
+    put_pair(m->bytes, session);
+    put_single(m->bytes + 2, player);
+    put_pair(m->bytes + 3, sequence);
+    put_single(m->bytes + 5, action);
+    put_pair(m->bytes + 6, item);
+    finish(m, TRADE_RAW, from_host ? SERVER_TRADE_KEYWORD : CLIENT_TRADE_KEYWORD);
+}
+
+void build_shop_done(ShopMessage* m, int session, int player, int trades) {
+    put_pair(m->bytes, session);
+    put_single(m->bytes + 2, player);
+    put_pair(m->bytes + 3, trades);
+    finish(m, DONE_RAW, DONE_KEYWORD);
+}
+
+void build_shop_close(ShopMessage* m, int session) {
+    put_pair(m->bytes, session);
+    finish(m, CLOSE_RAW, CLOSE_KEYWORD);
+}
+
+// The whole datagram is exactly the raw bytes and then the keyword.
+static bool is_message(const char* data, int n, int raw, const char* keyword) {
+    int k = static_cast<int>(strlen(keyword));
+    return n == raw + k && memcmp(data + raw, keyword, static_cast<size_t>(k)) == 0;
+}
+
+int network_shop_session() {
+    return shop_session;
+}
+
+// ---------------------------------------------------------------------------
+// Peers
+
+static PeerRecord* peer_at(int position) {
+    if (position < 0 || position >= peer_list.count) return nullptr;
+    return peer_list.at(static_cast<uint16_t>(position));
+}
+
+// The client position whose machine sent from this address, or -1.
+static int client_position(const char* address) {
+    int i = 0;
+    for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, i++)
+        if (i >= 1 && n->data->address && strcmp(n->data->address, address) == 0) return i;
+    return -1;
+}
+
+static int players_in_game() {
+    int n = peer_list.count < player_count ? peer_list.count : player_count;
+    return n > MAX_PLAYERS ? MAX_PLAYERS : n;
+}
+
+static void send_to(int position, const ShopMessage& m) {
+    PeerRecord* peer = peer_at(position);
+    if (peer && peer->channel) net_send(peer->channel, m.bytes, m.length);
+}
+
+static void send_to_clients(const ShopMessage& m, int except) {
+    for (int i = 1; i < players_in_game(); i++)
+        if (i != except) send_to(i, m);
+}
+
+// ---------------------------------------------------------------------------
+// Trades
+
+static bool item_of(int action, int index, ShopItem* item) {
+    if (index < 0) return false;
+    int i = 0;
+    if (action == SHOP_BUY_WEAPON || action == SHOP_SELL_WEAPON) {
+        for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next, i++)
+            if (i == index) {
+                *item = {n->data, nullptr};
+                return true;
+            }
+    } else if (action == SHOP_BUY_SHIELD || action == SHOP_SELL_SHIELD) {
+        for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next, i++)
+            if (i == index) {
+                *item = {nullptr, n->data};
+                return true;
+            }
+    }
+    return false;
+}
+
+static int index_of(ShopItem item) {
+    int i = 0;
+    if (item.weapon) {
+        for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next, i++)
+            if (n->data == item.weapon) return i;
+    } else if (item.shield) {
+        for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next, i++)
+            if (n->data == item.shield) return i;
+    }
+    return -1;
+}
+
+// A trade of another machine's player, in that player's order. Anything
+// out of order, for no such item or from an earlier shop, is not applied.
+static bool apply_trade(const char* data, int* player_out) {
+    int session = get_pair(data), player = get_single(data + 2), sequence = get_pair(data + 3);
+    int action = get_single(data + 5), index = get_pair(data + 6);
+    ShopItem item;
+    if (session != shop_session % PAIR_RANGE || player < 0 || player >= players_in_game() ||
+        player == own_player || sequence != trades_applied[player] % PAIR_RANGE ||
+        !item_of(action, index, &item))
+        return false;
+    bool sale = action == SHOP_SELL_WEAPON || action == SHOP_SELL_SHIELD;
+    bool done = sale ? shop_sell(player, item) : shop_buy(player, item);
+    // Both machines ran the same rules on the same money; a trade refused
+    // here means they no longer agree, which the trace shows.
+    if (!done) trace("shop: player %d's trade %d was refused here", player + 1, sequence);
+    trades_applied[player]++;
+    *player_out = player;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Receiving
+
+static void host_takes(const char* data, int n, const char* from) {
+    int p = client_position(from);
+    if (p < 1 || p >= players_in_game()) return;  // only the players' own machines
+    if (is_message(data, n, ENTER_RAW, ENTER_KEYWORD)) {
+        if (get_pair(data) != shop_session % PAIR_RANGE || get_single(data + 2) != p) return;
+        player_entered[p] = true;
+        if (shop_opened) {  // its OPEN was lost
+            ShopMessage m;
+            build_shop_open(&m, shop_session);
+            send_to(p, m);
+        }
+    } else if (is_message(data, n, TRADE_RAW, CLIENT_TRADE_KEYWORD)) {
+        int player;
+        if (get_single(data + 2) != p || !apply_trade(data, &player)) return;
+        ShopMessage m;
+        memcpy(m.bytes, data, TRADE_RAW);
+        finish(&m, TRADE_RAW, SERVER_TRADE_KEYWORD);
+        send_to_clients(m, p);
+    } else if (is_message(data, n, DONE_RAW, DONE_KEYWORD)) {
+        if (get_pair(data) != shop_session % PAIR_RANGE || get_single(data + 2) != p) return;
+        if (!player_done[p] && get_pair(data + 3) != trades_applied[p] % PAIR_RANGE)
+            trace("shop: player %d finished with %d trades, %d arrived", p + 1, get_pair(data + 3),
+                  trades_applied[p]);
+        player_done[p] = true;
+    }
+}
+
+static void client_takes(const char* data, int n) {
+    int player;
+    if (is_message(data, n, OPEN_RAW, OPEN_KEYWORD)) {
+        if (get_pair(data) == shop_session % PAIR_RANGE) shop_opened = true;
+    } else if (is_message(data, n, TRADE_RAW, SERVER_TRADE_KEYWORD)) {
+        apply_trade(data, &player);
+    } else if (is_message(data, n, CLOSE_RAW, CLOSE_KEYWORD)) {
+        if (get_pair(data) == shop_session % PAIR_RANGE) shop_closed = true;
+    }
+}
+
+void poll_network_shop() {
+    if (!network_game) return;
+    PeerRecord* host = peer_at(0);
+    NetChannel* channel = network_host ? listen_channel : host ? host->channel : nullptr;
+    if (!channel) return;
+    for (int i = 0; i < POLL_DATAGRAMS; i++) {
+        char data[NET_MESSAGE_SIZE];
+        char from[NET_ADDRESS_SIZE] = "";
+        int n = net_receive(channel, data, NET_MESSAGE_SIZE, from);
+        if (n < 1) return;
+        data[n] = '\0';
+        if (network_host) {
+            host_takes(data, n, from);
+        } else if (host->address && strcmp(host->address, from) == 0) {
+            client_takes(data, n);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Waiting
+
+static void show_waiting(bool shown) {
+    if (!graphics_data || !back_buffer) return;
+    const int y = 300, h = 20;
+    rectfill(back_buffer, 180, y, 750, y + h, 168);
+    if (shown)
+        textprintf_centre_ex(back_buffer, gfx_font(GFX_FONT), 465, y + 4, makecol(255, 255, 255), -1,
+                             "Waiting for the other players");
+    blit(back_buffer, screen, 180, y, 180, y, 571, h + 1);
+}
+
+static bool all_clients(const bool* flags) {
+    for (int i = 1; i < players_in_game(); i++)
+        if (!flags[i]) return false;
+    return true;
+}
+
+bool shops_here(int player) {
+    return !network_game || player == own_player;
+}
+
+void enter_network_shop() {
+    if (!network_game) return;
+    shop_session++;
+    shop_opened = shop_closed = false;
+    memset(player_entered, 0, sizeof player_entered);
+    memset(player_done, 0, sizeof player_done);
+    memset(trades_applied, 0, sizeof trades_applied);
+    trace("shop %d: waiting for every machine", shop_session);
+    show_waiting(true);
+    int32_t last_sent = game_ticks_elapsed() - REPEAT_TICKS;
+    for (;;) {
+        poll_network_shop();
+        if (network_host && all_clients(player_entered)) {
+            ShopMessage m;
+            build_shop_open(&m, shop_session);
+            send_to_clients(m, -1);
+            shop_opened = true;
+        }
+        if (shop_opened) break;
+        if (!network_host && game_ticks_elapsed() - last_sent >= REPEAT_TICKS) {
+            ShopMessage m;
+            build_shop_enter(&m, shop_session, own_player);
+            send_to(0, m);
+            last_sent = game_ticks_elapsed();
+        }
+        wait_a_moment();
+    }
+    show_waiting(false);
+    trace("shop %d: open", shop_session);
+}
+
+void report_shop_trade(int player, ShopItem item, bool sale) {
+    if (!network_game || player != own_player || player < 0 || player >= MAX_PLAYERS) return;
+    int index = index_of(item);
+    if (index < 0) return;
+    int action = item.weapon ? (sale ? SHOP_SELL_WEAPON : SHOP_BUY_WEAPON)
+                             : (sale ? SHOP_SELL_SHIELD : SHOP_BUY_SHIELD);
+    ShopMessage m;
+    build_shop_trade(&m, network_host != 0, shop_session, player, trades_applied[player], action, index);
+    trades_applied[player]++;
+    if (network_host)
+        send_to_clients(m, -1);
+    else
+        send_to(0, m);
+}
+
+void leave_network_shop() {
+    if (!network_game) return;
+    trace("shop %d: player %d has finished", shop_session, static_cast<int>(own_player) + 1);
+    show_waiting(true);
+    player_done[own_player >= 0 && own_player < MAX_PLAYERS ? own_player : 0] = true;
+    int32_t last_sent = game_ticks_elapsed() - REPEAT_TICKS;
+    for (;;) {
+        poll_network_shop();
+        if (network_host && all_clients(player_done)) {
+            ShopMessage m;
+            build_shop_close(&m, shop_session);
+            for (int copy = 0; copy < CLOSE_COPIES; copy++)
+                send_to_clients(m, -1);
+            shop_closed = true;
+        }
+        if (shop_closed) break;
+        if (!network_host && game_ticks_elapsed() - last_sent >= REPEAT_TICKS) {
+            ShopMessage m;
+            build_shop_done(&m, shop_session, own_player, trades_applied[own_player]);
+            send_to(0, m);
+            last_sent = game_ticks_elapsed();
+        }
+        wait_a_moment();
+    }
+    show_waiting(false);
+    trace("shop %d: every player has finished", shop_session);
+}
+
+void reset_network_shop() {
+    shop_session = 0;
+    shop_opened = shop_closed = false;
+    memset(player_entered, 0, sizeof player_entered);
+    memset(player_done, 0, sizeof player_done);
+    memset(trades_applied, 0, sizeof trades_applied);
+}

@@ -1,0 +1,58 @@
+// The shop in a network game. Each player shops at their own machine; every
+// purchase and sale goes to the other machines, through the host, in
+// messages of our own, so money and stocks end the same everywhere. Every
+// machine starts shopping only once all have reached the shop, and leaves
+// it only once every player has finished.
+//
+// Messages (raw bytes first, keyword last, as in the game's protocol; a
+// session is the number of shops since the game began, a pair):
+//   client to host              host to clients            raw bytes
+//   CLN_SHOP_ENTER              SVR_SHOP_OPEN              session, player | session
+//   CLN_SHOP_TRADE              SVR_SHOP_TRADE             session, player, sequence (pair),
+//                                                          action, item (pair)
+//   CLN_SHOP_DONE               SVR_SHOP_CLOSE             session, player, trades (pair) | session
+// The host's own trades go straight out as SVR_SHOP_TRADE. A client's ENTER
+// and DONE are repeated until the host answers, so one lost datagram does
+// not hold the shop up.
+#pragma once
+
+#include <cstdint>
+
+struct ShopItem;
+
+// What a trade did; travels as one byte.
+enum ShopAction { SHOP_BUY_WEAPON, SHOP_SELL_WEAPON, SHOP_BUY_SHIELD, SHOP_SELL_SHIELD };
+
+// Every call below does nothing outside a network game, so the shop calls
+// them unconditionally.
+
+// True when the player shops at this machine's keyboard.
+bool shops_here(int player);
+// Waits until every machine has reached the shop.
+void enter_network_shop();
+// A purchase or sale that took place at this machine goes to the others.
+void report_shop_trade(int player, ShopItem item, bool sale);
+// Takes in what the other machines did; the shop calls it on every pass of
+// its loops.
+void poll_network_shop();
+// This machine's player has finished: waits until every player has.
+void leave_network_shop();
+
+// Forgets every shop of the game that was left.
+void reset_network_shop();
+
+// The messages themselves, for the set-up of a test or a tool.
+enum { SHOP_MESSAGE_SIZE = 32 };
+struct ShopMessage {
+    char bytes[SHOP_MESSAGE_SIZE];
+    int length;
+};
+void build_shop_enter(ShopMessage* m, int session, int player);  // CLN_SHOP_ENTER
+void build_shop_open(ShopMessage* m, int session);               // SVR_SHOP_OPEN
+void build_shop_trade(ShopMessage* m, bool from_host, int session, int player, int sequence,
+                      int action, int item);
+void build_shop_done(ShopMessage* m, int session, int player, int trades);  // CLN_SHOP_DONE
+void build_shop_close(ShopMessage* m, int session);                         // SVR_SHOP_CLOSE
+// Shops since the game began (the session of the shop open now, or of the
+// last one).
+int network_shop_session();

@@ -1,0 +1,71 @@
+// The datagrams of hosting and joining: how each is built and how a received
+// one is read. Readers take the bytes and their count, never trust a length
+// or index byte, and answer false for anything that is not a well-formed
+// message of their kind.
+#pragma once
+
+#include <cstdint>
+
+#include "net/kit.h"
+#include "net/network.h"
+
+// Names travel in every set-up message. The name entry cuts them to this
+// length, and names received are cut again, so a message from any machine
+// stays well inside the datagram and its length bytes.
+enum { NET_NAME_LIMIT = 24 };
+enum { NET_NAME_SIZE = NET_NAME_LIMIT + 1 };
+
+// Bytes that open or are a set-up message.
+enum : unsigned char {
+    JOIN_REQUEST_MARK = '{',
+    LIST_ENTRY_MARK = '|',
+    ANNOUNCEMENT_MARK = '}',
+};
+extern const char LIST_REQUEST_TEXT[];  // "OD_GETPLAYERS"
+extern const char START_KEYWORD[];      // "ORDNI_START"
+
+// Messages of our own: the joiner's catalogue digest, which the host needs
+// before it lets anyone in, and the host's refusal of a join.
+extern const char CATALOGUE_KEYWORD[];  // "ORDNI_CATALOGUE:" then 16 hex digits
+extern const char REFUSAL_KEYWORD[];    // "ORDNI_REFUSED:" then one reason letter
+enum RefusalReason : char {
+    REFUSED_FULL = 'F',       // five players are in already
+    REFUSED_CATALOGUE = 'C',  // weapon or shield files differ from the host's
+};
+
+// A message being built: never holds a zero byte, so it is sent as text.
+struct SetupMessage {
+    char bytes[NET_MESSAGE_SIZE];
+    int length;
+};
+
+// The name as it travels: at most NET_NAME_LIMIT bytes of it.
+void cut_name(const char* name, char out[NET_NAME_SIZE]);
+
+void build_join_request(SetupMessage* m, const char* name);
+void build_join_reply(SetupMessage* m, int index, const char* host_name);
+void build_list_request(SetupMessage* m);
+void build_list_entry(SetupMessage* m, int index, const char* name, const char* address);
+void build_announcement(SetupMessage* m, const char* name, const char* address);
+void build_start(SetupMessage* m, int32_t seed);
+void build_catalogue_message(SetupMessage* m, uint64_t digest);
+void build_refusal(SetupMessage* m, RefusalReason reason);
+
+// A join request's name (cut to the limit; it ends at the first zero byte
+// if the datagram carries one).
+bool read_join_request(const char* data, int n, char name[NET_NAME_SIZE]);
+// A join reply gives the joiner's own index, which must be a client's
+// position: 1 to 4.
+bool read_join_reply(const char* data, int n, int* index, char host_name[NET_NAME_SIZE]);
+bool is_list_request(const char* data, int n);
+// A list entry names an earlier player: its index must be 1 to before_index
+// - 1; the name must end inside the datagram with a space and be no longer
+// than the limit; the address is the rest, at most NET_ADDRESS_SIZE - 1 bytes.
+bool read_list_entry(const char* data, int n, int before_index, int* index,
+                     char name[NET_NAME_SIZE], char address[NET_ADDRESS_SIZE]);
+bool read_announcement(const char* data, int n, char name[NET_NAME_SIZE],
+                       char address[NET_ADDRESS_SIZE]);
+// "ORDNI_START:" and a decimal seed that fills the rest of the datagram.
+bool read_start(const char* data, int n, int32_t* seed);
+bool read_catalogue_message(const char* data, int n, uint64_t* digest);
+bool read_refusal(const char* data, int n, RefusalReason* reason);

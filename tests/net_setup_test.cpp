@@ -1,0 +1,775 @@
+// Hosting, joining and the network shop over real sockets on 127.0.0.1.
+// The code under test runs its own modal loops; the other machines are
+// played from inside its waits (fake peers on kit channels, stepped once per
+// wait), or, for the game between real machines, by child processes. Every
+// scenario has a wall-clock limit, after which Escape is held.
+#include <gtest/gtest.h>
+
+#include <allegro.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "armoury/shop.h"
+#include "definitions/catalogue.h"
+#include "net/kit.h"
+#include "net/netshop.h"
+#include "net/network.h"
+#include "net/setup.h"
+#include "net/setup_messages.h"
+#include "shell/headless.h"
+#include "shell/platform.h"
+#include "shell/startup.h"
+#include "shell/state.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string bytes(const char* data, int n) { return std::string(data, static_cast<size_t>(n)); }
+std::string text_of(const SetupMessage& m) { return bytes(m.bytes, m.length); }
+
+// ---- a machine played by the test ----
+
+struct FakePeer {
+    NetChannel* channel = nullptr;
+    FakePeer() { channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr); }
+    ~FakePeer() { net_close_channel(channel); }
+    FakePeer(const FakePeer&) = delete;
+    FakePeer& operator=(const FakePeer&) = delete;
+    std::string address() const { return "127.0.0.1:" + std::to_string(net_local_port(channel)); }
+    void send_to(const std::string& target, const std::string& data) {
+        ASSERT_EQ(net_assign_target(channel, target.c_str()), 0);
+        net_send(channel, data.data(), static_cast<int>(data.size()));
+    }
+    // One waiting datagram, or false.
+    bool receive(std::string* data, std::string* from = nullptr) {
+        char buffer[NET_MESSAGE_SIZE];
+        char sender[NET_ADDRESS_SIZE] = "";
+        int n = net_receive(channel, buffer, NET_MESSAGE_SIZE, sender);
+        if (n < 1) return false;
+        *data = bytes(buffer, n);
+        if (from) *from = sender;
+        return true;
+    }
+    // Every datagram waiting now.
+    std::vector<std::string> drain() {
+        std::vector<std::string> all;
+        std::string d;
+        while (receive(&d))
+            all.push_back(d);
+        return all;
+    }
+};
+
+// The kit with driver 3 ready and the default configuration, as a set-up
+// leaves it; the test's own sockets need it.
+void ready_kit() {
+    net_init();
+    net_load_config(nullptr);
+    net_detect_drivers(net_driver_list_all());
+    NetDriverList* list = net_driver_list_create();
+    net_driver_list_clear(list);
+    net_driver_list_add(list, NET_DRIVER_WINSOCK_WIN);
+    net_init_drivers(list);
+    net_driver_list_free(list);
+}
+
+// A machine at another address of the loop-back range, which the kit's
+// channels (bound to every address) cannot be.
+struct OtherAddress {
+    int fd = -1;
+    OtherAddress() {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(0x7f000002);  // 127.0.0.2
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~OtherAddress() {
+        if (fd >= 0) close(fd);
+    }
+    void send_to(const std::string& target, const std::string& data) {
+        unsigned ip[4];
+        int port = 0;
+        ASSERT_EQ(sscanf(target.c_str(), "%u.%u.%u.%u:%d", &ip[0], &ip[1], &ip[2], &ip[3], &port), 5);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(ip[0] << 24 | ip[1] << 16 | ip[2] << 8 | ip[3]);
+        sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+};
+
+int free_port() {
+    NetChannel* probe = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    int port = net_local_port(probe);
+    net_close_channel(probe);
+    return port;
+}
+
+// ---- the scenario, played inside the waits ----
+
+// Each step runs at every wait until it answers true; then the next one.
+std::deque<std::function<bool()>> steps;
+Clock::time_point deadline;
+bool out_of_time = false;
+std::deque<int> typed;
+int waits = 0;
+
+void scenario_wait() {
+    raise_ticks(1, 1);
+    waits++;
+    if (Clock::now() > deadline) {
+        out_of_time = true;
+        key[KEY_ESC] = 1;
+        return;
+    }
+    while (!steps.empty() && steps.front()())
+        steps.pop_front();
+}
+
+int typed_key() {
+    if (typed.empty()) return 27;  // a key nobody typed: Escape
+    int c = typed.front();
+    typed.pop_front();
+    return c;
+}
+
+// The text field waits for a key; once the typed ones are used up, Escape
+// is all there is, so no field waits for ever.
+bool always_a_key() { return true; }
+
+void type_text(const std::string& text) {
+    for (char c : text)
+        typed.push_back(static_cast<unsigned char>(c));
+    typed.push_back(13);
+}
+
+// A step that waits for one datagram on a peer and hands it to a check.
+std::function<bool()> expect_datagram(FakePeer* peer, std::function<void(const std::string&, const std::string&)> check) {
+    return [peer, check] {
+        std::string d, from;
+        if (!peer->receive(&d, &from)) return false;
+        check(d, from);
+        return true;
+    };
+}
+
+std::function<bool()> action(std::function<void()> f) {
+    return [f] {
+        f();
+        return true;
+    };
+}
+
+// Lets some waits pass (datagrams on loopback arrive at once, so a few
+// waits are plenty for anything that was going to come).
+std::function<bool()> pause_for(int n) {
+    auto left = std::make_shared<int>(n);
+    return [left] { return --*left <= 0; };
+}
+
+std::string config_file_with(const std::string& text) {
+    char name[] = "/tmp/ordnivan-setup-cfg-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd >= 0) {
+        if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) perror("write");
+        close(fd);
+    }
+    return name;
+}
+
+std::string seeded_state(int32_t seed) {
+    seed_random(seed);
+    return std::to_string(random_state());
+}
+
+class NetSetup : public testing::Test {
+  protected:
+    static DATAFILE* graphics;
+    static DATAFILE* loading;
+    static bool loaded;
+    static void SetUpTestSuite() {
+        DATAFILE* g = graphics_data;
+        DATAFILE* l = loading_data;
+        loaded = load_datafiles_from(ORDNIVAN_STAGE);
+        graphics = graphics_data;
+        loading = loading_data;
+        graphics_data = g;
+        loading_data = l;
+    }
+    static void TearDownTestSuite() {
+        if (loaded) {
+            unload_datafile(graphics);
+            unload_datafile(loading);
+        }
+    }
+
+    std::string config_path;
+    int port = 0;  // the host's port for this test, given by network.cfg
+    void (*saved_wait)() = nullptr;
+    int (*saved_read)() = nullptr;
+    bool (*saved_waiting)() = nullptr;
+    DATAFILE *saved_graphics = nullptr, *saved_loading = nullptr;
+    char* saved_name = nullptr;
+
+    void SetUp() override {
+        ASSERT_TRUE(loaded) << "no datafiles of this game in " ORDNIVAN_STAGE;
+        saved_graphics = graphics_data;
+        saved_loading = loading_data;
+        graphics_data = graphics;
+        loading_data = loading;
+        select_palette(gfx_palette(GFX_GAME_PALETTE));
+        if (!back_buffer) back_buffer = create_bitmap(800, 600);
+        clear_to_color(back_buffer, 168);
+        blit(back_buffer, screen, 0, 0, 0, 0, 800, 600);
+        memset(const_cast<char*>(key), 0, KEY_MAX);
+        mouse_x = mouse_y = mouse_b = 0;
+        saved_wait = wait_hook;
+        saved_read = read_key_hook;
+        wait_hook = scenario_wait;
+        read_key_hook = typed_key;
+        saved_waiting = key_waiting_hook;
+        key_waiting_hook = always_a_key;
+        steps.clear();
+        typed.clear();
+        out_of_time = false;
+        waits = 0;
+        deadline = Clock::now() + std::chrono::seconds(10);
+        saved_name = player_name;
+        player_name = new char[32];
+        strcpy(player_name, "Host Player");
+        ready_kit();
+        port = free_port();
+        use_config("[internet]\nport = " + std::to_string(port) + "\n");
+        setup_catalogue_folder = ORDNIVAN_STAGE;
+    }
+    void TearDown() override {
+        leave_network_game();
+        wait_hook = saved_wait;
+        read_key_hook = saved_read;
+        key_waiting_hook = saved_waiting;
+        memset(const_cast<char*>(key), 0, KEY_MAX);
+        unselect_palette();
+        graphics_data = saved_graphics;
+        loading_data = saved_loading;
+        delete[] player_name;
+        player_name = saved_name;
+        if (!config_path.empty()) unlink(config_path.c_str());
+        setup_config_path = nullptr;
+        setup_catalogue_folder = "";
+        net_load_config(nullptr);
+    }
+    void use_config(const std::string& text) {
+        if (!config_path.empty()) unlink(config_path.c_str());
+        config_path = config_file_with(text);
+        setup_config_path = config_path.c_str();
+    }
+    std::string host_address() const { return "127.0.0.1:" + std::to_string(port); }
+    static std::string digest_message() {
+        SetupMessage m;
+        build_catalogue_message(&m, catalogue_files_digest(ORDNIVAN_STAGE));
+        return text_of(m);
+    }
+    static std::string join_request(const std::string& name) { return "{" + name; }
+    std::vector<std::string> names() const {
+        std::vector<std::string> all;
+        for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next)
+            all.push_back(n->data->name ? n->data->name : "(none)");
+        return all;
+    }
+};
+DATAFILE* NetSetup::graphics = nullptr;
+DATAFILE* NetSetup::loading = nullptr;
+bool NetSetup::loaded = false;
+
+} // namespace
+
+// ---- messages ----
+
+TEST(SetupMessages, LayoutsCarryIndexLengthAndNameWithItsSpaces) {
+    SetupMessage m;
+    build_join_request(&m, "Ann Lee");
+    EXPECT_EQ(text_of(m), "{Ann Lee");
+    build_join_reply(&m, 2, "Host Player");
+    EXPECT_EQ(text_of(m), std::string("\x02OK Host Player"));
+    build_list_entry(&m, 1, "Ann Lee", "127.0.0.1:4000");
+    EXPECT_EQ(text_of(m), std::string("|\x01\x0a") + "Ann Lee 127.0.0.1:4000");
+    build_announcement(&m, "Bo", "10.0.0.2:17");
+    EXPECT_EQ(text_of(m), std::string("}\x04") + "Bo 10.0.0.2:17");
+    build_start(&m, 123);
+    EXPECT_EQ(text_of(m), "ORDNI_START:123");
+    build_list_request(&m);
+    EXPECT_EQ(text_of(m), "OD_GETPLAYERS");
+
+    // What is built reads back as it went in, spaces and all.
+    char name[NET_NAME_SIZE], address[NET_ADDRESS_SIZE];
+    int index = 0;
+    build_list_entry(&m, 3, "A  B C", "1.2.3.4:5");
+    ASSERT_TRUE(read_list_entry(m.bytes, m.length, 4, &index, name, address));
+    EXPECT_EQ(index, 3);
+    EXPECT_STREQ(name, "A  B C");
+    EXPECT_STREQ(address, "1.2.3.4:5");
+    build_announcement(&m, " x ", "1.2.3.4:5");
+    ASSERT_TRUE(read_announcement(m.bytes, m.length, name, address));
+    EXPECT_STREQ(name, " x ");
+    int32_t seed = 0;
+    for (int32_t s : {0, 123, -77, 2147483647}) {
+        build_start(&m, s);
+        ASSERT_TRUE(read_start(m.bytes, m.length, &seed)) << s;
+        EXPECT_EQ(seed, s);
+    }
+    uint64_t digest = 0;
+    build_catalogue_message(&m, 0x0123456789ABCDEFull);
+    ASSERT_TRUE(read_catalogue_message(m.bytes, m.length, &digest));
+    EXPECT_EQ(digest, 0x0123456789ABCDEFull);
+}
+
+TEST(SetupMessages, NamesAreCutToTwentyFourBytesEitherWay) {
+    const std::string long_name(60, 'n');
+    SetupMessage m;
+    build_join_request(&m, long_name.c_str());
+    EXPECT_EQ(m.length, 1 + NET_NAME_LIMIT);
+    char name[NET_NAME_SIZE];
+    std::string request = "{" + long_name;
+    ASSERT_TRUE(read_join_request(request.data(), static_cast<int>(request.size()), name));
+    EXPECT_EQ(std::string(name), std::string(NET_NAME_LIMIT, 'n'));
+    // An entry whose name is longer than anyone can send is not believed.
+    std::string entry = std::string("|\x01") + static_cast<char>(60 + 3) + long_name + " 1.2.3.4:5";
+    int index;
+    char address[NET_ADDRESS_SIZE];
+    EXPECT_FALSE(read_list_entry(entry.data(), static_cast<int>(entry.size()), 4, &index, name, address));
+}
+
+TEST(SetupMessages, MalformedDatagramsAreRefusedByEveryReader) {
+    std::string long_junk(511, '\xff');
+    std::string all_one(511, '\x01');
+    struct Case {
+        const char* what;
+        std::string data;
+    };
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"one byte", "|"},
+        {"entry cut short", std::string("|\x01")},
+        {"entry index 0", std::string("|\x00\x05" "Ann 1.2.3.4:5", 16)},
+        {"entry index 9", std::string("|\x09\x06" "Ann 1.2.3.4:5")},
+        {"entry index negative", std::string("|\xf0\x06" "Ann 1.2.3.4:5")},
+        {"entry index not before ours", std::string("|\x03\x06" "Ann 1.2.3.4:5")},
+        {"entry length past the end", std::string("|\x01\x7f" "Ann 1.2.3.4:5")},
+        {"entry length negative", std::string("|\x01\x90" "Ann 1.2.3.4:5")},
+        {"entry length not at a space", std::string("|\x01\x05" "Ann 1.2.3.4:5")},
+        {"entry without an address", std::string("|\x01\x06" "Ann ")},
+        {"entry with a zero in the name", std::string("|\x01\x06" "A\0n 1.2.3.4:5", 14)},
+        {"announcement length past the end", std::string("}\x7f" "Bo 1.2.3.4:5")},
+        {"announcement length 0", std::string("}\x00" "Bo 1.2.3.4:5", 13)},
+        {"announcement address too long", std::string("}\x04" "Bo ") + std::string(40, '1')},
+        {"reply index 0", std::string("\x00OK Host", 7)},
+        {"reply index 9", std::string("\x09OK Host")},
+        {"reply index negative", std::string("\xfeOK Host")},
+        {"reply without OK", std::string("\x01NO Host")},
+        {"reply without a space", std::string("\x01OKHost")},
+        {"start without a seed", "ORDNI_START:"},
+        {"start with letters", "ORDNI_START:12a"},
+        {"start too large", "ORDNI_START:99999999999"},
+        {"catalogue short", "ORDNI_CATALOGUE:0123"},
+        {"refusal of no known reason", "ORDNI_REFUSED:Z"},
+        {"511 bytes of 0xff", long_junk},
+        {"511 bytes of 1", all_one},
+        {"no zero anywhere, 511 bytes from '|'", "|" + long_junk.substr(1)},
+        {"no zero anywhere, 511 bytes from '}'", "}" + all_one.substr(1)},
+    };
+    for (const Case& c : cases) {
+        const char* d = c.data.data();
+        int n = static_cast<int>(c.data.size());
+        char name[NET_NAME_SIZE], address[NET_ADDRESS_SIZE];
+        int index = -1;
+        int32_t seed;
+        uint64_t digest;
+        RefusalReason reason;
+        EXPECT_FALSE(read_list_entry(d, n, 3, &index, name, address)) << c.what;
+        EXPECT_FALSE(read_announcement(d, n, name, address)) << c.what;
+        EXPECT_FALSE(read_join_reply(d, n, &index, name)) << c.what;
+        EXPECT_FALSE(read_start(d, n, &seed)) << c.what;
+        EXPECT_FALSE(read_catalogue_message(d, n, &digest)) << c.what;
+        EXPECT_FALSE(read_refusal(d, n, &reason)) << c.what;
+        EXPECT_FALSE(is_list_request(d, n)) << c.what;
+    }
+}
+
+// ---- the catalogue digest ----
+
+TEST(SetupDigest, CoversEveryFileByNameAndBytes) {
+    char base[] = "/tmp/ordnivan-digest-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    std::string root = base;
+    mkdir((root + "/weapons").c_str(), 0755);
+    mkdir((root + "/shields").c_str(), 0755);
+    auto write_file = [&](const std::string& name, const std::string& text) {
+        FILE* f = fopen((root + "/" + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    };
+    write_file("weapons/a.wep", "name = A\ncost = 10\n");
+    write_file("weapons/b.wep", "name = B\n");
+    write_file("shields/s.shl", "name = S\n");
+    const uint64_t first = catalogue_files_digest(root.c_str());
+    EXPECT_EQ(catalogue_files_digest(root.c_str()), first);
+
+    struct Change {
+        const char* what;
+        std::function<void()> make, undo;
+    };
+    const std::vector<Change> changes = {
+        {"a changed byte", [&] { write_file("weapons/a.wep", "name = A\ncost = 11\n"); },
+         [&] { write_file("weapons/a.wep", "name = A\ncost = 10\n"); }},
+        {"a file more", [&] { write_file("shields/t.shl", ""); },
+         [&] { unlink((root + "/shields/t.shl").c_str()); }},
+        {"a renamed file",
+         [&] { rename((root + "/weapons/b.wep").c_str(), (root + "/weapons/c.wep").c_str()); },
+         [&] { rename((root + "/weapons/c.wep").c_str(), (root + "/weapons/b.wep").c_str()); }},
+        {"bytes moved between files",
+         [&] {
+             write_file("weapons/a.wep", "name = A\ncost = 10\nn");
+             write_file("weapons/b.wep", "ame = B\n");
+         },
+         [&] {
+             write_file("weapons/a.wep", "name = A\ncost = 10\n");
+             write_file("weapons/b.wep", "name = B\n");
+         }},
+        {"a weapon file among the shields",
+         [&] { rename((root + "/weapons/b.wep").c_str(), (root + "/shields/b.wep").c_str()); },
+         [&] { rename((root + "/shields/b.wep").c_str(), (root + "/weapons/b.wep").c_str()); }},
+    };
+    for (const Change& c : changes) {
+        c.make();
+        EXPECT_NE(catalogue_files_digest(root.c_str()), first) << c.what;
+        c.undo();
+        EXPECT_EQ(catalogue_files_digest(root.c_str()), first) << "after undoing " << c.what;
+    }
+    for (const char* f : {"weapons/a.wep", "weapons/b.wep", "shields/s.shl"})
+        unlink((root + "/" + f).c_str());
+    rmdir((root + "/weapons").c_str());
+    rmdir((root + "/shields").c_str());
+    rmdir(base);
+}
+
+// ---- hosting ----
+
+TEST_F(NetSetup, HostLetsInTwoClientsWithTheirListsAnnouncementsAndTheSeed) {
+    FakePeer ann, bo;
+    std::string host_seen_ann, host_seen_bo;  // the host's reply channels
+    std::string start_ann, start_bo;
+    steps = {
+        // "Start" while alone does nothing.
+        action([] { key[KEY_ENTER] = 1; }),
+        pause_for(20),
+        action([&] {
+            key[KEY_ENTER] = 0;
+            EXPECT_NE(listen_channel, nullptr);
+            EXPECT_EQ(net_local_port(listen_channel), port);  // network.cfg moved it
+            ann.send_to(host_address(), join_request("Ann Lee"));
+            ann.send_to(host_address(), digest_message());
+        }),
+        expect_datagram(&ann, [&](const std::string& d, const std::string& from) {
+            EXPECT_EQ(d, std::string("\x01OK Host Player"));
+            host_seen_ann = from;
+        }),
+        action([&] { ann.send_to(host_address(), "OD_GETPLAYERS"); }),
+        pause_for(10),
+        action([&] {
+            EXPECT_TRUE(ann.drain().empty()) << "the first client gets no list entries";
+            // The second: its digest first, then the request; either order lets it in.
+            bo.send_to(host_address(), digest_message());
+            bo.send_to(host_address(), join_request("Bo"));
+        }),
+        expect_datagram(&bo, [&](const std::string& d, const std::string& from) {
+            EXPECT_EQ(d, std::string("\x02OK Host Player"));
+            host_seen_bo = from;
+        }),
+        expect_datagram(&ann, [&](const std::string& d, const std::string& from) {
+            EXPECT_EQ(d, std::string("}\x04") + "Bo " + bo.address());
+            EXPECT_EQ(from, host_seen_ann);
+        }),
+        action([&] { bo.send_to(host_address(), "OD_GETPLAYERS"); }),
+        expect_datagram(&bo, [&](const std::string& d, const std::string&) {
+            EXPECT_EQ(d, std::string("|\x01\x0a") + "Ann Lee " + ann.address());
+        }),
+        pause_for(10),
+        action([&] {
+            EXPECT_TRUE(bo.drain().empty()) << "one entry only";
+            EXPECT_EQ(peer_list.count, 3);
+            key[KEY_ENTER] = 1;
+        }),
+    };
+    SetupOutcome outcome = host_game();
+    key[KEY_ENTER] = 0;
+    ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+    ASSERT_EQ(outcome, SETUP_STARTED);
+    EXPECT_EQ(player_count, 3);
+    EXPECT_EQ(own_player, 0);
+    EXPECT_EQ(current_player, 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Host Player", "Ann Lee", "Bo"}));
+    const uint32_t host_state = random_state();
+
+    std::string d;
+    ASSERT_TRUE(ann.receive(&d));
+    ASSERT_EQ(d.rfind("ORDNI_START:", 0), 0u) << d;
+    EXPECT_EQ(seeded_state(std::stoi(d.substr(12))), std::to_string(host_state));
+    ASSERT_TRUE(bo.receive(&d));
+    EXPECT_EQ(seeded_state(std::stoi(d.substr(12))), std::to_string(host_state));
+
+    // The host's own record sends to itself.
+    PeerRecord* own = peer_list.at(0);
+    ASSERT_NE(own->channel, nullptr);
+    net_send(own->channel, "echo", 4);
+    char buffer[NET_MESSAGE_SIZE];
+    int n = 0;
+    for (int i = 0; i < 1000 && n < 1; i++)
+        n = net_receive(own->channel, buffer, NET_MESSAGE_SIZE, nullptr);
+    EXPECT_EQ(bytes(buffer, n > 0 ? n : 0), "echo");
+
+    leave_network_game();
+    EXPECT_EQ(peer_list.count, 0);
+    EXPECT_EQ(listen_channel, nullptr);
+}
+
+TEST_F(NetSetup, HostRefusesASixthPlayerOtherFilesAndStrangers) {
+    std::vector<std::unique_ptr<FakePeer>> peers;
+    for (int i = 0; i < 6; i++)
+        peers.push_back(std::make_unique<FakePeer>());
+    FakePeer stranger, other_files;
+    for (int i = 0; i < 6; i++) {
+        FakePeer* p = peers[static_cast<size_t>(i)].get();
+        std::string name = "P" + std::to_string(i + 1);
+        steps.push_back(action([this, p, name] {
+            p->send_to(host_address(), join_request(name));
+            p->send_to(host_address(), digest_message());
+        }));
+        if (i < 4) {
+            steps.push_back(expect_datagram(p, [i](const std::string& d, const std::string&) {
+                EXPECT_EQ(d[0], static_cast<char>(i + 1));
+                EXPECT_EQ(d.substr(1), "OK Host Player");
+            }));
+        } else {
+            steps.push_back(expect_datagram(p, [](const std::string& d, const std::string&) {
+                EXPECT_EQ(d, "ORDNI_REFUSED:F") << "the game holds five";
+            }));
+        }
+    }
+    steps.push_back(action([&] {
+        SetupMessage m;
+        build_catalogue_message(&m, catalogue_files_digest(ORDNIVAN_STAGE) ^ 1);
+        other_files.send_to(host_address(), join_request("Other"));
+        other_files.send_to(host_address(), text_of(m));
+        // A stranger asking for the list gets nothing.
+        stranger.send_to(host_address(), "OD_GETPLAYERS");
+    }));
+    steps.push_back(expect_datagram(&other_files, [](const std::string& d, const std::string&) {
+        EXPECT_EQ(d, "ORDNI_REFUSED:C");
+    }));
+    steps.push_back(pause_for(10));
+    steps.push_back(action([&] {
+        EXPECT_TRUE(stranger.drain().empty());
+        peers[1]->drain();
+        // The same machine asking again is answered again, not let in twice.
+        peers[1]->send_to(host_address(), join_request("P2 again"));
+        peers[1]->send_to(host_address(), digest_message());
+    }));
+    steps.push_back(expect_datagram(peers[1].get(), [](const std::string& d, const std::string&) {
+        EXPECT_EQ(d, std::string("\x02OK Host Player"));
+    }));
+    steps.push_back(action([] { key[KEY_ESC] = 1; }));
+
+    SetupOutcome outcome = host_game();
+    ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+    EXPECT_EQ(outcome, SETUP_CANCELLED);
+    // Cancelling leaves nothing open.
+    EXPECT_EQ(peer_list.count, 0);
+    EXPECT_EQ(listen_channel, nullptr);
+}
+
+TEST_F(NetSetup, HostSurvivesMalformedDatagrams) {
+    FakePeer junk, ann;
+    std::vector<std::string> table = {
+        "",
+        "{",
+        std::string(511, '{'),
+        std::string(511, '\xff'),
+        "OD_GETPLAYERS!",
+        "ORDNI_CATALOGUE:",
+        "ORDNI_CATALOGUE:ZZZZZZZZZZZZZZZZ",
+        std::string("\x01OK me"),
+        "|\x01\x7fname 1.2.3.4:5",
+        "}\x7fname 1.2.3.4:5",
+        "ORDNI_START:1",
+    };
+    for (const std::string& d : table)
+        steps.push_back(action([&, d] { junk.send_to(host_address(), d); }));
+    steps.push_back(pause_for(20));
+    steps.push_back(action([&] {
+        // Junk lets nobody in; a proper joiner still gets in afterwards.
+        EXPECT_EQ(peer_list.count, 1);
+        EXPECT_TRUE(junk.drain().empty());
+        ann.send_to(host_address(), join_request(std::string(300, 'a')));
+        ann.send_to(host_address(), digest_message());
+    }));
+    steps.push_back(expect_datagram(&ann, [](const std::string& d, const std::string&) {
+        EXPECT_EQ(d, std::string("\x01OK Host Player"));
+    }));
+    steps.push_back(action([] { key[KEY_ENTER] = 1; }));
+    ASSERT_EQ(host_game(), SETUP_STARTED);
+    ASSERT_FALSE(out_of_time);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Host Player", std::string(NET_NAME_LIMIT, 'a')}));
+}
+
+TEST_F(NetSetup, DisabledDriverOrBusyPortFailsTheSetUp) {
+    for (const char* config : {"[internet]\ndisable = yes\n", "[winsock_win]\ndisable = 1\n"}) {
+        use_config(config);
+        EXPECT_EQ(host_game(), SETUP_FAILED) << config;
+        type_text("127.0.0.1");
+        EXPECT_EQ(join_game(), SETUP_FAILED) << config;
+        EXPECT_EQ(peer_list.count, 0);
+    }
+    // The port network.cfg names is taken: hosting fails at once.
+    use_config("[internet]\nport = " + std::to_string(port) + "\n");
+    ready_kit();
+    net_load_config(config_path.c_str());
+    NetChannel* squatter = net_open_channel(NET_DRIVER_WINSOCK_WIN, "");
+    ASSERT_NE(squatter, nullptr);
+    EXPECT_EQ(host_game(), SETUP_FAILED);
+    net_close_channel(squatter);
+    EXPECT_EQ(listen_channel, nullptr);
+    EXPECT_FALSE(out_of_time);
+}
+
+// ---- joining ----
+
+TEST_F(NetSetup, ClientTakesItsIndexTheListTheNewcomersAndTheSeed) {
+    FakePeer host_listen, host_reply, stranger;
+    OtherAddress far_stranger;
+    ASSERT_GE(far_stranger.fd, 0);
+    // The fake host listens on the configured port: the address is typed
+    // without one.
+    net_close_channel(host_listen.channel);
+    net_load_config(config_path.c_str());  // the kit reads it again at the set-up
+    host_listen.channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, "");
+    ASSERT_NE(host_listen.channel, nullptr);
+    ASSERT_EQ(net_local_port(host_listen.channel), port);
+    std::string client;  // the client's address, from its join request
+    strcpy(player_name, "Cy D");
+    type_text("127.0.0.1");
+    const std::string entry = std::string("|\x01\x0a") + "Ann Lee 127.0.0.1:4001";
+    steps = {
+        expect_datagram(&host_listen, [&](const std::string& d, const std::string& from) {
+            EXPECT_EQ(d, "{Cy D");
+            client = from;
+        }),
+        expect_datagram(&host_listen, [&](const std::string& d, const std::string&) {
+            EXPECT_EQ(d, digest_message());
+            // A reply from another address is not believed; then the host's.
+            far_stranger.send_to(client, std::string("\x01OK Evil"));
+            host_reply.send_to(client, std::string("\x03OK Host Player"));
+        }),
+        expect_datagram(&host_listen, [&](const std::string& d, const std::string&) {
+            EXPECT_EQ(d, "OD_GETPLAYERS");
+            // Malformed entries, an entry from a stranger, then the real ones
+            // (the second one twice), with a newcomer announced in between.
+            for (const std::string& bad : {std::string("|\x00\x0a" "Ann", 6), std::string("|\x09\x0a") + "Ann Lee 1.2.3.4:5",
+                                           std::string("|\x01\x7f") + "Ann Lee 1.2.3.4:5",
+                                           std::string("|\x01\x0a") + "Ann Lee", std::string(511, '|')})
+                host_reply.send_to(client, bad);
+            stranger.send_to(client, std::string("|\x01\x06") + "Eve 1.2.3.4:5");
+            host_reply.send_to(client, entry);
+            host_reply.send_to(client, std::string("}\x04") + "Ed 127.0.0.1:4003");
+            host_reply.send_to(client, std::string("|\x02\x05") + "Bo 127.0.0.1:4002");
+            host_reply.send_to(client, std::string("|\x02\x05") + "Xx 127.0.0.1:4009");
+        }),
+        pause_for(20),
+        action([&] {
+            stranger.send_to(client, "ORDNI_START:999");
+            host_reply.send_to(client, std::string("}\x7f") + "Bad 1.2.3.4:5");
+            // A sixth player is more than the game holds.
+            host_reply.send_to(client, std::string("}\x06") + "F  g 127.0.0.1:4004");
+            host_reply.send_to(client, "ORDNI_START:12x");
+            host_reply.send_to(client, "ORDNI_START:123");
+        }),
+    };
+    SetupOutcome outcome = join_game();
+    ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+    ASSERT_EQ(outcome, SETUP_STARTED);
+    EXPECT_EQ(own_player, 3);
+    EXPECT_EQ(player_count, 5);
+    EXPECT_EQ(current_player, 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Host Player", "Ann Lee", "Bo", "Cy D", "Ed"}));
+    EXPECT_EQ(std::to_string(random_state()), seeded_state(123));
+    // The host's record keeps the address its datagrams come from.
+    EXPECT_EQ(std::string(peer_list.at(0)->address), host_reply.address());
+    EXPECT_EQ(peer_list.at(3)->channel, nullptr);
+    EXPECT_EQ(std::string(net_target_address(peer_list.at(1)->channel)), "127.0.0.1:4001");
+}
+
+TEST_F(NetSetup, ClientWaitsEndByEscapeTimeOrRefusal) {
+    FakePeer host;
+    struct Case {
+        const char* what;
+        std::function<void()> host_does;  // at the join request
+        SetupOutcome expected;
+        bool timed;  // ends by the ten seconds
+    };
+    const std::vector<Case> cases = {
+        {"no answer", [] {}, SETUP_FAILED, true},
+        {"Escape", [] { key[KEY_ESC] = 1; }, SETUP_CANCELLED, false},
+        {"other files", [&] {}, SETUP_FAILED, false},
+        {"game full", [&] {}, SETUP_FAILED, false},
+        {"no list", [&] {}, SETUP_FAILED, true},
+    };
+    for (const Case& c : cases) {
+        std::string what = c.what;
+        steps.clear();
+        memset(const_cast<char*>(key), 0, KEY_MAX);
+        int32_t started = game_ticks_elapsed();
+        type_text(host.address());
+        steps.push_back(expect_datagram(&host, [&, what](const std::string&, const std::string& from) {
+            if (what == "Escape") key[KEY_ESC] = 1;
+            if (what == "other files") host.send_to(from, "ORDNI_REFUSED:C");
+            if (what == "game full") host.send_to(from, "ORDNI_REFUSED:F");
+            if (what == "no list") host.send_to(from, std::string("\x02OK H"));
+        }));
+        SetupOutcome outcome = join_game();
+        int32_t took = game_ticks_elapsed() - started;
+        EXPECT_EQ(outcome, c.expected) << what;
+        if (c.timed) {
+            EXPECT_GE(took, static_cast<int32_t>(JOIN_WAIT_TICKS)) << what;
+        }
+        EXPECT_LT(took, static_cast<int32_t>(JOIN_WAIT_TICKS) + 400) << what;
+        EXPECT_EQ(peer_list.count, 0) << what;
+        host.drain();
+    }
+    EXPECT_FALSE(out_of_time);
+    // No address typed: cancelled at once.
+    typed.clear();
+    typed.push_back(13);
+    EXPECT_EQ(join_game(), SETUP_CANCELLED);
+    // An address that does not parse fails.
+    type_text("localhost");
+    EXPECT_EQ(join_game(), SETUP_FAILED);
+}
