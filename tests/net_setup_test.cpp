@@ -25,6 +25,7 @@
 
 #include "armoury/shop.h"
 #include "definitions/catalogue.h"
+#include "definitions_support.h"
 #include "net/kit.h"
 #include "net/netshop.h"
 #include "net/network.h"
@@ -133,8 +134,22 @@ bool out_of_time = false;
 std::deque<int> typed;
 int waits = 0;
 
+// Where machines in other processes take part, the ticks follow the clock
+// (one per 35 ms), so that both sides' ten seconds are real seconds.
+bool real_time_ticks = false;
+Clock::time_point ticks_started;
+int32_t ticks_raised = 0;
+
 void scenario_wait() {
-    raise_ticks(1, 1);
+    if (real_time_ticks) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        int32_t due = static_cast<int32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ticks_started).count() / 35);
+        if (due > ticks_raised) raise_ticks(due - ticks_raised, due - ticks_raised);
+        if (due > ticks_raised) ticks_raised = due;
+    } else {
+        raise_ticks(1, 1);
+    }
     waits++;
     if (Clock::now() > deadline) {
         out_of_time = true;
@@ -251,6 +266,7 @@ class NetSetup : public testing::Test {
         steps.clear();
         typed.clear();
         out_of_time = false;
+        real_time_ticks = false;
         waits = 0;
         deadline = Clock::now() + std::chrono::seconds(10);
         saved_name = player_name;
@@ -282,7 +298,7 @@ class NetSetup : public testing::Test {
         config_path = config_file_with(text);
         setup_config_path = config_path.c_str();
     }
-    std::string host_address() const { return "127.0.0.1:" + std::to_string(port); }
+    std::string lobby_address() const { return "127.0.0.1:" + std::to_string(port); }
     static std::string digest_message() {
         SetupMessage m;
         build_catalogue_message(&m, catalogue_files_digest(ORDNIVAN_STAGE));
@@ -486,20 +502,20 @@ TEST_F(NetSetup, HostLetsInTwoClientsWithTheirListsAnnouncementsAndTheSeed) {
             key[KEY_ENTER] = 0;
             EXPECT_NE(listen_channel, nullptr);
             EXPECT_EQ(net_local_port(listen_channel), port);  // network.cfg moved it
-            ann.send_to(host_address(), join_request("Ann Lee"));
-            ann.send_to(host_address(), digest_message());
+            ann.send_to(lobby_address(), join_request("Ann Lee"));
+            ann.send_to(lobby_address(), digest_message());
         }),
         expect_datagram(&ann, [&](const std::string& d, const std::string& from) {
             EXPECT_EQ(d, std::string("\x01OK Host Player"));
             host_seen_ann = from;
         }),
-        action([&] { ann.send_to(host_address(), "OD_GETPLAYERS"); }),
+        action([&] { ann.send_to(lobby_address(), "OD_GETPLAYERS"); }),
         pause_for(10),
         action([&] {
             EXPECT_TRUE(ann.drain().empty()) << "the first client gets no list entries";
             // The second: its digest first, then the request; either order lets it in.
-            bo.send_to(host_address(), digest_message());
-            bo.send_to(host_address(), join_request("Bo"));
+            bo.send_to(lobby_address(), digest_message());
+            bo.send_to(lobby_address(), join_request("Bo"));
         }),
         expect_datagram(&bo, [&](const std::string& d, const std::string& from) {
             EXPECT_EQ(d, std::string("\x02OK Host Player"));
@@ -509,15 +525,18 @@ TEST_F(NetSetup, HostLetsInTwoClientsWithTheirListsAnnouncementsAndTheSeed) {
             EXPECT_EQ(d, std::string("}\x04") + "Bo " + bo.address());
             EXPECT_EQ(from, host_seen_ann);
         }),
-        action([&] { bo.send_to(host_address(), "OD_GETPLAYERS"); }),
+        // "Start" before Bo has its list: the game waits for Bo's request,
+        // as nobody would answer it once the game has started.
+        action([] { key[KEY_ENTER] = 1; }),
+        pause_for(20),
+        action([&] {
+            key[KEY_ENTER] = 0;
+            EXPECT_TRUE(ann.drain().empty()) << "started before Bo had the list";
+            EXPECT_EQ(peer_list.count, 3);
+            bo.send_to(lobby_address(), "OD_GETPLAYERS");
+        }),
         expect_datagram(&bo, [&](const std::string& d, const std::string&) {
             EXPECT_EQ(d, std::string("|\x01\x0a") + "Ann Lee " + ann.address());
-        }),
-        pause_for(10),
-        action([&] {
-            EXPECT_TRUE(bo.drain().empty()) << "one entry only";
-            EXPECT_EQ(peer_list.count, 3);
-            key[KEY_ENTER] = 1;
         }),
     };
     SetupOutcome outcome = host_game();
@@ -535,7 +554,7 @@ TEST_F(NetSetup, HostLetsInTwoClientsWithTheirListsAnnouncementsAndTheSeed) {
     ASSERT_EQ(d.rfind("ORDNI_START:", 0), 0u) << d;
     EXPECT_EQ(seeded_state(std::stoi(d.substr(12))), std::to_string(host_state));
     ASSERT_TRUE(bo.receive(&d));
-    EXPECT_EQ(seeded_state(std::stoi(d.substr(12))), std::to_string(host_state));
+    EXPECT_EQ(seeded_state(std::stoi(d.substr(12))), std::to_string(host_state)) << "one entry only";
 
     // The host's own record sends to itself.
     PeerRecord* own = peer_list.at(0);
@@ -561,8 +580,8 @@ TEST_F(NetSetup, HostRefusesASixthPlayerOtherFilesAndStrangers) {
         FakePeer* p = peers[static_cast<size_t>(i)].get();
         std::string name = "P" + std::to_string(i + 1);
         steps.push_back(action([this, p, name] {
-            p->send_to(host_address(), join_request(name));
-            p->send_to(host_address(), digest_message());
+            p->send_to(lobby_address(), join_request(name));
+            p->send_to(lobby_address(), digest_message());
         }));
         if (i < 4) {
             steps.push_back(expect_datagram(p, [i](const std::string& d, const std::string&) {
@@ -578,10 +597,10 @@ TEST_F(NetSetup, HostRefusesASixthPlayerOtherFilesAndStrangers) {
     steps.push_back(action([&] {
         SetupMessage m;
         build_catalogue_message(&m, catalogue_files_digest(ORDNIVAN_STAGE) ^ 1);
-        other_files.send_to(host_address(), join_request("Other"));
-        other_files.send_to(host_address(), text_of(m));
+        other_files.send_to(lobby_address(), join_request("Other"));
+        other_files.send_to(lobby_address(), text_of(m));
         // A stranger asking for the list gets nothing.
-        stranger.send_to(host_address(), "OD_GETPLAYERS");
+        stranger.send_to(lobby_address(), "OD_GETPLAYERS");
     }));
     steps.push_back(expect_datagram(&other_files, [](const std::string& d, const std::string&) {
         EXPECT_EQ(d, "ORDNI_REFUSED:C");
@@ -591,8 +610,8 @@ TEST_F(NetSetup, HostRefusesASixthPlayerOtherFilesAndStrangers) {
         EXPECT_TRUE(stranger.drain().empty());
         peers[1]->drain();
         // The same machine asking again is answered again, not let in twice.
-        peers[1]->send_to(host_address(), join_request("P2 again"));
-        peers[1]->send_to(host_address(), digest_message());
+        peers[1]->send_to(lobby_address(), join_request("P2 again"));
+        peers[1]->send_to(lobby_address(), digest_message());
     }));
     steps.push_back(expect_datagram(peers[1].get(), [](const std::string& d, const std::string&) {
         EXPECT_EQ(d, std::string("\x02OK Host Player"));
@@ -623,14 +642,14 @@ TEST_F(NetSetup, HostSurvivesMalformedDatagrams) {
         "ORDNI_START:1",
     };
     for (const std::string& d : table)
-        steps.push_back(action([&, d] { junk.send_to(host_address(), d); }));
+        steps.push_back(action([&, d] { junk.send_to(lobby_address(), d); }));
     steps.push_back(pause_for(20));
     steps.push_back(action([&] {
         // Junk lets nobody in; a proper joiner still gets in afterwards.
         EXPECT_EQ(peer_list.count, 1);
         EXPECT_TRUE(junk.drain().empty());
-        ann.send_to(host_address(), join_request(std::string(300, 'a')));
-        ann.send_to(host_address(), digest_message());
+        ann.send_to(lobby_address(), join_request(std::string(300, 'a')));
+        ann.send_to(lobby_address(), digest_message());
     }));
     steps.push_back(expect_datagram(&ann, [](const std::string& d, const std::string&) {
         EXPECT_EQ(d, std::string("\x01OK Host Player"));
@@ -723,6 +742,7 @@ TEST_F(NetSetup, ClientTakesItsIndexTheListTheNewcomersAndTheSeed) {
     EXPECT_EQ(std::to_string(random_state()), seeded_state(123));
     // The host's record keeps the address its datagrams come from.
     EXPECT_EQ(std::string(peer_list.at(0)->address), host_reply.address());
+    EXPECT_EQ(std::string(::host_address), host_reply.address());
     EXPECT_EQ(peer_list.at(3)->channel, nullptr);
     EXPECT_EQ(std::string(net_target_address(peer_list.at(1)->channel)), "127.0.0.1:4001");
 }
@@ -772,4 +792,335 @@ TEST_F(NetSetup, ClientWaitsEndByEscapeTimeOrRefusal) {
     // An address that does not parse fails.
     type_text("localhost");
     EXPECT_EQ(join_game(), SETUP_FAILED);
+}
+
+// ---- three real machines ----
+
+namespace {
+
+// A client machine in a child process: waits for its go, joins, and writes
+// what it ended with on the result pipe.
+struct ChildMachine {
+    pid_t pid = -1;
+    int go_fd = -1;      // parent writes one byte: join now
+    int result_fd = -1;  // parent reads the child's line
+};
+
+ChildMachine start_child(const std::string& name, const std::string& address) {
+    int go[2], result[2];
+    ChildMachine c;
+    if (pipe(go) != 0 || pipe(result) != 0) return c;
+    fflush(nullptr);
+    c.pid = fork();
+    if (c.pid == 0) {
+        close(go[1]);
+        close(result[0]);
+        pollfd wait_go{go[0], POLLIN, 0};
+        char byte;
+        if (poll(&wait_go, 1, 15000) != 1 || read(go[0], &byte, 1) != 1) _exit(2);
+        strcpy(player_name, name.c_str());
+        typed.clear();
+        type_text(address);
+        steps.clear();
+        real_time_ticks = true;
+        ticks_started = Clock::now();
+        ticks_raised = 0;
+        deadline = Clock::now() + std::chrono::seconds(15);
+        SetupOutcome outcome = join_game();
+        std::string line = std::to_string(outcome) + " " + std::to_string(own_player) + " " +
+                           std::to_string(player_count) + " " + std::to_string(random_state()) + " " +
+                           std::to_string(current_player);
+        for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next)
+            line += std::string("|") + n->data->name;
+        line += "\n";
+        if (write(result[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(3);
+        leave_network_game();
+        _exit(0);
+    }
+    close(go[0]);
+    close(result[1]);
+    c.go_fd = go[1];
+    c.result_fd = result[0];
+    return c;
+}
+
+void signal_child(const ChildMachine& c) {
+    char byte = 1;
+    if (write(c.go_fd, &byte, 1) != 1) perror("write");
+}
+
+std::string child_result(ChildMachine& c) {
+    std::string line;
+    pollfd p{c.result_fd, POLLIN, 0};
+    char chunk[256];
+    while (line.find('\n') == std::string::npos && poll(&p, 1, 15000) == 1) {
+        ssize_t n = read(c.result_fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        line.append(chunk, static_cast<size_t>(n));
+    }
+    Clock::time_point give_up = Clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (waitpid(c.pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > give_up) {
+            kill(c.pid, SIGKILL);
+            waitpid(c.pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(c.go_fd);
+    close(c.result_fd);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
+} // namespace
+
+TEST_F(NetSetup, AHostAndTwoClientProcessesAgreeOnPlayersAndSeed) {
+    // Each client types the host's address without a port: network.cfg's
+    // port is the default target too.
+    ChildMachine ann = start_child("Ann Lee", "127.0.0.1");
+    ChildMachine bo = start_child("Bo", "127.0.0.1");
+    ASSERT_GT(ann.pid, 0);
+    ASSERT_GT(bo.pid, 0);
+    deadline = Clock::now() + std::chrono::seconds(20);
+    real_time_ticks = true;
+    ticks_started = Clock::now();
+    ticks_raised = 0;
+    steps = {
+        action([&] { signal_child(ann); }),
+        [] { return peer_list.count == 2; },
+        action([&] { signal_child(bo); }),
+        [] { return peer_list.count == 3; },
+        action([] { key[KEY_ENTER] = 1; }),
+    };
+    SetupOutcome outcome = host_game();
+    key[KEY_ENTER] = 0;
+    std::string ann_line = child_result(ann), bo_line = child_result(bo);
+    ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+    ASSERT_EQ(outcome, SETUP_STARTED);
+    const std::string everyone = "|Host Player|Ann Lee|Bo";
+    const std::string state = std::to_string(random_state());
+    // outcome, own index, players, generator state, current player, names
+    EXPECT_EQ(ann_line, "0 1 3 " + state + " 0" + everyone);
+    EXPECT_EQ(bo_line, "0 2 3 " + state + " 0" + everyone);
+}
+
+// ---- the network shop ----
+
+namespace {
+
+PeerRecord* test_peer(const char* name, NetChannel* channel, const std::string& address) {
+    PeerRecord* p = new PeerRecord;
+    p->name = new char[strlen(name) + 1];
+    strcpy(p->name, name);
+    p->channel = channel;
+    p->address = nullptr;
+    if (!address.empty()) {
+        p->address = new char[address.size() + 1];
+        strcpy(p->address, address.c_str());
+    }
+    return p;
+}
+
+NetChannel* channel_to(const std::string& address) {
+    NetChannel* c = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    if (c) net_assign_target(c, address.c_str());
+    return c;
+}
+
+std::string message(const ShopMessage& m) { return bytes(m.bytes, m.length); }
+
+std::string enter_msg(int session, int player) {
+    ShopMessage m;
+    build_shop_enter(&m, session, player);
+    return message(m);
+}
+std::string trade_msg(bool from_host, int session, int player, int sequence, int action, int item) {
+    ShopMessage m;
+    build_shop_trade(&m, from_host, session, player, sequence, action, item);
+    return message(m);
+}
+std::string done_msg(int session, int player, int trades) {
+    ShopMessage m;
+    build_shop_done(&m, session, player, trades);
+    return message(m);
+}
+std::string open_msg(int session) {
+    ShopMessage m;
+    build_shop_open(&m, session);
+    return message(m);
+}
+std::string close_msg(int session) {
+    ShopMessage m;
+    build_shop_close(&m, session);
+    return message(m);
+}
+
+// Two weapons (10 and 25) and a shield (5), everyone with 100 to spend.
+void small_catalogue(DefinitionFolder* folder) {
+    folder->write("weapons/1.wep", "[general]\nname = Ten\nclass = Guns\ncost = 10\ninitial = 0\n");
+    folder->write("weapons/2.wep", "[general]\nname = Odd\nclass = Guns\ncost = 25\ninitial = 1\n");
+    folder->write("shields/1.shl", "[general]\nname = Wall\ncost = 5\ninitial = 0\n");
+    folder->build();
+    player_count = 3;
+    for (int p = 0; p < 3; p++)
+        tanks[p].money = 100;
+}
+
+void poll_a_while() {
+    for (int i = 0; i < 20; i++) {
+        poll_network_shop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace
+
+TEST_F(NetSetup, ShopHostTakesOnlyCheckedTradesRelaysThemAndWaitsForEveryone) {
+    DefinitionFolder folder;
+    small_catalogue(&folder);
+    FakePeer ann, bo, stranger;
+    network_game = 1;
+    network_host = 1;
+    own_player = 0;
+    listen_channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    const std::string host = "127.0.0.1:" + std::to_string(net_local_port(listen_channel));
+    peer_list.add(test_peer("Host", channel_to("127.0.0.1:9"), ""));
+    peer_list.add(test_peer("Ann", channel_to(ann.address()), ann.address()));
+    peer_list.add(test_peer("Bo", channel_to(bo.address()), bo.address()));
+
+    steps = {
+        action([&] {
+            stranger.send_to(host, enter_msg(1, 1));
+            ann.send_to(host, enter_msg(2, 1));  // another shop's
+            ann.send_to(host, enter_msg(1, 2));  // not its player
+            bo.send_to(host, enter_msg(1, 2));
+        }),
+        pause_for(10),
+        action([&] {
+            EXPECT_TRUE(ann.drain().empty()) << "open before Ann has entered";
+            ann.send_to(host, enter_msg(1, 1));
+        }),
+    };
+    enter_network_shop();
+    ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+    EXPECT_EQ(network_shop_session(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ann.drain(), std::vector<std::string>{open_msg(1)});
+    EXPECT_EQ(bo.drain(), std::vector<std::string>{open_msg(1)});
+
+    // Ann buys Ten, buys Wall, sells Ten; everything else is dropped.
+    const std::vector<std::string> good = {trade_msg(false, 1, 1, 0, SHOP_BUY_WEAPON, 0),
+                                           trade_msg(false, 1, 1, 1, SHOP_BUY_SHIELD, 0),
+                                           trade_msg(false, 1, 1, 2, SHOP_SELL_WEAPON, 0)};
+    const int ten_before = weapon_list.at(0)->owned[1], wall_before = shield_list.at(0)->owned[1];
+    ann.send_to(host, good[0]);
+    ann.send_to(host, good[0]);                                      // again
+    ann.send_to(host, trade_msg(false, 1, 2, 0, SHOP_BUY_WEAPON, 0));  // Bo's, from Ann
+    stranger.send_to(host, trade_msg(false, 1, 1, 1, SHOP_BUY_WEAPON, 1));
+    ann.send_to(host, trade_msg(false, 1, 1, 1, SHOP_BUY_WEAPON, 9));  // no such item
+    ann.send_to(host, trade_msg(false, 1, 1, 1, 7, 0));                // no such action
+    ann.send_to(host, trade_msg(false, 1, 1, 5, SHOP_BUY_WEAPON, 0));  // out of order
+    ann.send_to(host, trade_msg(false, 0, 1, 1, SHOP_BUY_WEAPON, 0));  // an earlier shop
+    ann.send_to(host, good[1].substr(0, 7));                           // cut short
+    ann.send_to(host, good[1]);
+    ann.send_to(host, good[2]);
+    poll_a_while();
+    EXPECT_EQ(tanks[1].money, 100 - 10 - 5 + 5);
+    EXPECT_EQ(weapon_list.at(0)->owned[1], ten_before);
+    EXPECT_EQ(shield_list.at(0)->owned[1], wall_before + 1);
+    EXPECT_EQ(tanks[2].money, 100);
+    // Bo hears of each, with Ann's own bytes; Ann hears nothing back.
+    std::vector<std::string> relayed = bo.drain();
+    ASSERT_EQ(relayed.size(), good.size());
+    for (size_t i = 0; i < good.size(); i++)
+        EXPECT_EQ(relayed[i], good[i].substr(0, 8) + "SVR_SHOP_TRADE");
+    EXPECT_TRUE(ann.drain().empty());
+
+    // The host's own purchase goes to both.
+    ASSERT_TRUE(shop_buy(0, {nullptr, shield_list.at(0)}));
+    report_shop_trade(0, {nullptr, shield_list.at(0)}, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string own = trade_msg(true, 1, 0, 0, SHOP_BUY_SHIELD, 0);
+    EXPECT_EQ(ann.drain(), std::vector<std::string>{own});
+    EXPECT_EQ(bo.drain(), std::vector<std::string>{own});
+
+    steps = {
+        action([&] { ann.send_to(host, done_msg(1, 1, 3)); }),
+        pause_for(15),
+        action([&] {
+            EXPECT_TRUE(ann.drain().empty()) << "closed while Bo still shops";
+            bo.send_to(host, done_msg(1, 2, 0));
+        }),
+    };
+    leave_network_shop();
+    ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ann.drain(), std::vector<std::string>(3, close_msg(1)));
+    EXPECT_EQ(bo.drain(), std::vector<std::string>(3, close_msg(1)));
+}
+
+TEST_F(NetSetup, ShopClientSendsItsTradesAndTakesOnlyTheHostsForOthers) {
+    DefinitionFolder folder;
+    small_catalogue(&folder);
+    FakePeer host_listen, host_reply, stranger;
+    network_game = 1;
+    network_host = 0;
+    own_player = 1;
+    peer_list.add(test_peer("Host", channel_to(host_listen.address()), host_reply.address()));
+    snprintf(::host_address, sizeof ::host_address, "%s", host_reply.address().c_str());
+    peer_list.add(test_peer("Me", nullptr, ""));
+    peer_list.add(test_peer("Bo", channel_to("127.0.0.1:9"), "127.0.0.1:9"));
+    std::string me;
+
+    steps = {
+        expect_datagram(&host_listen, [&](const std::string& d, const std::string& from) {
+            EXPECT_EQ(d, enter_msg(1, 1));
+            me = from;
+            stranger.send_to(me, open_msg(1));
+            host_reply.send_to(me, open_msg(2));
+        }),
+        // Not open yet: the client asks again.
+        expect_datagram(&host_listen, [&](const std::string& d, const std::string&) {
+            EXPECT_EQ(d, enter_msg(1, 1));
+            host_reply.send_to(me, open_msg(1));
+        }),
+    };
+    enter_network_shop();
+    ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+
+    const int wall_before = shield_list.at(0)->owned[2];
+    host_reply.send_to(me, trade_msg(true, 1, 2, 0, SHOP_BUY_WEAPON, 0));
+    host_reply.send_to(me, trade_msg(true, 1, 2, 0, SHOP_BUY_WEAPON, 0));  // again
+    host_reply.send_to(me, trade_msg(true, 1, 1, 0, SHOP_BUY_WEAPON, 0));  // this machine's own
+    host_reply.send_to(me, trade_msg(true, 1, 7, 0, SHOP_BUY_WEAPON, 0));  // no such player
+    stranger.send_to(me, trade_msg(true, 1, 2, 1, SHOP_BUY_SHIELD, 0));
+    host_reply.send_to(me, trade_msg(false, 1, 2, 1, SHOP_BUY_SHIELD, 0));  // a client's form
+    host_reply.send_to(me, trade_msg(true, 1, 2, 1, SHOP_BUY_SHIELD, 0));
+    host_reply.send_to(me, trade_msg(true, 1, 0, 0, SHOP_BUY_WEAPON, 1));
+    poll_a_while();
+    EXPECT_EQ(tanks[2].money, 100 - 10 - 5);
+    EXPECT_EQ(shield_list.at(0)->owned[2], wall_before + 1);
+    EXPECT_EQ(tanks[0].money, 100 - 25);
+    EXPECT_EQ(tanks[1].money, 100);
+
+    ASSERT_TRUE(shop_sell(1, {weapon_list.at(1), nullptr}));
+    report_shop_trade(1, {weapon_list.at(1), nullptr}, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(host_listen.drain(), std::vector<std::string>{trade_msg(false, 1, 1, 0, SHOP_SELL_WEAPON, 1)});
+
+    steps = {
+        expect_datagram(&host_listen, [&](const std::string& d, const std::string&) {
+            EXPECT_EQ(d, done_msg(1, 1, 1));
+            stranger.send_to(me, close_msg(1));
+            host_reply.send_to(me, close_msg(0));
+        }),
+        expect_datagram(&host_listen, [&](const std::string& d, const std::string&) {
+            EXPECT_EQ(d, done_msg(1, 1, 1)) << "asked again while not closed";
+            host_reply.send_to(me, close_msg(1));
+        }),
+    };
+    leave_network_shop();
+    ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
 }

@@ -326,6 +326,9 @@ void run_main_menu() {
 }
 
 void return_to_main_menu() {
+    // The network game that was left is over for this machine: its channels
+    // close and the next game, local or network, starts without them.
+    leave_network_game();
     // Keys typed during play would cut the title short at once.
     wait_for_enter_and_escape_up();
     clear_keybuf();

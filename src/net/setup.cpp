@@ -67,7 +67,8 @@ void leave_network_game() {
     network_game = 0;
     network_host = 0;
     own_player = 0;
-    memset(message_buffer, 0, sizeof message_buffer);
+    host_address[0] = '\0';
+    clear_message_buffer();
     reset_network_shop();
 }
 
@@ -239,6 +240,9 @@ struct HostLobby {
     PendingJoin pending[PENDING_JOINS];
     int pending_next;  // the slot that a new joiner takes, oldest first
     bool failed;
+    bool listed[MAX_PLAYERS];  // that client has asked for its player list
+    bool start_pressed;
+    int32_t start_pressed_at;
 };
 
 static int peer_position(const char* address) {
@@ -329,9 +333,10 @@ static void consider_pending(HostLobby* lobby, PendingJoin* p) {
 // Entries for every player before the one who asks, sent to that player.
 // Answering the asker, not simply the newest player, keeps a request right
 // when another player joined in between.
-static void answer_list_request(const char* address) {
+static void answer_list_request(HostLobby* lobby, const char* address) {
     int asker = peer_position(address);
-    if (asker < 1) return;
+    if (asker < 1 || asker >= MAX_PLAYERS) return;
+    lobby->listed[asker] = true;
     PeerRecord* to = peer_list.at(static_cast<uint16_t>(asker));
     int i = 0;
     SetupMessage m;
@@ -356,7 +361,7 @@ static void handle_lobby_datagram(HostLobby* lobby, const char* data, int n, con
         p->has_digest = true;
         consider_pending(lobby, p);
     } else if (is_list_request(data, n)) {
-        answer_list_request(from);
+        answer_list_request(lobby, from);
     }
 }
 
@@ -412,6 +417,21 @@ SetupOutcome host_game() {
         if (lobby->failed) break;
         result = update_widget(&lobby->start_button);
         if (result != 0 && peer_list.count < 2) result = 5;
+        // A client that joined a moment ago may not have its player list
+        // yet, and once the game has started nobody would send it: "Start"
+        // takes effect when every client has asked for its list (or, should
+        // a request be lost, when a client would have given up waiting).
+        if (result == 1 && !lobby->start_pressed) {
+            lobby->start_pressed = true;
+            lobby->start_pressed_at = game_ticks_elapsed();
+        }
+        if (result != 0 && lobby->start_pressed) {
+            bool everyone_listed = true;
+            for (int i = 1; i < peer_list.count && i < MAX_PLAYERS; i++)
+                everyone_listed = everyone_listed && lobby->listed[i];
+            bool too_long = game_ticks_elapsed() - lobby->start_pressed_at >= JOIN_WAIT_TICKS;
+            result = everyone_listed || too_long ? 1 : 5;
+        }
         if (result > 1) wait_a_moment();
     }
 
@@ -564,6 +584,7 @@ SetupOutcome join_game() {
         wait_a_moment();
     }
     link.host_address = from;
+    snprintf(host_address, sizeof host_address, "%s", from);
     // Position 0 keeps the address the host's datagrams come from: the one
     // thing a client may believe during the game.
     peer_list.add(new_peer(host_name, link.channel, link.host_address.c_str()));
