@@ -12,6 +12,7 @@
 
 #include "frontend/menus.h"
 #include "frontend/widgets.h"
+#include "definitions/catalogue.h"
 #include "net/kit.h"
 #include "net/netshop.h"
 #include "net/network.h"
@@ -215,6 +216,19 @@ static void show_notice(const char* text) {
     while (game_ticks_elapsed() < until && !key[KEY_ENTER] && !key[KEY_ESC])
         wait_a_moment();
     close_panel(&panel);
+}
+
+// Every machine of a network game starts from the stocks a fresh catalogue
+// gives. A machine that has played before keeps its last game's counts
+// (leaving a game does not load the catalogue again), and those would make
+// its battles differ from everyone else's.
+static void start_stocks_afresh() {
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            n->data->owned[p] = n->data->owned_at_round_start[p] = n->data->initial;
+    for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            n->data->owned[p] = n->data->owned_at_round_start[p] = n->data->initial;
 }
 
 // ---------------------------------------------------------------------------
@@ -454,6 +468,7 @@ SetupOutcome host_game() {
     player_count = peer_list.count;
     own_player = 0;
     current_player = 0;
+    start_stocks_afresh();
     trace("network game starts with %d players, seed %d", static_cast<int>(player_count),
           static_cast<int>(t));
     return SETUP_STARTED;
@@ -525,6 +540,7 @@ static SetupOutcome start_as_client(int32_t seed, int own_index) {
     player_count = peer_list.count;
     own_player = own_index;
     current_player = 0;
+    start_stocks_afresh();
     trace("network game starts with %d players as player %d, seed %d", static_cast<int>(player_count),
           own_index + 1, static_cast<int>(seed));
     return SETUP_STARTED;
