@@ -7,12 +7,14 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "frontend/menus.h"
 #include "frontend/screens.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
+#include "net/setup.h"
 #include "shell/headless.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -252,6 +254,14 @@ TEST_F(Menus, EscapeInASubMenuReturnsToTheMainMenuAndExitGoesThroughTheExitScree
         {"Escape in the main menu", {press(KEY_ESC)}, 0},
         {"Exit in the main menu", {arrow(KEY_UP), idle(5), press(KEY_ENTER)}, 0},
     };
+    // Hosting fails at once: network.cfg switches the networking off.
+    char config[] = "/tmp/ordnivan-menus-netcfg-XXXXXX";
+    int fd = mkstemp(config);
+    ASSERT_GE(fd, 0);
+    const char disabled[] = "[internet]\ndisable = yes\n";
+    ASSERT_EQ(write(fd, disabled, sizeof disabled - 1), static_cast<ssize_t>(sizeof disabled - 1));
+    close(fd);
+    setup_config_path = config;
     testing::FLAGS_gtest_death_test_style = "fast";
     for (const MenuRoute& route : routes) {
         std::vector<Step> steps = {Step{{}, 300, "", true, nullptr}}; // a key ends the title burst
@@ -270,6 +280,8 @@ TEST_F(Menus, EscapeInASubMenuReturnsToTheMainMenuAndExitGoesThroughTheExitScree
             testing::ExitedWithCode(route.exit_code), "")
             << route.what;
     }
+    setup_config_path = nullptr;
+    unlink(config);
 }
 
 TEST_F(Menus, NameEntryReplacesTheNameAndCutsItAtTheLimit) {
