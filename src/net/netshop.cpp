@@ -3,6 +3,7 @@
 #include <allegro.h>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "armoury/shop.h"
 #include "definitions/catalogue.h"
@@ -273,6 +274,29 @@ static bool all_clients(const bool* flags) {
     return true;
 }
 
+// Everyone's money and a digest of everyone's stocks: the same line on every
+// machine when the shop has kept them together.
+static std::string shop_outcome() {
+    std::string text = "money";
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](int32_t v) {
+        for (int i = 0; i < 4; i++) {
+            h ^= static_cast<uint8_t>(v >> (8 * i));
+            h *= 1099511628211ull;
+        }
+    };
+    for (int p = 0; p < player_count && p < MAX_PLAYERS; p++) {
+        text += " " + std::to_string(tanks[p].money);
+        for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+            mix(n->data->owned[p]);
+        for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
+            mix(n->data->owned[p]);
+    }
+    char digest[24];
+    snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
+    return text + ", stocks " + digest;
+}
+
 bool shops_here(int player) {
     return !network_game || player == own_player;
 }
@@ -348,7 +372,7 @@ void leave_network_shop() {
         wait_a_moment();
     }
     show_waiting(false);
-    trace("shop %d: every player has finished", shop_session);
+    trace("shop %d: every player has finished; %s", shop_session, shop_outcome().c_str());
 }
 
 void reset_network_shop() {

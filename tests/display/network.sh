@@ -1,0 +1,268 @@
+# A network game of three real game processes on 127.0.0.1, each in its own
+# window, driven with xdotool: one hosts, two join by address, the host
+# starts. Round one: the host moves, turns the turret and fires; the second
+# player fires; the third works the weapon selection and fires; the host
+# fires again; the second and then the third player blow their tanks up, and
+# the host wins. In the shop each player buys a Triple Shot at their own
+# machine. Round two: the third player selects the Triple Shot and fires its
+# three rounds.
+# All three machines must stay one battle: every turn's digest line is the
+# same in all three traces, so is the shop's outcome, and after a turn has
+# passed their F12 screenshots agree pixel for pixel from row 300 down (the
+# clouds above drift by each machine's own clock).
+source "$(dirname "$0")/lib/display.bash"
+
+NAMES=(host ann bo)
+declare -A PID WIN
+# The library's handler of a polite kill can stall in the X lock while a
+# game draws, so every game is ended for certain.
+end_all() {
+    local n
+    for n in "${NAMES[@]}"; do
+        [ -n "${PID[$n]:-}" ] && kill -KILL "${PID[$n]}" 2>/dev/null || true
+    done
+    cleanup
+}
+trap end_all EXIT
+start_xvfb
+
+# A free UDP port for the host, given to it by network.cfg beside its own
+# copy of the executable.
+PORT=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+trace_of() { echo "$WORK/$1.trace"; }
+count_in() {
+    local c
+    c=$(grep -c -- "$2" "$(trace_of "$1")" 2>/dev/null || true)
+    echo "${c:-0}"
+}
+
+# Waits up to $4 seconds until machine $1's trace holds $3 lines matching $2.
+wait_for() {
+    local who=$1 pattern=$2 count=${3:-1} limit=${4:-30} i
+    for i in $(seq 1 $((limit * 10))); do
+        [ "$(count_in "$who" "$pattern")" -ge "$count" ] && return 0
+        kill -0 "${PID[$who]}" 2>/dev/null || fail "$who ended before '$pattern'"
+        sleep 0.1
+    done
+    fail "$who: fewer than $count x '$pattern' within $limit s"
+}
+wait_all() {
+    local n
+    for n in "${NAMES[@]}"; do wait_for "$n" "$@"; done
+}
+
+windows() { xdotool search --name '^Ordnivan$' 2>/dev/null | sort || true; }
+
+# Starts machine $1 in its own folder and learns its window.
+start_machine() {
+    local who=$1 dir="$WORK/$1" before id i
+    make_game_folder "$dir"
+    rm -f "$dir/ordnivan"
+    cp "$STAGE/ordnivan" "$dir/ordnivan"
+    printf '[internet]\nport = %s\n' "$PORT" >"$dir/network.cfg"
+    before=$(windows)
+    (cd "$dir" && exec env ORDNIVAN_TRACE="$(trace_of "$who")" ./ordnivan -window) >"$WORK/$who.out" 2>"$WORK/$who.err" &
+    PID[$who]=$!
+    GAME_PID=${PID[$who]}
+    for i in $(seq 1 200); do
+        id=$(comm -13 <(echo "$before") <(windows) | head -n 1)
+        [ -n "$id" ] && break
+        sleep 0.1
+    done
+    [ -n "$id" ] || fail "no window for $who"
+    WIN[$who]=$id
+    wait_for "$who" "graphics.dat: [0-9]* objects" 1 30
+    sleep 0.5
+}
+
+# Holds key $2 on machine $1's window for $3 seconds.
+hold() {
+    xdotool windowfocus "${WIN[$1]}" 2>/dev/null || true
+    xdotool keydown "$2" sleep "${3:-0.25}" keyup "$2"
+}
+tap() {
+    hold "$1" "$2" 0.05
+    sleep 0.3
+}
+
+# From the intro to machine $1's network menu.
+to_network_menu() {
+    tap "$1" space
+    wait_for "$1" "^main menu" 1 15
+    sleep 0.5
+    tap "$1" Down
+    tap "$1" Return
+    wait_for "$1" "^network menu" 1 5
+    sleep 0.6
+}
+
+join_from() {
+    local who=$1 index=$2
+    to_network_menu "$who"
+    tap "$who" Down
+    tap "$who" Down
+    tap "$who" Return
+    sleep 0.8
+    xdotool windowfocus "${WIN[$who]}" 2>/dev/null || true
+    xdotool type --delay 60 "127.0.0.1:$PORT"
+    sleep 0.2
+    tap "$who" Return
+    wait_for "$who" "joined as player $index" 1 10
+}
+
+shots() { find "$WORK/$1" -maxdepth 1 -name 'scrshot*.pcx' | wc -l; }
+
+# F12 on every machine; each newest screenshot becomes $WORK/<who>-$1.png.
+screenshots() {
+    local n before after i
+    for n in "${NAMES[@]}"; do
+        before=$(shots "$n")
+        hold "$n" F12 0.1
+        for i in $(seq 1 30); do
+            after=$(shots "$n")
+            [ "$after" -gt "$before" ] && break
+            sleep 0.1
+        done
+        [ "$after" -gt "$before" ] || fail "F12 saved no screenshot on $n"
+    done
+    sleep 0.3
+    for n in "${NAMES[@]}"; do
+        convert "$(ls -t "$WORK/$n"/scrshot*.pcx | head -n 1)" "$WORK/$n-$1.png" || fail "no picture from $n"
+    done
+}
+
+# The lower half of every machine's picture is the host's.
+same_battlefield() {
+    local n d
+    for n in "${NAMES[@]}"; do
+        convert "$WORK/$n-$1.png" -crop 800x300+0+300 +repage "$WORK/$n-$1-lower.png"
+    done
+    for n in ann bo; do
+        d=$(compare -metric AE "$WORK/host-$1-lower.png" "$WORK/$n-$1-lower.png" null: 2>&1 || true)
+        [ "$d" = 0 ] || fail "$1: $d pixels of $n's battlefield differ from the host's"
+    done
+}
+
+# Turn lines ("turn N player P weapon W power X digest D") of every machine.
+turn_lines() { grep -E '^turn [0-9]+ player' "$(trace_of "$1")" || true; }
+same_turns() {
+    local n
+    for n in ann bo; do
+        diff <(turn_lines host) <(turn_lines "$n") >"$WORK/turns-$n.diff" ||
+            fail "$n's turns differ from the host's (see $WORK/turns-$n.diff)"
+    done
+}
+
+# ---- set-up ----
+start_machine host
+to_network_menu host
+tap host Down
+tap host Return
+wait_for host "^hosting on port $PORT" 1 10
+
+start_machine ann
+join_from ann 2
+start_machine bo
+join_from bo 3
+wait_for host "joined as player 3" 1 5
+wait_for ann "lobby: Player joined" 1 5
+
+tap host Return
+wait_for host "network game starts with 3 players" 1 10
+wait_all "network game starts with 3 players" 1 10
+seed=$(grep -o 'seed -\?[0-9]*' "$(trace_of host)" | head -n 1)
+for n in ann bo; do
+    grep -q "$seed" "$(trace_of "$n")" || fail "$n did not start with the host's $seed"
+done
+wait_all "round 1 set up: 3 players" 1 30
+sleep 2
+
+# ---- round one ----
+# The host moves, turns the turret and fires.
+hold host comma 0.4
+hold host Left 0.4
+hold host space 0.4
+wait_all "^turn 1 " 1 30
+sleep 2.5
+screenshots 1-after-turn-1
+same_battlefield 1-after-turn-1
+
+# The second player fires.
+hold ann Right 0.3
+hold ann space 0.5
+wait_all "^turn 2 " 1 30
+sleep 1
+
+# The third works the weapon selection, then fires.
+hold bo Tab 0.15
+sleep 1
+tap bo Right
+tap bo Left
+tap bo Return
+sleep 0.8
+hold bo space 0.4
+wait_all "^turn 3 " 1 30
+sleep 2.5
+screenshots 2-after-turn-3
+same_battlefield 2-after-turn-3
+
+# The host fires again; the second and the third player blow their tanks up.
+hold host period 0.3
+hold host space 0.3
+wait_all "^turn 4 " 1 30
+sleep 1.5
+hold ann d 0.1
+wait_all "tank 1 destroyed" 1 15
+wait_all "^turn 5 " 1 30
+sleep 1.5
+hold bo d 0.1
+wait_all "tank 2 destroyed" 1 15
+wait_all "player 1 wins" 1 15
+sleep 0.5
+
+# ---- the shop, each player at their own machine ----
+# A key ends each machine's winner message; the shop opens once all are in.
+for n in "${NAMES[@]}"; do
+    hold "$n" Return 0.2
+    wait_for "$n" "shop 1: waiting for every machine" 1 20
+done
+wait_all "shop 1: open" 1 20
+sleep 1.5
+for n in "${NAMES[@]}"; do
+    tap "$n" Return      # "Shells"
+    sleep 1.5
+    tap "$n" Down        # "Triple Shot"
+    tap "$n" Return      # bought
+    sleep 0.3
+    hold "$n" Escape 0.3 # leaves the list and the turn
+    sleep 1
+    [ "$(count_in "$n" "has finished")" -ge 1 ] || hold "$n" Escape 0.3
+    wait_for "$n" "shop 1: player [0-9] has finished" 1 10
+done
+wait_all "shop 1: every player has finished" 1 20
+outcome=$(grep -o 'shop 1: every player has finished.*' "$(trace_of host)")
+echo "$outcome" | grep -q "money [0-9]* [0-9]* [0-9]*," || fail "no money in '$outcome'"
+for n in ann bo; do
+    grep -qF "$outcome" "$(trace_of "$n")" || fail "$n's shop ended otherwise than the host's: $outcome"
+done
+wait_all "round 1 set up: 3 players" 2 30
+sleep 2
+
+# ---- round two: the third player, the last blown up, fires the Triple Shot ----
+hold bo Tab 0.15
+sleep 1
+tap bo Right # the next owned weapon after the Pea Shooter
+tap bo Return
+sleep 0.8
+hold bo space 0.4
+wait_for bo "player 3 fires Triple Shot" 1 10
+wait_all "^turn 6 " 1 40
+sleep 3
+screenshots 3-after-triple-shot
+same_battlefield 3-after-triple-shot
+
+same_turns
+turns=$(turn_lines host | wc -l)
+for n in "${NAMES[@]}"; do kill -0 "${PID[$n]}" || fail "$n is not running"; done
+echo "network: 3 machines, $turns turns with equal digests, $outcome, equal battlefields after turns 1, 3 and the Triple Shot; pictures in $WORK"
