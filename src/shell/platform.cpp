@@ -1,27 +1,52 @@
 #include "shell/platform.h"
 
 #include <allegro.h>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#ifdef ALLEGRO_UNIX
+#include <allegro/platform/aintunix.h>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <sys/select.h>
+#endif
 
 #include "shell/state.h"
 
-// Every tick of either timer, never reset: the frame loop rests until it moves.
+// Every tick of either timer, never reset: the waits sleep until it moves.
 static volatile int timer_events = 0;
 static volatile int32_t game_tick_total = 0;
+static volatile int32_t scroll_tick_total = 0;
+static bool game_timers_running = false;
+
+#ifdef ALLEGRO_UNIX
+// Posted by the timer callbacks (they run on the library's timer thread), so
+// a waiting loop sleeps until the next tick instead of waking every
+// millisecond to look at the counters.
+static sem_t tick_signal;
+static void signal_tick() { sem_post(&tick_signal); }
+#else
+static void signal_tick() {}
+#endif
 
 static void game_tick_callback() {
     game_ticks = game_ticks + 1;
     game_tick_total = game_tick_total + 1;
     timer_events = timer_events + 1;
+    signal_tick();
 }
 END_OF_STATIC_FUNCTION(game_tick_callback)
 
 static void scroll_tick_callback() {
     scroll_ticks = scroll_ticks + 1;
+    scroll_tick_total = scroll_tick_total + 1;
     timer_events = timer_events + 1;
+    signal_tick();
 }
 END_OF_STATIC_FUNCTION(scroll_tick_callback)
 
@@ -29,6 +54,7 @@ void raise_ticks(int game, int scroll) {
     game_ticks = game_ticks + game;
     game_tick_total = game_tick_total + game;
     scroll_ticks = scroll_ticks + scroll;
+    scroll_tick_total = scroll_tick_total + scroll;
     timer_events = timer_events + game + scroll;
 }
 
@@ -41,17 +67,102 @@ void install_game_timers() {
     LOCK_VARIABLE(game_tick_total);
     LOCK_FUNCTION(game_tick_callback);
     LOCK_FUNCTION(scroll_tick_callback);
+#ifdef ALLEGRO_UNIX
+    if (!game_timers_running) sem_init(&tick_signal, 0, 0);
+#endif
+    game_timers_running = true;
     install_int(game_tick_callback, 35);
     install_int(scroll_tick_callback, 15);
+}
+
+#ifdef ALLEGRO_UNIX
+// The library's background thread reads the window's events every 10 ms but
+// naps a millisecond at a time in between: some 600 wake-ups a second, more
+// processor than the whole game needs while it waits for a key. Its naps are
+// stretched to the 10 ms it works at, so events are read as often as before.
+// The thread makes itself known through a background function of our own;
+// every other select() is the C library's, untouched.
+static pthread_t input_thread;
+static volatile bool input_thread_known = false;
+
+static void note_input_thread(int) {
+    if (input_thread_known) return;
+    input_thread = pthread_self();
+    input_thread_known = true;
+}
+
+extern "C" int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timeval* timeout) {
+    using Select = int (*)(int, fd_set*, fd_set*, fd_set*, timeval*);
+    static const Select library_select = reinterpret_cast<Select>(dlsym(RTLD_NEXT, "select"));
+    if (nfds == 0 && !readfds && !writefds && !exceptfds && timeout && timeout->tv_sec == 0 &&
+        timeout->tv_usec == 1000 && input_thread_known && pthread_equal(pthread_self(), input_thread))
+        timeout->tv_usec = 10000;
+    if (library_select) return library_select(nfds, readfds, writefds, exceptfds, timeout);
+    timespec t{0, 0};
+    if (timeout) t = {timeout->tv_sec, timeout->tv_usec * 1000L};
+    return pselect(nfds, readfds, writefds, exceptfds, timeout ? &t : nullptr, nullptr);
+}
+
+void calm_input_thread() {
+    if (_unix_bg_man && _unix_bg_man->multi_threaded) _unix_bg_man->register_func(note_input_thread);
+}
+#else
+void calm_input_thread() {}
+#endif
+
+// With the trace on, a line a second tells how the waits are paced: the
+// milliseconds since start, the game and scroll ticks so far and the waits
+// so far. scripts/idle-cpu turns two of them into rates.
+static void trace_pace(int32_t waits) {
+    static int32_t last_ms = -1000;
+    if (!trace_enabled()) return;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int32_t ms = static_cast<int32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+    if (ms - last_ms < 1000) return;
+    last_ms = ms;
+    trace("pace %d ms game %d scroll %d waits %d", static_cast<int>(ms), static_cast<int>(game_tick_total),
+          static_cast<int>(scroll_tick_total), static_cast<int>(waits));
+}
+
+// Sleeps until either timer ticks. Every waiting loop looks at keys, the
+// mouse and the network once per wake-up, so nothing that was noticed
+// within a millisecond before is noticed later than the next tick (15 ms at
+// most), and the counters are seen as soon as they move.
+static void sleep_until_tick() {
+#ifdef ALLEGRO_UNIX
+    const int seen = timer_events;
+    while (sem_trywait(&tick_signal) == 0) {
+    }
+    // A stopped timer must not hang the game: a wait lasts 20 ms at most,
+    // longer than the 15 ms between scroll ticks.
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_nsec += 20 * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    while (timer_events == seen)
+        if (sem_timedwait(&tick_signal, &deadline) != 0 && errno == ETIMEDOUT) break;
+#else
+    rest(1);
+#endif
 }
 
 void (*wait_hook)() = nullptr;
 
 void wait_a_moment() {
-    if (wait_hook)
+    static int32_t waits = 0;
+    if (wait_hook) {
         wait_hook();
-    else
+    } else if (game_timers_running) {
+        sleep_until_tick();
+        waits++;
+        trace_pace(waits);
+    } else {
         rest(1);
+    }
 }
 
 void (*wait_ms_hook)(int ms) = nullptr;

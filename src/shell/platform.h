@@ -9,9 +9,15 @@
 // Starts the two pacing timers: game_ticks every 35 ms, scroll_ticks every 15 ms.
 void install_game_timers();
 
-// One pass of any waiting loop. The game gives the processor back for a
-// moment; a test or tool may install its own hook instead (for instance one
-// that raises game_ticks and scroll_ticks).
+// Lets the library's input thread sleep between its readings of the
+// window's events instead of waking every millisecond. Called once the
+// library has started.
+void calm_input_thread();
+
+// One pass of any waiting loop. Once the game's timers run it sleeps until
+// the next tick of either; before, a millisecond. A test or tool may install
+// its own hook instead (for instance one that raises game_ticks and
+// scroll_ticks).
 extern void (*wait_hook)();
 void wait_a_moment();
 

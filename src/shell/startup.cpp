@@ -206,6 +206,7 @@ int run_game(int argc, char** argv) {
         fprintf(stderr, "ordnivan: cannot start the Allegro library: %s\n", allegro_error);
         return 1;
     }
+    calm_input_thread();
     install_timer();
     install_keyboard();
     // 2.
@@ -218,6 +219,7 @@ int run_game(int argc, char** argv) {
     set_palette(black_palette);
     clear_to_color(screen, 255);
     draw_splash_centred();
+    trace("loading picture drawn");
     fade_from(black_palette, loading_palette(), 7);
     // 5.
     graphics_data = load_required("graphics.dat", load_progress, check_graphics_data);
