@@ -132,31 +132,116 @@ void update_debris(Explosion* e) {
 
 void clear_explosions() { explosion_list.clear_and_delete(); }
 
+// What a settling pass looks for in one column, counted in rows up from the
+// world's bottom row H (which lies below the bitmap and is never sky), below
+// the column's height: the lowest sky pixel with ground right above it (a
+// hole to fill) and the lowest sky pixel at all. -1 where there is none.
+struct ColumnScan {
+    int32_t hole;
+    int32_t first_sky;
+};
+
+// A pixel of the landscape as getpixel reads it: -1 outside the bitmap.
+static inline int terrain_pixel(int x, int y) {
+    const BITMAP* t = terrain_bitmap;
+    if (x < 0 || y < 0 || x >= t->w || y >= t->h) return -1;
+    return t->line[y][x];
+}
+
+// Scans columns first .. end - 1 together, a row at a time from the bottom
+// up: the landscape is stored by rows, and reading it down each column in
+// turn costs a cache line per pixel. A column's scan only reads the column
+// itself, so scanning them all before any moves finds what scanning each
+// just before its own move would.
+static void scan_columns(int first, int end, std::vector<ColumnScan>& scans) {
+    const int H = world_height;
+    const int n = end - first;
+    scans.assign(static_cast<size_t>(n), ColumnScan{-1, -1});
+    int deepest = 0;
+    for (int i = first; i < end; i++) deepest = std::max(deepest, heights[i]);
+    int open = n;
+    for (int j = 0; j < deepest && open > 0; j++) {
+        const int y = H - j;
+        const bool row_inside = y >= 0 && y < terrain_bitmap->h;
+        const bool above_inside = y - 1 >= 0 && y - 1 < terrain_bitmap->h;
+        if (!row_inside) continue;  // reads -1 throughout: never sky
+        const unsigned char* row = terrain_bitmap->line[y];
+        const unsigned char* above = above_inside ? terrain_bitmap->line[y - 1] : nullptr;
+        const int from = std::max(first, 0), to = std::min(end, terrain_bitmap->w);
+        for (int i = from; i < to; i++) {
+            ColumnScan& c = scans[static_cast<size_t>(i - first)];
+            if (c.hole >= 0 || j >= heights[i] || row[i] != SKY) continue;
+            if (c.first_sky < 0) c.first_sky = j;
+            if (!above || above[i] != SKY) {
+                c.hole = j;
+                open--;
+            }
+        }
+    }
+}
+
+// blit() of a one-pixel-wide column between 8-bit memory bitmaps, clipped
+// as blit clips (the source's edges, the destination's clipping
+// rectangle), without its cost per row: settling moves hundreds of columns
+// a pass. A source and destination in the same bitmap may overlap.
+static void blit_column(BITMAP* src, int sx, int sy, BITMAP* dst, int dx, int dy, int h) {
+    if (!is_memory_bitmap(src) || !is_memory_bitmap(dst) || bitmap_color_depth(src) != 8 ||
+        bitmap_color_depth(dst) != 8) {
+        blit(src, dst, sx, sy, dx, dy, 1, h);
+        return;
+    }
+    int w = 1;
+    const int cl = dst->cl, ct = dst->ct, cr = dst->cr, cb = dst->cb;
+    if (sx >= src->w || sy >= src->h || dx >= cr || dy >= cb) return;
+    if (sx < 0) {
+        w += sx;
+        dx -= sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        h += sy;
+        dy -= sy;
+        sy = 0;
+    }
+    if (sx + w > src->w) w = src->w - sx;
+    if (sy + h > src->h) h = src->h - sy;
+    if (dx < cl) {
+        w -= cl - dx;
+        sx += cl - dx;
+        dx = cl;
+    }
+    if (dy < ct) {
+        h -= ct - dy;
+        sy += ct - dy;
+        dy = ct;
+    }
+    if (dx + w > cr) w = cr - dx;
+    if (dy + h > cb) h = cb - dy;
+    if (w <= 0 || h <= 0) return;
+    if (src == dst && dy > sy) {
+        for (int k = h - 1; k >= 0; k--) dst->line[dy + k][dx] = src->line[sy + k][sx];
+    } else {
+        for (int k = 0; k < h; k++) dst->line[dy + k][dx] = src->line[sy + k][sx];
+    }
+}
+
 // Drops column i of a span by one pixel if it has a hole; otherwise brings
 // its height down to the first empty row. Returns whether it moved.
-static bool settle_column(SettleSpan* span, int i) {
+static bool settle_column(SettleSpan* span, int i, const ColumnScan& scan) {
     const int H = world_height;
     int h = heights[i];
     span->top = std::max(span->top, h);
     bool moved = false;
-    for (int j = 0; j < h; j++) {
-        // Row H is below the bitmap and reads -1, never SKY.
-        if (getpixel(terrain_bitmap, i, H - j) != SKY || getpixel(terrain_bitmap, i, H - j - 1) == SKY)
-            continue;
+    if (scan.hole >= 0) {
+        const int j = scan.hole;
         // The lowest hole is filled from above, with 15 rows of sky over the
         // old surface following it down.
-        blit(terrain_bitmap, terrain_bitmap, i, H - h - 15, i, H - h - 14, 1, h - j + 15);
-        blit(terrain_bitmap, back_buffer, i, H - h - 15, i - camera_x, H - camera_y - h - 15, 1, h - j + 16);
+        blit_column(terrain_bitmap, i, H - h - 15, terrain_bitmap, i, H - h - 14, h - j + 15);
+        blit_column(terrain_bitmap, i, H - h - 15, back_buffer, i - camera_x, H - camera_y - h - 15, h - j + 16);
         heights[i] = h - 1;
         moved = true;
-        break;
-    }
-    if (!moved) {
-        for (int j = 0; j < h; j++)
-            if (getpixel(terrain_bitmap, i, H - j) == SKY) {
-                heights[i] = j;
-                break;
-            }
+    } else if (scan.first_sky >= 0) {
+        heights[i] = scan.first_sky;
     }
     if (i > 0 && i < world_width - 1) slopes[i] = static_cast<float>((heights[i + 1] - heights[i - 1]) / 2.0);
     return moved;
@@ -165,6 +250,7 @@ static bool settle_column(SettleSpan* span, int i) {
 bool settle_pass() {
     if (!heights || !slopes || !terrain_bitmap) return false;
     const int H = world_height;
+    static std::vector<ColumnScan> scans;
     for (ListNode<SettleSpan>* node = settle_list.first(); node;) {
         // The node goes with its span, so the next one is taken first.
         ListNode<SettleSpan>* next = node->next;
@@ -175,7 +261,10 @@ bool settle_pass() {
         span->top = -1;
         bool moved = false;
         erase_tanks();
-        for (int i = first; i < end; i++) moved = settle_column(span, i) || moved;
+        // Spans may overlap: each is scanned after the one before has moved
+        // its columns.
+        if (end > first) scan_columns(first, end, scans);
+        for (int i = first; i < end; i++) moved = settle_column(span, i, scans[static_cast<size_t>(i - first)]) || moved;
         save_tank_backgrounds();
         draw_tanks();
         if (end > first)
