@@ -167,6 +167,15 @@ start_machine bo
 join_from bo 3
 wait_for host "joined as player 3" 1 5
 wait_for ann "lobby: Player joined" 1 5
+sleep 0.5
+for n in host ann; do
+    # The windows lie on top of one another: the one captured comes first.
+    xdotool windowraise "${WIN[$n]}" 2>/dev/null || true
+    sleep 0.3
+    import -window "${WIN[$n]}" "$WORK/lobby-$n.png" 2>/dev/null || fail "cannot capture $n's lobby"
+done
+# Three names in each lobby's list.
+[ "$(colours_in "$WORK/lobby-host.png" 150x200+400+300)" -ge 3 ] || fail "no name list in the host's lobby"
 
 tap host Return
 wait_for host "network game starts with 3 players" 1 10
