@@ -959,6 +959,7 @@ std::string close_msg(int session) {
 
 // Two weapons (10 and 25) and a shield (5), everyone with 100 to spend.
 void small_catalogue(DefinitionFolder* folder) {
+    free_catalogue();  // whatever an earlier test left loaded
     folder->write("weapons/1.wep", "[general]\nname = Ten\nclass = Guns\ncost = 10\ninitial = 0\n");
     folder->write("weapons/2.wep", "[general]\nname = Odd\nclass = Guns\ncost = 25\ninitial = 1\n");
     folder->write("shields/1.shl", "[general]\nname = Wall\ncost = 5\ninitial = 0\n");
