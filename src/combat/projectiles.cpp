@@ -14,6 +14,11 @@
 
 ObjectList<Projectile> projectile_list;
 bool proximity_armed = false;
+int32_t volley_ticks = 0;
+
+void count_volley_tick() { volley_ticks = turn_phase == 0 ? 0 : volley_ticks + 1; }
+
+bool volley_expired() { return volley_ticks >= MAX_VOLLEY_TICKS; }
 
 int pick_int(IntRange range) {
     if (range.vary == 0) return range.base;
@@ -297,6 +302,16 @@ bool update_projectile(Projectile* p) {
     return test_impacts(p);
 }
 
+void update_projectiles() {
+    int budget = MAX_UPDATES_PER_TICK;
+    // A projectile may remove itself, so the next node is taken first.
+    for (ListNode<Projectile>* n = projectile_list.first(); n && budget > 0; budget--) {
+        ListNode<Projectile>* next = n->next;
+        update_projectile(n->data);
+        n = next;
+    }
+}
+
 void bounce(Projectile* p, bool type_angle_applies) {
     int a = static_cast<int>(
         std::atan2(static_cast<double>(-p->rise), static_cast<double>(p->speed)) * 180 / 3.142);
@@ -317,6 +332,8 @@ void bounce(Projectile* p, bool type_angle_applies) {
 bool spawn_warheads(Projectile* p, int r, int b) {
     const WeaponType* t = p->type;
     if (t->generations != 0 && p->generation >= t->generations) return false;
+    // Past its shot's time it is about to leave: no more warheads from it.
+    if (p->age >= MAX_FLIGHT_TICKS) return false;
     // A record that names no weapon has no warheads to release.
     if (!t->warhead) return false;
     if (r < 1) r = 1;
@@ -324,8 +341,11 @@ bool spawn_warheads(Projectile* p, int r, int b) {
     for (int i = 0; i < n && projectile_list.count < MAX_PROJECTILES; i++) {
         float v = static_cast<float>(next_random() % 160) / 10.0f;
         int angle = b + next_random() % r;
-        create_projectile(static_cast<int>(p->x), static_cast<int>(p->y), angle, v, t->warhead,
-                          p->generation + 1);
+        Projectile* w = create_projectile(static_cast<int>(p->x), static_cast<int>(p->y), angle, v,
+                                          t->warhead, p->generation + 1);
+        // A warhead's flight time goes on from its parent's, so that a shot
+        // whose warheads split into themselves still ends in time.
+        if (w) w->age = p->age;
     }
     if (t->continue_flight != 0) return true;
     take_out_projectile(p);

@@ -35,7 +35,7 @@ struct Projectile {
     WeaponType* type;
     int32_t generation;
     float scale;
-    int32_t age; // game ticks in flight
+    int32_t age; // game ticks since the tank's shot that it comes from
 };
 
 extern ObjectList<Projectile> projectile_list;
@@ -46,9 +46,19 @@ extern bool proximity_armed;
 // A shot or warhead burst never takes the field past this many live
 // projectiles, as the debris keeps to its own limit.
 enum { MAX_PROJECTILES = 500 };
-// A projectile still flying after this many game ticks (60 seconds) or high
-// above the world is taken off as if it had left the field.
+// A projectile whose shot left the tank this many game ticks ago (60
+// seconds), or that is high above the world, is taken off as if it had left
+// the field.
 enum { MAX_FLIGHT_TICKS = 1715, CEILING_WORLDS = 10 };
+// A volley fires its further rounds for at most as long: rounds still due
+// after that are dropped, and the volley counts as fully fired.
+enum { MAX_VOLLEY_TICKS = MAX_FLIGHT_TICKS };
+extern int32_t volley_ticks;  // game ticks since the turn's first shot
+// Once per game tick, after the flights: counts the volley's ticks while a
+// shot is under way, and starts again while aiming.
+void count_volley_tick();
+bool volley_expired();
+
 // The drawing scale of a sprite stays within (MIN_SCALE, MAX_SCALE].
 constexpr float MIN_SCALE = 0.01f;
 constexpr float MAX_SCALE = 16.0f;
@@ -74,6 +84,12 @@ int projectile_save_size(int w, int h, float scale);
 // Returns none when the field already holds MAX_PROJECTILES.
 Projectile* create_projectile(int x, int y, int angle, float speed, WeaponType* type,
                               int generation);
+// One game tick of flight for every projectile, in list order. Warheads
+// join the end of the list and are updated in the same walk, except those of
+// the last projectile; the walk stops after MAX_UPDATES_PER_TICK updates, so
+// warheads that burst on their first tick cannot keep one tick going for ever.
+enum { MAX_UPDATES_PER_TICK = 2 * MAX_PROJECTILES };
+void update_projectiles();
 // One game tick of flight. Returns false when the projectile was deleted.
 bool update_projectile(Projectile* p);
 // Bursts into warheads over angles b .. b + r - 1. Returns whether it burst.

@@ -191,12 +191,7 @@ void update_tanks_tick() {
         draw_tanks();
         if (key[KEY_F12]) take_screenshot();
         for (ListNode<Explosion>* n = explosion_list.first(); n; n = n->next) erase_debris(n->data);
-        // A projectile may remove itself, and warheads join at the end.
-        for (ListNode<Projectile>* n = projectile_list.first(); n;) {
-            ListNode<Projectile>* next = n->next;
-            update_projectile(n->data);
-            n = next;
-        }
+        update_projectiles();
         count_volley_tick();
         fire_further_rounds();
     }
