@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int own = 1; own <= 4; own++)
         if (read_list_entry(d, n, own, &index, name, address) && (index < 1 || index >= own))
             __builtin_trap();
-    if (read_announcement(d, n, name, address) && strlen(address) >= NET_ADDRESS_SIZE) __builtin_trap();
+    if (read_announcement(d, n, name, address) && strlen(address) >= NET_ADDRESS_SIZE)
+        __builtin_trap();
     read_start(d, n, &seed);
     return 0;
 }

@@ -40,8 +40,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string bytes(const char* data, int n) { return std::string(data, static_cast<size_t>(n)); }
-std::string text_of(const SetupMessage& m) { return bytes(m.bytes, m.length); }
+std::string bytes(const char* data, int n) {
+    return std::string(data, static_cast<size_t>(n));
+}
+std::string text_of(const SetupMessage& m) {
+    return bytes(m.bytes, m.length);
+}
 
 // ---- a machine played by the test ----
 
@@ -97,7 +101,7 @@ struct OtherAddress {
         fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(0x7f000002);  // 127.0.0.2
+        a.sin_addr.s_addr = htonl(0x7f000002); // 127.0.0.2
         if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             close(fd);
             fd = -1;
@@ -109,7 +113,8 @@ struct OtherAddress {
     void send_to(const std::string& target, const std::string& data) {
         unsigned ip[4];
         int port = 0;
-        ASSERT_EQ(sscanf(target.c_str(), "%u.%u.%u.%u:%d", &ip[0], &ip[1], &ip[2], &ip[3], &port), 5);
+        ASSERT_EQ(sscanf(target.c_str(), "%u.%u.%u.%u:%d", &ip[0], &ip[1], &ip[2], &ip[3], &port),
+                  5);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
@@ -144,7 +149,9 @@ void scenario_wait() {
     if (real_time_ticks) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         int32_t due = static_cast<int32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ticks_started).count() / 35);
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ticks_started)
+                .count() /
+            35);
         if (due > ticks_raised) raise_ticks(due - ticks_raised, due - ticks_raised);
         if (due > ticks_raised) ticks_raised = due;
     } else {
@@ -161,7 +168,7 @@ void scenario_wait() {
 }
 
 int typed_key() {
-    if (typed.empty()) return 27;  // a key nobody typed: Escape
+    if (typed.empty()) return 27; // a key nobody typed: Escape
     int c = typed.front();
     typed.pop_front();
     return c;
@@ -169,7 +176,9 @@ int typed_key() {
 
 // The text field waits for a key; once the typed ones are used up, Escape
 // is all there is, so no field waits for ever.
-bool always_a_key() { return true; }
+bool always_a_key() {
+    return true;
+}
 
 void type_text(const std::string& text) {
     for (char c : text)
@@ -178,7 +187,8 @@ void type_text(const std::string& text) {
 }
 
 // A step that waits for one datagram on a peer and hands it to a check.
-std::function<bool()> expect_datagram(FakePeer* peer, std::function<void(const std::string&, const std::string&)> check) {
+std::function<bool()>
+expect_datagram(FakePeer* peer, std::function<void(const std::string&, const std::string&)> check) {
     return [peer, check] {
         std::string d, from;
         if (!peer->receive(&d, &from)) return false;
@@ -205,7 +215,8 @@ std::string config_file_with(const std::string& text) {
     char name[] = "/tmp/ordnivan-setup-cfg-XXXXXX";
     int fd = mkstemp(name);
     if (fd >= 0) {
-        if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) perror("write");
+        if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            perror("write");
         close(fd);
     }
     return name;
@@ -238,7 +249,7 @@ class NetSetup : public testing::Test {
     }
 
     std::string config_path;
-    int port = 0;  // the host's port for this test, given by network.cfg
+    int port = 0; // the host's port for this test, given by network.cfg
     void (*saved_wait)() = nullptr;
     int (*saved_read)() = nullptr;
     bool (*saved_waiting)() = nullptr;
@@ -371,7 +382,8 @@ TEST(SetupMessages, NamesAreCutToTwentyFourBytesEitherWay) {
     std::string entry = std::string("|\x01") + static_cast<char>(60 + 3) + long_name + " 1.2.3.4:5";
     int index;
     char address[NET_ADDRESS_SIZE];
-    EXPECT_FALSE(read_list_entry(entry.data(), static_cast<int>(entry.size()), 4, &index, name, address));
+    EXPECT_FALSE(
+        read_list_entry(entry.data(), static_cast<int>(entry.size()), 4, &index, name, address));
 }
 
 TEST(SetupMessages, MalformedDatagramsAreRefusedByEveryReader) {
@@ -385,18 +397,34 @@ TEST(SetupMessages, MalformedDatagramsAreRefusedByEveryReader) {
         {"empty", ""},
         {"one byte", "|"},
         {"entry cut short", std::string("|\x01")},
-        {"entry index 0", std::string("|\x00\x05" "Ann 1.2.3.4:5", 16)},
-        {"entry index 9", std::string("|\x09\x06" "Ann 1.2.3.4:5")},
-        {"entry index negative", std::string("|\xf0\x06" "Ann 1.2.3.4:5")},
-        {"entry index not before ours", std::string("|\x03\x06" "Ann 1.2.3.4:5")},
-        {"entry length past the end", std::string("|\x01\x7f" "Ann 1.2.3.4:5")},
-        {"entry length negative", std::string("|\x01\x90" "Ann 1.2.3.4:5")},
-        {"entry length not at a space", std::string("|\x01\x05" "Ann 1.2.3.4:5")},
-        {"entry without an address", std::string("|\x01\x06" "Ann ")},
-        {"entry with a zero in the name", std::string("|\x01\x06" "A\0n 1.2.3.4:5", 14)},
-        {"announcement length past the end", std::string("}\x7f" "Bo 1.2.3.4:5")},
-        {"announcement length 0", std::string("}\x00" "Bo 1.2.3.4:5", 13)},
-        {"announcement address too long", std::string("}\x04" "Bo ") + std::string(40, '1')},
+        {"entry index 0", std::string("|\x00\x05"
+                                      "Ann 1.2.3.4:5",
+                                      16)},
+        {"entry index 9", std::string("|\x09\x06"
+                                      "Ann 1.2.3.4:5")},
+        {"entry index negative", std::string("|\xf0\x06"
+                                             "Ann 1.2.3.4:5")},
+        {"entry index not before ours", std::string("|\x03\x06"
+                                                    "Ann 1.2.3.4:5")},
+        {"entry length past the end", std::string("|\x01\x7f"
+                                                  "Ann 1.2.3.4:5")},
+        {"entry length negative", std::string("|\x01\x90"
+                                              "Ann 1.2.3.4:5")},
+        {"entry length not at a space", std::string("|\x01\x05"
+                                                    "Ann 1.2.3.4:5")},
+        {"entry without an address", std::string("|\x01\x06"
+                                                 "Ann ")},
+        {"entry with a zero in the name", std::string("|\x01\x06"
+                                                      "A\0n 1.2.3.4:5",
+                                                      14)},
+        {"announcement length past the end", std::string("}\x7f"
+                                                         "Bo 1.2.3.4:5")},
+        {"announcement length 0", std::string("}\x00"
+                                              "Bo 1.2.3.4:5",
+                                              13)},
+        {"announcement address too long", std::string("}\x04"
+                                                      "Bo ") +
+                                              std::string(40, '1')},
         {"reply index 0", std::string("\x00OK Host", 7)},
         {"reply index 9", std::string("\x09OK Host")},
         {"reply index negative", std::string("\xfeOK Host")},
@@ -492,7 +520,7 @@ TEST(SetupDigest, CoversEveryFileByNameAndBytes) {
 
 TEST_F(NetSetup, HostLetsInTwoClientsWithTheirListsAnnouncementsAndTheSeed) {
     FakePeer ann, bo;
-    std::string host_seen_ann, host_seen_bo;  // the host's reply channels
+    std::string host_seen_ann, host_seen_bo; // the host's reply channels
     std::string start_ann, start_bo;
     steps = {
         // "Start" while alone does nothing.
@@ -501,14 +529,15 @@ TEST_F(NetSetup, HostLetsInTwoClientsWithTheirListsAnnouncementsAndTheSeed) {
         action([&] {
             key[KEY_ENTER] = 0;
             EXPECT_NE(listen_channel, nullptr);
-            EXPECT_EQ(net_local_port(listen_channel), port);  // network.cfg moved it
+            EXPECT_EQ(net_local_port(listen_channel), port); // network.cfg moved it
             ann.send_to(lobby_address(), join_request("Ann Lee"));
             ann.send_to(lobby_address(), digest_message());
         }),
-        expect_datagram(&ann, [&](const std::string& d, const std::string& from) {
-            EXPECT_EQ(d, std::string("\x01OK Host Player"));
-            host_seen_ann = from;
-        }),
+        expect_datagram(&ann,
+                        [&](const std::string& d, const std::string& from) {
+                            EXPECT_EQ(d, std::string("\x01OK Host Player"));
+                            host_seen_ann = from;
+                        }),
         action([&] { ann.send_to(lobby_address(), "OD_GETPLAYERS"); }),
         pause_for(10),
         action([&] {
@@ -517,14 +546,16 @@ TEST_F(NetSetup, HostLetsInTwoClientsWithTheirListsAnnouncementsAndTheSeed) {
             bo.send_to(lobby_address(), digest_message());
             bo.send_to(lobby_address(), join_request("Bo"));
         }),
-        expect_datagram(&bo, [&](const std::string& d, const std::string& from) {
-            EXPECT_EQ(d, std::string("\x02OK Host Player"));
-            host_seen_bo = from;
-        }),
-        expect_datagram(&ann, [&](const std::string& d, const std::string& from) {
-            EXPECT_EQ(d, std::string("}\x04") + "Bo " + bo.address());
-            EXPECT_EQ(from, host_seen_ann);
-        }),
+        expect_datagram(&bo,
+                        [&](const std::string& d, const std::string& from) {
+                            EXPECT_EQ(d, std::string("\x02OK Host Player"));
+                            host_seen_bo = from;
+                        }),
+        expect_datagram(&ann,
+                        [&](const std::string& d, const std::string& from) {
+                            EXPECT_EQ(d, std::string("}\x04") + "Bo " + bo.address());
+                            EXPECT_EQ(from, host_seen_ann);
+                        }),
         // "Start" before Bo has its list: the game waits for Bo's request,
         // as nobody would answer it once the game has started.
         action([] { key[KEY_ENTER] = 1; }),
@@ -535,9 +566,10 @@ TEST_F(NetSetup, HostLetsInTwoClientsWithTheirListsAnnouncementsAndTheSeed) {
             EXPECT_EQ(peer_list.count, 3);
             bo.send_to(lobby_address(), "OD_GETPLAYERS");
         }),
-        expect_datagram(&bo, [&](const std::string& d, const std::string&) {
-            EXPECT_EQ(d, std::string("|\x01\x0a") + "Ann Lee " + ann.address());
-        }),
+        expect_datagram(&bo,
+                        [&](const std::string& d, const std::string&) {
+                            EXPECT_EQ(d, std::string("|\x01\x0a") + "Ann Lee " + ann.address());
+                        }),
     };
     SetupOutcome outcome = host_game();
     key[KEY_ENTER] = 0;
@@ -554,7 +586,8 @@ TEST_F(NetSetup, HostLetsInTwoClientsWithTheirListsAnnouncementsAndTheSeed) {
     ASSERT_EQ(d.rfind("ORDNI_START:", 0), 0u) << d;
     EXPECT_EQ(seeded_state(std::stoi(d.substr(12))), std::to_string(host_state));
     ASSERT_TRUE(bo.receive(&d));
-    EXPECT_EQ(seeded_state(std::stoi(d.substr(12))), std::to_string(host_state)) << "one entry only";
+    EXPECT_EQ(seeded_state(std::stoi(d.substr(12))), std::to_string(host_state))
+        << "one entry only";
 
     // The host's own record sends to itself.
     PeerRecord* own = peer_list.at(0);
@@ -689,39 +722,47 @@ TEST_F(NetSetup, ClientTakesItsIndexTheListTheNewcomersAndTheSeed) {
     // The fake host listens on the configured port: the address is typed
     // without one.
     net_close_channel(host_listen.channel);
-    net_load_config(config_path.c_str());  // the kit reads it again at the set-up
+    net_load_config(config_path.c_str()); // the kit reads it again at the set-up
     host_listen.channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, "");
     ASSERT_NE(host_listen.channel, nullptr);
     ASSERT_EQ(net_local_port(host_listen.channel), port);
-    std::string client;  // the client's address, from its join request
+    std::string client; // the client's address, from its join request
     strcpy(player_name, "Cy D");
     type_text("127.0.0.1");
     const std::string entry = std::string("|\x01\x0a") + "Ann Lee 127.0.0.1:4001";
     steps = {
-        expect_datagram(&host_listen, [&](const std::string& d, const std::string& from) {
-            EXPECT_EQ(d, "{Cy D");
-            client = from;
-        }),
-        expect_datagram(&host_listen, [&](const std::string& d, const std::string&) {
-            EXPECT_EQ(d, digest_message());
-            // A reply from another address is not believed; then the host's.
-            far_stranger.send_to(client, std::string("\x01OK Evil"));
-            host_reply.send_to(client, std::string("\x03OK Host Player"));
-        }),
-        expect_datagram(&host_listen, [&](const std::string& d, const std::string&) {
-            EXPECT_EQ(d, "OD_GETPLAYERS");
-            // Malformed entries, an entry from a stranger, then the real ones
-            // (the second one twice), with a newcomer announced in between.
-            for (const std::string& bad : {std::string("|\x00\x0a" "Ann", 6), std::string("|\x09\x0a") + "Ann Lee 1.2.3.4:5",
-                                           std::string("|\x01\x7f") + "Ann Lee 1.2.3.4:5",
-                                           std::string("|\x01\x0a") + "Ann Lee", std::string(511, '|')})
-                host_reply.send_to(client, bad);
-            stranger.send_to(client, std::string("|\x01\x06") + "Eve 1.2.3.4:5");
-            host_reply.send_to(client, entry);
-            host_reply.send_to(client, std::string("}\x04") + "Ed 127.0.0.1:4003");
-            host_reply.send_to(client, std::string("|\x02\x05") + "Bo 127.0.0.1:4002");
-            host_reply.send_to(client, std::string("|\x02\x05") + "Xx 127.0.0.1:4009");
-        }),
+        expect_datagram(&host_listen,
+                        [&](const std::string& d, const std::string& from) {
+                            EXPECT_EQ(d, "{Cy D");
+                            client = from;
+                        }),
+        expect_datagram(&host_listen,
+                        [&](const std::string& d, const std::string&) {
+                            EXPECT_EQ(d, digest_message());
+                            // A reply from another address is not believed; then the host's.
+                            far_stranger.send_to(client, std::string("\x01OK Evil"));
+                            host_reply.send_to(client, std::string("\x03OK Host Player"));
+                        }),
+        expect_datagram(
+            &host_listen,
+            [&](const std::string& d, const std::string&) {
+                EXPECT_EQ(d, "OD_GETPLAYERS");
+                // Malformed entries, an entry from a stranger, then the real ones
+                // (the second one twice), with a newcomer announced in between.
+                for (const std::string& bad :
+                     {std::string("|\x00\x0a"
+                                  "Ann",
+                                  6),
+                      std::string("|\x09\x0a") + "Ann Lee 1.2.3.4:5",
+                      std::string("|\x01\x7f") + "Ann Lee 1.2.3.4:5",
+                      std::string("|\x01\x0a") + "Ann Lee", std::string(511, '|')})
+                    host_reply.send_to(client, bad);
+                stranger.send_to(client, std::string("|\x01\x06") + "Eve 1.2.3.4:5");
+                host_reply.send_to(client, entry);
+                host_reply.send_to(client, std::string("}\x04") + "Ed 127.0.0.1:4003");
+                host_reply.send_to(client, std::string("|\x02\x05") + "Bo 127.0.0.1:4002");
+                host_reply.send_to(client, std::string("|\x02\x05") + "Xx 127.0.0.1:4009");
+            }),
         pause_for(20),
         action([&] {
             stranger.send_to(client, "ORDNI_START:999");
@@ -751,9 +792,9 @@ TEST_F(NetSetup, ClientWaitsEndByEscapeTimeOrRefusal) {
     FakePeer host;
     struct Case {
         const char* what;
-        std::function<void()> host_does;  // at the join request
+        std::function<void()> host_does; // at the join request
         SetupOutcome expected;
-        bool timed;  // ends by the ten seconds
+        bool timed; // ends by the ten seconds
     };
     const std::vector<Case> cases = {
         {"no answer", [] {}, SETUP_FAILED, true},
@@ -768,12 +809,13 @@ TEST_F(NetSetup, ClientWaitsEndByEscapeTimeOrRefusal) {
         memset(const_cast<char*>(key), 0, KEY_MAX);
         int32_t started = game_ticks_elapsed();
         type_text(host.address());
-        steps.push_back(expect_datagram(&host, [&, what](const std::string&, const std::string& from) {
-            if (what == "Escape") key[KEY_ESC] = 1;
-            if (what == "other files") host.send_to(from, "ORDNI_REFUSED:C");
-            if (what == "game full") host.send_to(from, "ORDNI_REFUSED:F");
-            if (what == "no list") host.send_to(from, std::string("\x02OK H"));
-        }));
+        steps.push_back(
+            expect_datagram(&host, [&, what](const std::string&, const std::string& from) {
+                if (what == "Escape") key[KEY_ESC] = 1;
+                if (what == "other files") host.send_to(from, "ORDNI_REFUSED:C");
+                if (what == "game full") host.send_to(from, "ORDNI_REFUSED:F");
+                if (what == "no list") host.send_to(from, std::string("\x02OK H"));
+            }));
         SetupOutcome outcome = join_game();
         int32_t took = game_ticks_elapsed() - started;
         EXPECT_EQ(outcome, c.expected) << what;
@@ -802,8 +844,8 @@ namespace {
 // what it ended with on the result pipe.
 struct ChildMachine {
     pid_t pid = -1;
-    int go_fd = -1;      // parent writes one byte: join now
-    int result_fd = -1;  // parent reads the child's line
+    int go_fd = -1;     // parent writes one byte: join now
+    int result_fd = -1; // parent reads the child's line
 };
 
 ChildMachine start_child(const std::string& name, const std::string& address) {
@@ -828,12 +870,13 @@ ChildMachine start_child(const std::string& name, const std::string& address) {
         deadline = Clock::now() + std::chrono::seconds(15);
         SetupOutcome outcome = join_game();
         std::string line = std::to_string(outcome) + " " + std::to_string(own_player) + " " +
-                           std::to_string(player_count) + " " + std::to_string(random_state()) + " " +
-                           std::to_string(current_player);
+                           std::to_string(player_count) + " " + std::to_string(random_state()) +
+                           " " + std::to_string(current_player);
         for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next)
             line += std::string("|") + n->data->name;
         line += "\n";
-        if (write(result[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(3);
+        if (write(result[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            _exit(3);
         leave_network_game();
         _exit(0);
     }
@@ -888,10 +931,8 @@ TEST_F(NetSetup, AHostAndTwoClientProcessesAgreeOnPlayersAndSeed) {
     ticks_started = Clock::now();
     ticks_raised = 0;
     steps = {
-        action([&] { signal_child(ann); }),
-        [] { return peer_list.count == 2; },
-        action([&] { signal_child(bo); }),
-        [] { return peer_list.count == 3; },
+        action([&] { signal_child(ann); }), [] { return peer_list.count == 2; },
+        action([&] { signal_child(bo); }),  [] { return peer_list.count == 3; },
         action([] { key[KEY_ENTER] = 1; }),
     };
     SetupOutcome outcome = host_game();
@@ -929,7 +970,9 @@ NetChannel* channel_to(const std::string& address) {
     return c;
 }
 
-std::string message(const ShopMessage& m) { return bytes(m.bytes, m.length); }
+std::string message(const ShopMessage& m) {
+    return bytes(m.bytes, m.length);
+}
 
 std::string enter_msg(int session, int player) {
     ShopMessage m;
@@ -959,7 +1002,7 @@ std::string close_msg(int session) {
 
 // Two weapons (10 and 25) and a shield (5), everyone with 100 to spend.
 void small_catalogue(DefinitionFolder* folder) {
-    free_catalogue();  // whatever an earlier test left loaded
+    free_catalogue(); // whatever an earlier test left loaded
     folder->write("weapons/1.wep", "[general]\nname = Ten\nclass = Guns\ncost = 10\ninitial = 0\n");
     folder->write("weapons/2.wep", "[general]\nname = Odd\nclass = Guns\ncost = 25\ninitial = 1\n");
     folder->write("shields/1.shl", "[general]\nname = Wall\ncost = 5\ninitial = 0\n");
@@ -994,8 +1037,8 @@ TEST_F(NetSetup, ShopHostTakesOnlyCheckedTradesRelaysThemAndWaitsForEveryone) {
     steps = {
         action([&] {
             stranger.send_to(host, enter_msg(1, 1));
-            ann.send_to(host, enter_msg(2, 1));  // another shop's
-            ann.send_to(host, enter_msg(1, 2));  // not its player
+            ann.send_to(host, enter_msg(2, 1)); // another shop's
+            ann.send_to(host, enter_msg(1, 2)); // not its player
             bo.send_to(host, enter_msg(1, 2));
         }),
         pause_for(10),
@@ -1017,14 +1060,14 @@ TEST_F(NetSetup, ShopHostTakesOnlyCheckedTradesRelaysThemAndWaitsForEveryone) {
                                            trade_msg(false, 1, 1, 2, SHOP_SELL_WEAPON, 0)};
     const int ten_before = weapon_list.at(0)->owned[1], wall_before = shield_list.at(0)->owned[1];
     ann.send_to(host, good[0]);
-    ann.send_to(host, good[0]);                                      // again
-    ann.send_to(host, trade_msg(false, 1, 2, 0, SHOP_BUY_WEAPON, 0));  // Bo's, from Ann
+    ann.send_to(host, good[0]);                                       // again
+    ann.send_to(host, trade_msg(false, 1, 2, 0, SHOP_BUY_WEAPON, 0)); // Bo's, from Ann
     stranger.send_to(host, trade_msg(false, 1, 1, 1, SHOP_BUY_WEAPON, 1));
-    ann.send_to(host, trade_msg(false, 1, 1, 1, SHOP_BUY_WEAPON, 9));  // no such item
-    ann.send_to(host, trade_msg(false, 1, 1, 1, 7, 0));                // no such action
-    ann.send_to(host, trade_msg(false, 1, 1, 5, SHOP_BUY_WEAPON, 0));  // out of order
-    ann.send_to(host, trade_msg(false, 0, 1, 1, SHOP_BUY_WEAPON, 0));  // an earlier shop
-    ann.send_to(host, good[1].substr(0, 7));                           // cut short
+    ann.send_to(host, trade_msg(false, 1, 1, 1, SHOP_BUY_WEAPON, 9)); // no such item
+    ann.send_to(host, trade_msg(false, 1, 1, 1, 7, 0));               // no such action
+    ann.send_to(host, trade_msg(false, 1, 1, 5, SHOP_BUY_WEAPON, 0)); // out of order
+    ann.send_to(host, trade_msg(false, 0, 1, 1, SHOP_BUY_WEAPON, 0)); // an earlier shop
+    ann.send_to(host, good[1].substr(0, 7));                          // cut short
     ann.send_to(host, good[1]);
     ann.send_to(host, good[2]);
     poll_a_while();
@@ -1076,28 +1119,30 @@ TEST_F(NetSetup, ShopClientSendsItsTradesAndTakesOnlyTheHostsForOthers) {
     std::string me;
 
     steps = {
-        expect_datagram(&host_listen, [&](const std::string& d, const std::string& from) {
-            EXPECT_EQ(d, enter_msg(1, 1));
-            me = from;
-            stranger.send_to(me, open_msg(1));
-            host_reply.send_to(me, open_msg(2));
-        }),
+        expect_datagram(&host_listen,
+                        [&](const std::string& d, const std::string& from) {
+                            EXPECT_EQ(d, enter_msg(1, 1));
+                            me = from;
+                            stranger.send_to(me, open_msg(1));
+                            host_reply.send_to(me, open_msg(2));
+                        }),
         // Not open yet: the client asks again.
-        expect_datagram(&host_listen, [&](const std::string& d, const std::string&) {
-            EXPECT_EQ(d, enter_msg(1, 1));
-            host_reply.send_to(me, open_msg(1));
-        }),
+        expect_datagram(&host_listen,
+                        [&](const std::string& d, const std::string&) {
+                            EXPECT_EQ(d, enter_msg(1, 1));
+                            host_reply.send_to(me, open_msg(1));
+                        }),
     };
     enter_network_shop();
     ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
 
     const int wall_before = shield_list.at(0)->owned[2];
     host_reply.send_to(me, trade_msg(true, 1, 2, 0, SHOP_BUY_WEAPON, 0));
-    host_reply.send_to(me, trade_msg(true, 1, 2, 0, SHOP_BUY_WEAPON, 0));  // again
-    host_reply.send_to(me, trade_msg(true, 1, 1, 0, SHOP_BUY_WEAPON, 0));  // this machine's own
-    host_reply.send_to(me, trade_msg(true, 1, 7, 0, SHOP_BUY_WEAPON, 0));  // no such player
+    host_reply.send_to(me, trade_msg(true, 1, 2, 0, SHOP_BUY_WEAPON, 0)); // again
+    host_reply.send_to(me, trade_msg(true, 1, 1, 0, SHOP_BUY_WEAPON, 0)); // this machine's own
+    host_reply.send_to(me, trade_msg(true, 1, 7, 0, SHOP_BUY_WEAPON, 0)); // no such player
     stranger.send_to(me, trade_msg(true, 1, 2, 1, SHOP_BUY_SHIELD, 0));
-    host_reply.send_to(me, trade_msg(false, 1, 2, 1, SHOP_BUY_SHIELD, 0));  // a client's form
+    host_reply.send_to(me, trade_msg(false, 1, 2, 1, SHOP_BUY_SHIELD, 0)); // a client's form
     host_reply.send_to(me, trade_msg(true, 1, 2, 1, SHOP_BUY_SHIELD, 0));
     host_reply.send_to(me, trade_msg(true, 1, 0, 0, SHOP_BUY_WEAPON, 1));
     poll_a_while();
@@ -1109,18 +1154,21 @@ TEST_F(NetSetup, ShopClientSendsItsTradesAndTakesOnlyTheHostsForOthers) {
     ASSERT_TRUE(shop_sell(1, {weapon_list.at(1), nullptr}));
     report_shop_trade(1, {weapon_list.at(1), nullptr}, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(host_listen.drain(), std::vector<std::string>{trade_msg(false, 1, 1, 0, SHOP_SELL_WEAPON, 1)});
+    EXPECT_EQ(host_listen.drain(),
+              std::vector<std::string>{trade_msg(false, 1, 1, 0, SHOP_SELL_WEAPON, 1)});
 
     steps = {
-        expect_datagram(&host_listen, [&](const std::string& d, const std::string&) {
-            EXPECT_EQ(d, done_msg(1, 1, 1));
-            stranger.send_to(me, close_msg(1));
-            host_reply.send_to(me, close_msg(0));
-        }),
-        expect_datagram(&host_listen, [&](const std::string& d, const std::string&) {
-            EXPECT_EQ(d, done_msg(1, 1, 1)) << "asked again while not closed";
-            host_reply.send_to(me, close_msg(1));
-        }),
+        expect_datagram(&host_listen,
+                        [&](const std::string& d, const std::string&) {
+                            EXPECT_EQ(d, done_msg(1, 1, 1));
+                            stranger.send_to(me, close_msg(1));
+                            host_reply.send_to(me, close_msg(0));
+                        }),
+        expect_datagram(&host_listen,
+                        [&](const std::string& d, const std::string&) {
+                            EXPECT_EQ(d, done_msg(1, 1, 1)) << "asked again while not closed";
+                            host_reply.send_to(me, close_msg(1));
+                        }),
     };
     leave_network_shop();
     ASSERT_FALSE(out_of_time) << steps.size() << " steps left";

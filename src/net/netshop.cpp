@@ -37,7 +37,7 @@ static bool shop_opened = false;
 static bool shop_closed = false;
 static bool player_entered[MAX_PLAYERS];
 static bool player_done[MAX_PLAYERS];
-static int trades_applied[MAX_PLAYERS];  // own player: trades sent
+static int trades_applied[MAX_PLAYERS]; // own player: trades sent
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -200,11 +200,11 @@ static bool apply_trade(const char* data, int* player_out) {
 
 static void host_takes(const char* data, int n, const char* from) {
     int p = client_position(from);
-    if (p < 1 || p >= players_in_game()) return;  // only the players' own machines
+    if (p < 1 || p >= players_in_game()) return; // only the players' own machines
     if (is_message(data, n, ENTER_RAW, ENTER_KEYWORD)) {
         if (get_pair(data) != shop_session % PAIR_RANGE || get_single(data + 2) != p) return;
         player_entered[p] = true;
-        if (shop_opened) {  // its OPEN was lost
+        if (shop_opened) { // its OPEN was lost
             ShopMessage m;
             build_shop_open(&m, shop_session);
             send_to(p, m);
@@ -263,8 +263,8 @@ static void show_waiting(bool shown) {
     const int y = 300, h = 20;
     rectfill(back_buffer, 180, y, 750, y + h, 168);
     if (shown)
-        textprintf_centre_ex(back_buffer, gfx_font(GFX_FONT), 465, y + 4, makecol(255, 255, 255), -1,
-                             "Waiting for the other players");
+        textprintf_centre_ex(back_buffer, gfx_font(GFX_FONT), 465, y + 4, makecol(255, 255, 255),
+                             -1, "Waiting for the other players");
     blit(back_buffer, screen, 180, y, 180, y, 571, h + 1);
 }
 
@@ -339,7 +339,8 @@ void report_shop_trade(int player, ShopItem item, bool sale) {
     int action = item.weapon ? (sale ? SHOP_SELL_WEAPON : SHOP_BUY_WEAPON)
                              : (sale ? SHOP_SELL_SHIELD : SHOP_BUY_SHIELD);
     ShopMessage m;
-    build_shop_trade(&m, network_host != 0, shop_session, player, trades_applied[player], action, index);
+    build_shop_trade(&m, network_host != 0, shop_session, player, trades_applied[player], action,
+                     index);
     trades_applied[player]++;
     if (network_host)
         send_to_clients(m, -1);

@@ -47,12 +47,12 @@ struct ShopMessage {
     char bytes[SHOP_MESSAGE_SIZE];
     int length;
 };
-void build_shop_enter(ShopMessage* m, int session, int player);  // CLN_SHOP_ENTER
-void build_shop_open(ShopMessage* m, int session);               // SVR_SHOP_OPEN
+void build_shop_enter(ShopMessage* m, int session, int player); // CLN_SHOP_ENTER
+void build_shop_open(ShopMessage* m, int session);              // SVR_SHOP_OPEN
 void build_shop_trade(ShopMessage* m, bool from_host, int session, int player, int sequence,
                       int action, int item);
-void build_shop_done(ShopMessage* m, int session, int player, int trades);  // CLN_SHOP_DONE
-void build_shop_close(ShopMessage* m, int session);                         // SVR_SHOP_CLOSE
+void build_shop_done(ShopMessage* m, int session, int player, int trades); // CLN_SHOP_DONE
+void build_shop_close(ShopMessage* m, int session);                        // SVR_SHOP_CLOSE
 // Shops since the game began (the session of the shop open now, or of the
 // last one).
 int network_shop_session();

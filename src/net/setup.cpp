@@ -80,7 +80,7 @@ static void digest_bytes(uint64_t* h, const void* data, size_t n) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
     for (size_t i = 0; i < n; i++) {
         *h ^= p[i];
-        *h *= 1099511628211ull;  // FNV-1a, 64 bits
+        *h *= 1099511628211ull; // FNV-1a, 64 bits
     }
 }
 
@@ -90,7 +90,8 @@ static void digest_folder(uint64_t* h, const std::string& folder, const char* la
         while (dirent* entry = readdir(dir)) {
             std::string path = folder + "/" + entry->d_name;
             struct stat info;
-            if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.push_back(entry->d_name);
+            if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                names.push_back(entry->d_name);
         }
         closedir(dir);
     }
@@ -252,9 +253,9 @@ struct HostLobby {
     NoticeLine notice;
     uint64_t digest;
     PendingJoin pending[PENDING_JOINS];
-    int pending_next;  // the slot that a new joiner takes, oldest first
+    int pending_next; // the slot that a new joiner takes, oldest first
     bool failed;
-    bool listed[MAX_PLAYERS];  // that client has asked for its player list
+    bool listed[MAX_PLAYERS]; // that client has asked for its player list
     bool start_pressed;
     int32_t start_pressed_at;
 };
@@ -397,8 +398,8 @@ SetupOutcome host_game() {
     create_widget(&lobby->start_button, SCREEN_W / 2 - 150, 300, 100, 50, 35, 20, items, nullptr,
                   nullptr, nullptr, -1);
     draw_widget_items(&lobby->start_button);
-    create_widget(&lobby->name_panel, SCREEN_W / 2, 300, 150, 200, 50, 50, nullptr, nullptr, nullptr,
-                  nullptr, -1);
+    create_widget(&lobby->name_panel, SCREEN_W / 2, 300, 150, 200, 50, 50, nullptr, nullptr,
+                  nullptr, nullptr, -1);
     open_notice_line(&lobby->notice, 520);
 
     // The host's own record: whatever the host sends on its channel comes
@@ -484,15 +485,17 @@ SetupOutcome host_game() {
 struct HostLink {
     NetChannel* channel;
     std::string host_ip;
-    std::string host_address;  // empty until the reply came
+    std::string host_address; // empty until the reply came
 };
 
-static int receive_from_host(HostLink* link, char data[NET_MESSAGE_SIZE], char from[NET_ADDRESS_SIZE]) {
+static int receive_from_host(HostLink* link, char data[NET_MESSAGE_SIZE],
+                             char from[NET_ADDRESS_SIZE]) {
     from[0] = '\0';
     int n = net_receive(link->channel, data, NET_MESSAGE_SIZE, from);
     if (n < 1) return 0;
     data[n] = '\0';
-    if (link->host_address.empty() ? address_host(from) != link->host_ip : link->host_address != from)
+    if (link->host_address.empty() ? address_host(from) != link->host_ip
+                                   : link->host_address != from)
         return 0;
     return n;
 }
@@ -507,7 +510,8 @@ static WaitEnd wait_stopped(int32_t started) {
 }
 
 static const char* refusal_text(RefusalReason reason) {
-    return reason == REFUSED_FULL ? "The game is full." : "Your weapon and shield files differ from the host's.";
+    return reason == REFUSED_FULL ? "The game is full."
+                                  : "Your weapon and shield files differ from the host's.";
 }
 
 struct Announced {
@@ -541,8 +545,8 @@ static SetupOutcome start_as_client(int32_t seed, int own_index) {
     own_player = own_index;
     current_player = 0;
     start_stocks_afresh();
-    trace("network game starts with %d players as player %d, seed %d", static_cast<int>(player_count),
-          own_index + 1, static_cast<int>(seed));
+    trace("network game starts with %d players as player %d, seed %d",
+          static_cast<int>(player_count), own_index + 1, static_cast<int>(seed));
     return SETUP_STARTED;
 }
 
@@ -649,7 +653,8 @@ SetupOutcome join_game() {
     int i = 0;
     for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, i++)
         draw_lobby_name(i, n->data->name);
-    blit(back_buffer, screen, SCREEN_W / 2 - 75, SCREEN_H / 2, SCREEN_W / 2 - 75, SCREEN_H / 2, 151, 176);
+    blit(back_buffer, screen, SCREEN_W / 2 - 75, SCREEN_H / 2, SCREEN_W / 2 - 75, SCREEN_H / 2, 151,
+         176);
 
     while (!start_seen) {
         int n = receive_from_host(&link, data, from);

@@ -114,7 +114,8 @@ bool read_join_reply(const char* data, int n, int* index, char host_name[NET_NAM
 }
 
 bool is_list_request(const char* data, int n) {
-    return data && n == static_cast<int>(strlen(LIST_REQUEST_TEXT)) && starts_with(data, n, LIST_REQUEST_TEXT);
+    return data && n == static_cast<int>(strlen(LIST_REQUEST_TEXT)) &&
+           starts_with(data, n, LIST_REQUEST_TEXT);
 }
 
 // The name and the address of an entry or an announcement: the name runs from

@@ -21,16 +21,16 @@ enum : unsigned char {
     LIST_ENTRY_MARK = '|',
     ANNOUNCEMENT_MARK = '}',
 };
-extern const char LIST_REQUEST_TEXT[];  // "OD_GETPLAYERS"
-extern const char START_KEYWORD[];      // "ORDNI_START"
+extern const char LIST_REQUEST_TEXT[]; // "OD_GETPLAYERS"
+extern const char START_KEYWORD[];     // "ORDNI_START"
 
 // Messages of our own: the joiner's catalogue digest, which the host needs
 // before it lets anyone in, and the host's refusal of a join.
-extern const char CATALOGUE_KEYWORD[];  // "ORDNI_CATALOGUE:" then 16 hex digits
-extern const char REFUSAL_KEYWORD[];    // "ORDNI_REFUSED:" then one reason letter
+extern const char CATALOGUE_KEYWORD[]; // "ORDNI_CATALOGUE:" then 16 hex digits
+extern const char REFUSAL_KEYWORD[];   // "ORDNI_REFUSED:" then one reason letter
 enum RefusalReason : char {
-    REFUSED_FULL = 'F',       // five players are in already
-    REFUSED_CATALOGUE = 'C',  // weapon or shield files differ from the host's
+    REFUSED_FULL = 'F',      // five players are in already
+    REFUSED_CATALOGUE = 'C', // weapon or shield files differ from the host's
 };
 
 // A message being built: never holds a zero byte, so it is sent as text.
