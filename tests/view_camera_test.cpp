@@ -257,16 +257,18 @@ TEST_F(Clouds, ACloudLeavingTheWorldComesBackOnTheWindwardSide) {
     }
 }
 
-TEST_F(Clouds, AReturningCloudDrawsExactlyThreeNumbers) {
+// Clouds drift by each machine's own clock, so a returning cloud's draws
+// must leave the battle's generator alone.
+TEST_F(Clouds, AReturningCloudLeavesTheBattlesGeneratorAlone) {
     new_round(2);
     wind = 4;
     for (Cloud& cl : clouds) cl.x = 300;
     clouds[0].x = world_width + 1;
     seed_random(999);
     update_marker_and_clouds();
+    EXPECT_LT(clouds[0].x, 0) << "back on the windward side";
     uint32_t after = random_state();
     seed_random(999);
-    for (int i = 0; i < 3; i++) next_random();
     EXPECT_EQ(after, random_state());
 }
 

@@ -15,13 +15,37 @@
 // Palette index of the ammunition bars.
 enum { AMMUNITION_BAR = 168, BAR_FULL = 22 };
 
-void send_selection_moved(int, int) {}
-void send_selection_chosen(int, int) {}
-int received_selection_message(int*, int*) {
-    return SELECTION_MESSAGE_NONE;
+static void send_cell(int kind, int column_plus_one, int row_plus_one) {
+    InGameMessage m;
+    m.kind = kind;
+    m.column = column_plus_one - 1;
+    m.row = row_plus_one - 1;
+    send_to_host(m);
 }
+
+void send_selection_moved(int column_plus_one, int row_plus_one) {
+    send_cell(MESSAGE_SEL_WEAP, column_plus_one, row_plus_one);
+}
+void send_selection_chosen(int column_plus_one, int row_plus_one) {
+    send_cell(MESSAGE_WEAPSEL, column_plus_one, row_plus_one);
+}
+
+int received_selection_message(int* column_plus_one, int* row_plus_one) {
+    InGameMessage m;
+    int result = SELECTION_MESSAGE_NONE;
+    if (take_server_message(MESSAGE_SEL_WEAP, &m))
+        result = SELECTION_MESSAGE_MOVED;
+    else if (take_server_message(MESSAGE_WEAPSEL, &m))
+        result = SELECTION_MESSAGE_CHOSEN;
+    if (result != SELECTION_MESSAGE_NONE) {
+        *column_plus_one = m.column + 1;
+        *row_plus_one = m.row + 1;
+    }
+    return result;
+}
+
 bool own_players_turn() {
-    return true;
+    return own_turn();
 }
 
 SelectionGeometry selection_geometry(int player, int players) {

@@ -33,9 +33,8 @@ int ammunition_bar_width(int32_t owned, int32_t owned_at_round_start);
 // or on a remote player's turn when that player's choice has arrived.
 void run_weapon_selection();
 
-// The selection's messages in a network game. Until network play carries
-// them these do nothing: every turn is played at this machine and nothing
-// arrives.
+// The selection's messages in a network game: sent only while the own
+// player has the turn; a received one is taken from the message buffer.
 // Highlighted cell moved (column and row, each plus one so neither is 0).
 void send_selection_moved(int column_plus_one, int row_plus_one);
 // The screen closes with this cell chosen.

@@ -4,14 +4,17 @@
 
 #include "battlefield/deformation.h"
 #include "battlefield/terrain.h"
+#include "combat/battle_runner.h"
 #include "combat/projectiles.h"
 #include "combat/shields.h"
 #include "combat/tanks.h"
 #include "definitions/catalogue.h"
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
+#include "net/network.h"
 #include "rounds/round_end.h"
 #include "shell/frame_loop.h"
+#include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
 #include "shell/view.h"
@@ -217,7 +220,24 @@ static void keep_an_owned_weapon(Tank& t) {
     t.selected_weapon = node;
 }
 
+// One line per turn with the digest ordnivan-sim prints, so that the traces
+// of the machines of a network game can be compared line by line. Turns are
+// counted from the program's start.
+static void trace_turn_passed() {
+    static int turns_passed = 0;
+    turns_passed++;
+    if (!trace_enabled()) return;
+    const WeaponType* w = current_weapon ? current_weapon->data : nullptr;
+    TurnRecord r{turns_passed, static_cast<int>(current_player), w && w->name ? w->name : "",
+                 static_cast<int>(firing_power), battle_digest()};
+    trace("%s", format_turn(r).c_str());
+}
+
 void next_turn() {
+    trace_turn_passed();
+    // A message of the turn that ends is never acted on in the next one.
+    clear_message_buffer();
+    forget_remote_tank();
     keep_an_owned_weapon(tanks[current_player]);
     clear_weapon_window(current_player);
     turn_phase = 0;

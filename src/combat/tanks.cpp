@@ -10,17 +10,96 @@
 #include "combat/shields.h"
 #include "definitions/weapons.h"
 #include "net/network.h"
+#include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/view.h"
 
 Announcements announcements = {0, 0, 0};
 
-bool local_player_has_turn() { return !network_game; }
+bool local_player_has_turn() { return own_turn(); }
 
-// The network step turns these into datagrams for the host.
-void announce_tank_move(const Tank&) { announcements.moves++; }
-void announce_turret_turn(const Tank&) { announcements.turrets++; }
-void announce_further_round(const Tank&) { announcements.fires++; }
+void announce_tank_move(const Tank& t) {
+    announcements.moves++;
+    InGameMessage m;
+    m.kind = MESSAGE_MOVE_TANK;
+    m.x = t.x;
+    m.y = t.y;
+    m.facing_right = t.facing_right;
+    m.turret_angle = t.turret_angle;
+    send_to_host(m);
+}
+
+void announce_turret_turn(const Tank& t) {
+    announcements.turrets++;
+    InGameMessage m;
+    m.kind = MESSAGE_ROTATE_TURRET;
+    m.turret_angle = t.turret_angle;
+    send_to_host(m);
+}
+
+void announce_further_round(const Tank& t) {
+    announcements.fires++;
+    InGameMessage m;
+    m.kind = MESSAGE_FIRE;
+    m.x = t.x;
+    m.y = t.y;
+    m.turret_angle = t.turret_angle;
+    m.tilt_degrees = t.tilt_degrees;
+    send_to_host(m);
+}
+
+// A remote player's moves and turret turns, kept from the frame they arrive
+// in until the next tick applies them. The network step holds a message for
+// one frame only and most frames have no tick due, so without this most moves
+// would be lost, and a self-destruct would go off where the tank stood before
+// them. The values are absolute: the latest of each wins.
+struct RemoteTankUpdate {
+    bool position = false;
+    int32_t x = 0, y = 0, facing_right = 0;
+    bool turret = false;
+    int32_t turret_angle = 0;
+};
+static RemoteTankUpdate remote_update;
+
+static void collect_remote_update() {
+    if (!network_game || local_player_has_turn()) return;
+    InGameMessage m;
+    if (take_server_message(MESSAGE_MOVE_TANK, &m)) {
+        remote_update.position = true;
+        remote_update.x = m.x;
+        remote_update.y = m.y;
+        remote_update.facing_right = m.facing_right;
+        remote_update.turret = true;
+        remote_update.turret_angle = m.turret_angle;
+    } else if (take_server_message(MESSAGE_ROTATE_TURRET, &m)) {
+        remote_update.turret = true;
+        remote_update.turret_angle = m.turret_angle;
+    }
+}
+
+// Returns whether the tank moved.
+static bool apply_remote_update(Tank& t) {
+    bool moved = remote_update.position;
+    if (remote_update.position) {
+        t.x = remote_update.x;
+        t.y = remote_update.y;
+        t.facing_right = remote_update.facing_right;
+        compute_tilt(t);
+    }
+    if (remote_update.turret) t.turret_angle = remote_update.turret_angle;
+    remote_update = RemoteTankUpdate();
+    return moved;
+}
+
+void catch_up_remote_tank() {
+    if (!remote_update.position && !remote_update.turret) return;
+    erase_tanks();
+    apply_remote_update(tanks[current_player]);
+    save_tank_backgrounds();
+    draw_tanks();
+}
+
+void forget_remote_tank() { remote_update = RemoteTankUpdate(); }
 
 // The tank's body box with a 20-pixel margin on every side, in back_buffer.
 static int background_left(const Tank& t) { return t.x - camera_x - t.body_sprite->w / 2 - 20; }
@@ -109,6 +188,19 @@ static void lift(Tank& t) {
     if (t.y > surface) t.y = surface;
 }
 
+// Off ground too steep to stand on, one column a tick, down the slope.
+static void slide(Tank& t, float slope) {
+    if (slope >= 1.5f && t.x > 0) {
+        t.x--;
+        lift(t);
+        compute_tilt(t);
+    } else if (slope <= -1.5f && t.x < world_width - 1) {
+        t.x++;
+        lift(t);
+        compute_tilt(t);
+    }
+}
+
 static void move_local_tank(Tank& t) {
     // With a shield up the tank neither moves nor slides.
     if (t.shield) return;
@@ -132,18 +224,29 @@ static void move_local_tank(Tank& t) {
             compute_tilt(t);
             announce_tank_move(t);
         }
-    } else if (slope >= 1.5f && t.x > 0) {
-        t.x--;
-        lift(t);
-        compute_tilt(t);
-    } else if (slope <= -1.5f && t.x < world_width - 1) {
-        t.x++;
-        lift(t);
-        compute_tilt(t);
+    } else {
+        slide(t, slope);
     }
 }
 
+// A slide is never sent, so every machine slides the current tank itself,
+// from the same ground at the same tick of a shot. In a tick where the
+// player's own move arrived the tank does not slide, as at the player's
+// machine.
+static void move_remote_tank(Tank& t) {
+    bool moved = apply_remote_update(t);
+    if (!moved && !t.shield) slide(t, slopes[t.x]);
+}
+
+// The other machines launch a volley's further rounds at their own ticks and
+// learn of a turret turn only some frames later, so in a network game the
+// turret holds still until the volley's last round has left.
+static bool volley_still_firing() {
+    return turn_phase != 0 && current_weapon && current_weapon->data && shots_fired < current_weapon->data->rounds;
+}
+
 static void turn_local_turret(Tank& t) {
+    if (network_game && volley_still_firing()) return;
     if (key[KEY_LEFT] && t.turret_angle < 180) {
         t.turret_angle++;
         announce_turret_turn(t);
@@ -157,21 +260,42 @@ static void turn_local_turret(Tank& t) {
 // The further rounds of a volley: the second on the tick after a turn's
 // first shot, the later ones every `delay` ticks. Only the first shot costs
 // ammunition.
+//
+// Every machine launches them itself, counting the ticks after the first shot
+// as the shooter does, so each round leaves at the same tick everywhere and
+// the flights develop alike; the shooter's CLN_FIRE only confirms where the
+// tank stood.
 static void fire_further_rounds() {
-    if (!local_player_has_turn() || turn_phase == 0) return;
+    if (turn_phase == 0) return;
     if (!current_weapon || !current_weapon->data) return;
     const WeaponType* type = current_weapon->data;
     ticks_since_shot++;
     if (ticks_since_shot < type->delay) return;
     if (shots_fired < type->rounds && !volley_expired()) {
-        announce_further_round(tanks[current_player]);
+        if (local_player_has_turn()) announce_further_round(tanks[current_player]);
         launch_shot();
     }
     ticks_since_shot = 0;
     shots_fired++;
 }
 
+// The shooter's position with a further round. Every machine has launched
+// that round itself at the same tick; a position that disagrees tells of
+// machines that have drifted apart, and is left in the trace rather than
+// applied at a tick the shooter never saw.
+static void check_further_round_message() {
+    InGameMessage m;
+    if (!network_game || !take_server_message(MESSAGE_FIRE, &m)) return;
+    const Tank& t = tanks[current_player];
+    if (m.x != t.x || m.y != t.y || m.turret_angle != t.turret_angle || m.tilt_degrees != t.tilt_degrees)
+        trace("further round from %d,%d at %d degrees, tilt %d; here %d,%d at %d, tilt %d", static_cast<int>(m.x),
+              static_cast<int>(m.y), static_cast<int>(m.turret_angle), static_cast<int>(m.tilt_degrees),
+              static_cast<int>(t.x), static_cast<int>(t.y), static_cast<int>(t.turret_angle),
+              static_cast<int>(t.tilt_degrees));
+}
+
 void update_tanks_tick() {
+    collect_remote_update();
     if (game_ticks != 0) {
         game_ticks = 0;
         cloud_ticks++;
@@ -183,9 +307,9 @@ void update_tanks_tick() {
         if (local_player_has_turn()) {
             move_local_tank(t);
             turn_local_turret(t);
+        } else {
+            move_remote_tank(t);
         }
-        // A remote player's SVR_MOVE_TANK and SVR_ROTATE_TURRET are placed
-        // here by the network step, in a pass where the tick is due.
         tick_tank_shields();
         save_tank_backgrounds();
         draw_tanks();
@@ -195,8 +319,7 @@ void update_tanks_tick() {
         count_volley_tick();
         fire_further_rounds();
     }
-    // A remote player's SVR_FIRE is launched here on every pass by the
-    // network step.
+    check_further_round_message();
 }
 
 void draw_combat_frame() {

@@ -29,14 +29,19 @@ void tick_tank_shields();
 // For each tank in turn: restore, save, draw.
 void redraw_tanks();
 
-// Whether this machine plays the current player: always in a local game.
-// In a network game the network step decides by the own player index.
+// Whether this machine plays the current player: always in a local game,
+// in a network game when the current player is the own player.
 bool local_player_has_turn();
 
-// The places where this machine tells the host what its player did. The
-// network step sends the messages from here (only in a network game while
-// the own player has the turn); the counts let tests see where a message
-// is due.
+// A remote player's moves and turret turns wait for the next tick. Before a
+// message that acts on the tank's place (self-destruct, the power and first
+// shot), the waiting ones are applied at once; a new turn forgets them.
+void catch_up_remote_tank();
+void forget_remote_tank();
+
+// The places where this machine tells the host what its player did: the
+// messages go out only in a network game while the own player has the turn;
+// the counts let tests see where a message is due.
 struct Announcements {
     int32_t moves;    // CLN_MOVE_TANK
     int32_t turrets;  // CLN_ROTATE_TURRET

@@ -22,7 +22,9 @@ void clear_message_buffer() {
     message_length = 0;
 }
 
-bool own_turn() { return !network_game || current_player == own_player; }
+bool own_turn() {
+    return !network_game || current_player == own_player;
+}
 
 // Position k of the peer list, or null when there is none: at() would hand
 // back the last record for an index past the end.
@@ -73,11 +75,22 @@ static bool from_host(const char* from) {
     char ip[NET_ADDRESS_SIZE], host_ip[NET_ADDRESS_SIZE];
     int port = 0, host_port = 0;
     return split_address(from, ip, sizeof ip, &port) &&
-           split_address(net_target_address(peer_channel(0)), host_ip, sizeof host_ip, &host_port) &&
+           split_address(net_target_address(peer_channel(0)), host_ip, sizeof host_ip,
+                         &host_port) &&
            std::strcmp(ip, host_ip) == 0;
 }
 
 // ---- The step ----
+
+void accept_datagram(const char* bytes, int n, const char* from) {
+    clear_message_buffer();
+    if (!bytes || n < 1 || n >= NET_MESSAGE_SIZE || !from) return;
+    NetChannel* channel = peer_channel(0);
+    bool trusted = network_host ? from_own_channel(from, channel) : from_host(from);
+    if (!trusted) return;
+    std::memcpy(message_buffer, bytes, n);
+    message_length = n;
+}
 
 // 1. This machine's message for the frame, from the host (or, on the host,
 // from itself). The buffer is emptied first whatever comes, so nothing of an
@@ -89,11 +102,32 @@ static void receive_for_this_machine() {
     if (!channel) return;
     char from[NET_ADDRESS_SIZE] = "";
     int n = net_receive(channel, work_buffer, NET_MESSAGE_SIZE, from);
-    if (n < 1 || n >= NET_MESSAGE_SIZE) return;
-    bool trusted = network_host ? from_own_channel(from, channel) : from_host(from);
-    if (!trusted) return;
-    std::memcpy(message_buffer, work_buffer, n);
-    message_length = n;
+    if (n >= 1) accept_datagram(work_buffer, n, from);
+}
+
+bool relay_datagram(const char* bytes, int n, const char* from) {
+    if (!bytes || n < 1 || n >= NET_MESSAGE_SIZE || !from) return false;
+    if (current_player == 0) {
+        if (!from_own_channel(from, peer_channel(0))) return false;
+    } else {
+        // Only the current player's machine speaks for the current player.
+        PeerRecord* sender = peer(current_player);
+        if (!sender || !sender->address || std::strcmp(from, sender->address) != 0) return false;
+    }
+    InGameMessage m;
+    if (!parse_message(bytes, n, CLIENT_SIDE, &m)) return false;
+    // The raw bytes go on unchanged; only the keyword changes.
+    const MessageLayout* layout = message_layout(m.kind);
+    char relayed[MESSAGE_ROOM];
+    int length = message_total_length(m.kind);
+    std::memcpy(relayed, bytes, layout->raw_bytes);
+    std::memcpy(relayed + layout->raw_bytes, layout->server_keyword, length - layout->raw_bytes);
+    for (int k = 0; k < peer_list.count; k++) {
+        if (k == current_player) continue;
+        NetChannel* to = peer_channel(k);
+        if (to) net_send(to, relayed, length);
+    }
+    return true;
 }
 
 // 3 to 6. The host passes one datagram of the current player's machine on
@@ -102,35 +136,13 @@ static void relay_one_message() {
     NetChannel* channel = current_player == 0 ? peer_channel(0) : listen_channel;
     if (!channel) return;
     char from[NET_ADDRESS_SIZE] = "";
-    std::memset(work_buffer, 0, 10);
     int n = net_receive(channel, work_buffer, NET_MESSAGE_SIZE, from);
     if (n < 1 || n >= NET_MESSAGE_SIZE) return;
     work_buffer[n] = 0;
     // Bytes left from an earlier, longer datagram must not complete a
-    // keyword of this one.
+    // keyword of this one (the keyword tests also demand the exact length).
     if (n < 10) std::memset(work_buffer + n, 0, 10 - n);
-
-    if (current_player == 0) {
-        if (!from_own_channel(from, channel)) return;
-    } else {
-        // Only the current player's machine speaks for the current player.
-        PeerRecord* sender = peer(current_player);
-        if (!sender || !sender->address || std::strcmp(from, sender->address) != 0) return;
-    }
-
-    InGameMessage m;
-    if (!parse_message(work_buffer, n, CLIENT_SIDE, &m)) return;
-    // The raw bytes go on unchanged; only the keyword changes.
-    const MessageLayout* layout = message_layout(m.kind);
-    char relayed[MESSAGE_ROOM];
-    int length = message_total_length(m.kind);
-    std::memcpy(relayed, work_buffer, layout->raw_bytes);
-    std::memcpy(relayed + layout->raw_bytes, layout->server_keyword, length - layout->raw_bytes);
-    for (int k = 0; k < peer_list.count; k++) {
-        if (k == current_player) continue;
-        NetChannel* to = peer_channel(k);
-        if (to) net_send(to, relayed, length);
-    }
+    relay_datagram(work_buffer, n, from);
 }
 
 void network_step() {
@@ -144,7 +156,8 @@ void network_step() {
 bool peek_server_message(int kind, InGameMessage* out) {
     if (!network_game || message_length < 1) return false;
     InGameMessage m;
-    if (!parse_message(message_buffer, message_length, SERVER_SIDE, &m) || m.kind != kind) return false;
+    if (!parse_message(message_buffer, message_length, SERVER_SIDE, &m) || m.kind != kind)
+        return false;
     if (out) *out = m;
     return true;
 }

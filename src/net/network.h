@@ -17,9 +17,9 @@ struct PeerRecord {
 
 enum { NET_MESSAGE_SIZE = 512 };
 
-extern uint8_t network_game;  // set while a hosted or joined game runs
-extern uint8_t network_host;  // 1 on the machine that hosts it, 0 on a client
-extern int32_t own_player;    // the player this machine controls
+extern uint8_t network_game; // set while a hosted or joined game runs
+extern uint8_t network_host; // 1 on the machine that hosts it, 0 on a client
+extern int32_t own_player;   // the player this machine controls
 // The server message received in this frame while it is not this machine's
 // turn: exactly the datagram's bytes, zero after them, message_length of
 // them. Empty (all zero, length 0) when nothing came, after a receiver has
@@ -27,7 +27,7 @@ extern int32_t own_player;    // the player this machine controls
 extern char message_buffer[NET_MESSAGE_SIZE];
 extern int32_t message_length;
 extern ObjectList<PeerRecord> peer_list;
-extern NetChannel* listen_channel;  // host only
+extern NetChannel* listen_channel; // host only
 
 // Who may speak to whom. On the host the relay takes a client datagram only
 // from the address that peer_list holds for the current player (for the
@@ -43,6 +43,12 @@ extern char host_address[NET_ADDRESS_SIZE];
 // host, relay one client message from the current player's machine to
 // everyone else.
 void network_step();
+// The step's handling of one datagram of n bytes from the sender's address,
+// once it has been read. accept_datagram puts it in the message buffer (or
+// empties the buffer when it is not from the host); relay_datagram is the
+// host's relay and returns whether the datagram was passed on.
+void accept_datagram(const char* bytes, int n, const char* from);
+bool relay_datagram(const char* bytes, int n, const char* from);
 
 // The receivers' side: the message in message_buffer decoded, when it is a
 // valid server message of this kind. Taking it empties the buffer, so no

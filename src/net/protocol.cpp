@@ -37,8 +37,12 @@ static const char* keyword(const MessageLayout& l, MessageSide side) {
 
 enum { SINGLE_MAX = 254, PAIR_MAX = 254 * 255 + 254 };
 
-void encode_single(int32_t v, uint8_t* out) { out[0] = static_cast<uint8_t>(v + 1); }
-int32_t decode_single(const uint8_t* in) { return static_cast<int32_t>(in[0]) - 1; }
+void encode_single(int32_t v, uint8_t* out) {
+    out[0] = static_cast<uint8_t>(v + 1);
+}
+int32_t decode_single(const uint8_t* in) {
+    return static_cast<int32_t>(in[0]) - 1;
+}
 
 void encode_pair(int32_t v, uint8_t* out) {
     out[0] = static_cast<uint8_t>(v / 255 + 1);
@@ -48,8 +52,12 @@ int32_t decode_pair(const uint8_t* in) {
     return (static_cast<int32_t>(in[0]) - 1) * 255 + (static_cast<int32_t>(in[1]) - 1);
 }
 
-uint8_t encode_facing(int32_t facing_right) { return static_cast<uint8_t>(2 + (facing_right ? 1 : 0)); }
-int32_t decode_facing(uint8_t byte) { return byte != 2 ? 1 : 0; }
+uint8_t encode_facing(int32_t facing_right) {
+    return static_cast<uint8_t>(2 + (facing_right ? 1 : 0));
+}
+int32_t decode_facing(uint8_t byte) {
+    return byte != 2 ? 1 : 0;
+}
 
 void encode_power(float power, uint8_t* out) {
     int whole = static_cast<int>(power);
@@ -63,8 +71,12 @@ int32_t decode_power(const uint8_t* in) {
 
 // ---- Building ----
 
-static bool fits_single(int32_t v) { return v >= 0 && v <= SINGLE_MAX; }
-static bool fits_pair(int32_t v) { return v >= 0 && v <= PAIR_MAX; }
+static bool fits_single(int32_t v) {
+    return v >= 0 && v <= SINGLE_MAX;
+}
+static bool fits_pair(int32_t v) {
+    return v >= 0 && v <= PAIR_MAX;
+}
 
 int build_message(const InGameMessage& m, MessageSide side, char* out, int room) {
     const MessageLayout* l = message_layout(m.kind);
@@ -73,8 +85,8 @@ int build_message(const InGameMessage& m, MessageSide side, char* out, int room)
     uint8_t raw[MESSAGE_ROOM];
     switch (m.kind) {
     case MESSAGE_FIND_POWER:
-        if (!fits_pair(m.x) || !fits_pair(m.y) || !fits_single(m.turret_angle) || !fits_pair(m.tilt_degrees) ||
-            m.power < 0 || m.power > SINGLE_MAX)
+        if (!fits_pair(m.x) || !fits_pair(m.y) || !fits_single(m.turret_angle) ||
+            !fits_pair(m.tilt_degrees) || m.power < 0 || m.power > SINGLE_MAX)
             return 0;
         encode_pair(m.x, raw);
         encode_pair(m.y, raw + 2);
@@ -94,7 +106,8 @@ int build_message(const InGameMessage& m, MessageSide side, char* out, int room)
         encode_single(m.turret_angle, raw);
         break;
     case MESSAGE_FIRE:
-        if (!fits_pair(m.x) || !fits_pair(m.y) || !fits_single(m.turret_angle) || !fits_pair(m.tilt_degrees))
+        if (!fits_pair(m.x) || !fits_pair(m.y) || !fits_single(m.turret_angle) ||
+            !fits_pair(m.tilt_degrees))
             return 0;
         encode_pair(m.x, raw);
         encode_pair(m.y, raw + 2);

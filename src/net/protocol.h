@@ -22,7 +22,7 @@ enum MessageKind {
     // Ours: a chosen shield goes up instead of a shot. Without it the other
     // machines never learn that the shield was raised, and the same fire
     // key's next press launches nothing there.
-    MESSAGE_RAISE_SHIELD,  // no parameters
+    MESSAGE_RAISE_SHIELD, // no parameters
     MESSAGE_KINDS
 };
 
@@ -31,7 +31,7 @@ enum MessageSide { CLIENT_SIDE, SERVER_SIDE };
 struct MessageLayout {
     const char* client_keyword;
     const char* server_keyword;
-    int raw_bytes;  // parameter bytes before the keyword = the keyword's offset
+    int raw_bytes; // parameter bytes before the keyword = the keyword's offset
 };
 
 // Longer than any in-game message, with room for a terminating zero.
@@ -50,7 +50,7 @@ struct InGameMessage {
     int32_t turret_angle = 0;
     int32_t tilt_degrees = 0;
     int32_t power = 0;
-    int32_t column = 0, row = 0;  // the grid cell itself (not plus one)
+    int32_t column = 0, row = 0; // the grid cell itself (not plus one)
 };
 
 // The encodings. Every byte is read back as unsigned.

@@ -27,21 +27,68 @@ int32_t prev_mouse_buttons = 0;
 
 void (*weapon_selection_screen)() = run_weapon_selection;
 
-// ---- Network messages (carried once network play exists) ----
+// ---- Network messages ----
 
-void send_weapon_selection_opened() {}
-void send_found_power(const Tank&) {}
-void send_self_destruct() {}
-bool received_weapon_selection() {
-    return false;
+static void send_bare(int kind) {
+    InGameMessage m;
+    m.kind = kind;
+    send_to_host(m);
 }
-bool received_found_power(FoundPower*) {
-    return false;
+
+void send_weapon_selection_opened() { send_bare(MESSAGE_WEAP_SEL); }
+
+void send_found_power(const Tank& t) {
+    InGameMessage m;
+    m.kind = MESSAGE_FIND_POWER;
+    m.x = t.x;
+    m.y = t.y;
+    m.turret_angle = t.turret_angle;
+    m.tilt_degrees = t.tilt_degrees;
+    m.power = static_cast<int32_t>(firing_power);
+    send_to_host(m);
 }
+
+void send_self_destruct() {
+    // The tank's place goes first: a slide or a blocked move is never sent,
+    // and the explosion must carve the same crater on every machine.
+    const Tank& t = tanks[current_player];
+    InGameMessage m;
+    m.kind = MESSAGE_MOVE_TANK;
+    m.x = t.x;
+    m.y = t.y;
+    m.facing_right = t.facing_right;
+    m.turret_angle = t.turret_angle;
+    send_to_host(m);
+    send_bare(MESSAGE_EXPLODE);
+}
+
+void send_shield_raised() { send_bare(MESSAGE_RAISE_SHIELD); }
+
+bool received_weapon_selection() { return take_server_message(MESSAGE_WEAP_SEL, nullptr); }
+
+bool received_found_power(FoundPower* message) {
+    InGameMessage m;
+    if (!take_server_message(MESSAGE_FIND_POWER, &m)) return false;
+    // Moves still waiting for a tick are older than the power message, which
+    // sets the place itself; they are applied first for the facing.
+    catch_up_remote_tank();
+    message->x = m.x;
+    message->y = m.y;
+    message->turret_angle = m.turret_angle;
+    message->tilt_degrees = m.tilt_degrees;
+    message->power = m.power;
+    return true;
+}
+
 bool received_self_destruct() {
-    return false;
+    if (!take_server_message(MESSAGE_EXPLODE, nullptr)) return false;
+    catch_up_remote_tank();
+    return true;
 }
-void close_host_listening_channel() {}
+
+bool received_shield_raised() { return take_server_message(MESSAGE_RAISE_SHIELD, nullptr); }
+
+void close_host_listening_channel() { close_listening_channel(); }
 
 // ---- Weapons ----
 
@@ -194,7 +241,12 @@ static void fire_first_shot(const FoundPower* received) {
 
 static void fire(const FoundPower* received) {
     if (key[KEY_SPACE]) space_held = 1;
-    if (pending_shield) {
+    if (pending_shield && received) {
+        // The shooter raised this shield before firing, and the message that
+        // said so was lost: it goes up here too, and the shot still leaves.
+        raise_pending_shield();
+    } else if (pending_shield) {
+        if (network_game) send_shield_raised();
         raise_pending_shield();
         return;
     }
@@ -277,7 +329,14 @@ void handle_turn_input() {
         bool received = network_game && received_found_power(&message);
         bool fires =
             network_game ? received || (own_turn && key[KEY_SPACE]) : key[KEY_SPACE] && !space_held;
-        if (fires) fire(received ? &message : nullptr);
+        if (fires) {
+            fire(received ? &message : nullptr);
+        } else if (network_game && received_shield_raised()) {
+            // Without a chosen shield here (its selection was lost) there is
+            // nothing to raise; the power gauge is never run for another
+            // machine's player.
+            if (pending_shield) raise_pending_shield();
+        }
     }
 
     bool destructs =

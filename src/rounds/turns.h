@@ -49,17 +49,20 @@ enum {
     GAUGE_STEP_MS = 40,
 };
 
-// The turn's messages in a network game. Until network play carries them,
-// nothing is sent and nothing arrives: every turn is played at this machine.
+// The turn's messages in a network game. Senders send only while the own
+// player has the turn; a received message is taken from the message buffer,
+// so it is acted on once.
 struct FoundPower {
     int32_t x, y, turret_angle, tilt_degrees;
     int32_t power; // 0..32
 };
 void send_weapon_selection_opened();            // CLN_WEAP_SEL
 void send_found_power(const Tank& tank);        // CLN_FIND_POWER, with firing_power
-void send_self_destruct();                      // CLN_EXPLODE
+void send_self_destruct();                      // CLN_MOVE_TANK with the place, then CLN_EXPLODE
+void send_shield_raised();                      // CLN_RAISE_SHIELD
 bool received_weapon_selection();               // SVR_WEAP_SEL in this frame
 bool received_found_power(FoundPower* message); // SVR_FIND_POWER in this frame
 bool received_self_destruct();                  // SVR_EXPLODE in this frame
+bool received_shield_raised();                  // SVR_RAISE_SHIELD in this frame
 // The host stops taking players when its player leaves the game.
 void close_host_listening_channel();
