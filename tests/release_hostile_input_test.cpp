@@ -192,6 +192,7 @@ struct DefinitionCase {
     const char* what;
     std::vector<GameFile> files;
     const char* must_load;  // a weapon that must come through whole, or null
+    int turns = 8;          // of the battle that fires what loaded
 };
 
 TEST_F(HostileFiles, DefinitionFilesLoadAndFlyOrStopWithAMessage) {
@@ -233,6 +234,12 @@ TEST_F(HostileFiles, DefinitionFilesLoadAndFlyOrStopWithAMessage) {
                                    "time = 99999\naction = 99999\nangle = 99999+99999\n",
                                    "[general]\ncost = 99999999999999999999\ninitial = 99999999999\n")}},
          "Enormous"},
+        {"enormous rounds, delays and warheads that split into themselves",
+         {{"weapons/a.wep", weapon("Swarm Of Swarms", "mass = 5\nradius = 4\ntime = 1\naction = 1\nrounds = 32767\ndelay = 0\n",
+                                   "[warheads]\nnumber = 32767+32767\ngenerations = 0\ntype = Swarm Of Swarms\n"
+                                   "[fuse]\ninit = 1\nstart = 1\nloop = 1\ncount = 0\n")}},
+         // A turn of it lasts the full minute a volley may take: two are enough.
+         "Swarm Of Swarms", 2},
         {"negative sizes, rates and counts",
          {{"weapons/a.wep", weapon("Negative",
                                    "mass = -10\ndamage = -50+-50\nradius = -100\nscale = -2\nwidth = -5\n"
@@ -309,10 +316,10 @@ TEST_F(HostileFiles, DefinitionFilesLoadAndFlyOrStopWithAMessage) {
             BattleSettings settings;
             settings.seed = 11;
             settings.players = 3;
-            settings.turns = 8;
+            settings.turns = c.turns;
             BattleSummary s = run_battle(settings, nullptr, nullptr);
             EXPECT_FALSE(s.stalled) << "a turn never ended";
-            EXPECT_EQ(s.turns_played, 8);
+            EXPECT_EQ(s.turns_played, c.turns);
         }
         release_headless_battle();
         unload_datafile(graphics_data);
