@@ -277,6 +277,41 @@ TEST_F(Flight, SelfMultiplyingWarheadsStayWithinTheCap) {
     EXPECT_EQ(projectile_list.count, 0);
 }
 
+// Warheads of their own kind that burst on their first tick, fired as an
+// endless volley: every tick still ends, and so does the turn, once the
+// volley's time is up and its last shot's time with it.
+TEST_F(Flight, AnEndlessVolleyOfFirstTickBurstsStillEnds) {
+    WeaponType* w = weapon([](WeaponType* w) {
+        w->time = 1;
+        w->action = 1;
+        w->init = 1;
+        w->start = {1, 0};
+        w->loop = {1, 0};
+        w->number = {400, 0};
+        w->mass = {0.5f, 0.0f};
+        w->rounds = 32767;
+        w->delay = 0;
+        w->radius = {4, 0};
+    });
+    delete w->warhead;
+    w->warhead = w;
+    arm(w);
+    place_tank(0, 100).health = 1 << 30;
+    place_tank(1, 700).health = 1 << 30;
+    tanks[0].turret_angle = 80;
+    launch_shot();
+    int ticks = 0;
+    const int limit = MAX_VOLLEY_TICKS + MAX_FLIGHT_TICKS + 200;  // and the ground's settling
+    while (current_player == 0 && ticks < limit) {
+        tick();
+        ticks++;
+        ASSERT_LE(projectile_list.count, MAX_PROJECTILES);
+    }
+    w->warhead = nullptr;
+    EXPECT_EQ(current_player, 1) << "the turn passed after " << ticks << " ticks";
+    EXPECT_GE(ticks, MAX_VOLLEY_TICKS) << "the volley ran for its time";
+}
+
 TEST_F(Flight, ABurstWithoutWarheadsStillEndsTheTurn) {
     WeaponType* w = weapon([](WeaponType* w) {
         w->time = 1;

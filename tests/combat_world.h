@@ -38,6 +38,7 @@ class Combat : public testing::Test {
         firing_power = 10.0f;
         pending_shield = nullptr;
         proximity_armed = false;
+        volley_ticks = 0;
         current_player = 0;
         current_weapon = nullptr;
         announcements = {0, 0, 0};

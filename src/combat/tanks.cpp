@@ -172,6 +172,8 @@ void redraw_tanks() {
 
 void launch_shot() {
     if (!current_weapon || !current_weapon->data) return;
+    // The first shot of a turn is fired while aiming: a new volley begins.
+    if (turn_phase == 0) volley_ticks = 0;
     const Tank& t = tanks[current_player];
     int a = t.turret_angle + t.tilt_degrees;
     int mx = static_cast<int>(t.x + std::cos(a * DEG_TO_RAD) * 15);
