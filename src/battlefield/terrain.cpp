@@ -198,6 +198,8 @@ void set_up_round() {
     clear_projectiles();
     clear_explosions();
     debris_step_due = false;
+    // A shield chosen in the last round is not carried into this one.
+    pending_shield = nullptr;
     current_weapon = weapon_list.first();
     round_counter++;
     // 5.

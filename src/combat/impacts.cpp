@@ -240,6 +240,8 @@ void next_turn() {
     forget_remote_tank();
     keep_an_owned_weapon(tanks[current_player]);
     clear_weapon_window(current_player);
+    // A shield chosen but never raised belongs to the turn that ends.
+    pending_shield = nullptr;
     turn_phase = 0;
     for (int k = 1; k <= player_count; k++) {
         int next = (current_player + k) % player_count;
