@@ -410,12 +410,17 @@ TEST_F(HostileFiles, ReadmeViewerShowsAnyFileAndReturns) {
     select_palette(gfx_palette(GFX_GAME_PALETTE));
     if (!back_buffer) back_buffer = create_bitmap(SCREEN_W, SCREEN_H);
 
-    // Down held for 300 waits, then Up for 300, then Escape.
-    static int waits;
+    // Down held for 300 waits, then Up for 300, then Escape. While Down is
+    // held, the panel's inside is looked at: it must no longer be the
+    // cleared screen (the panel gives back what it covered when it closes).
+    static int waits, drawn;
     auto saved_wait = wait_hook;
     wait_hook = [] {
         raise_ticks(1, 1);
         waits++;
+        if (waits == 299)
+            for (int y = 310; y < 580; y += 10)
+                for (int x = 160; x < 640; x += 10) drawn += getpixel(screen, x, y) != 0;
         key[KEY_DOWN] = waits < 300;
         key[KEY_UP] = waits >= 300 && waits < 600;
         key[KEY_ESC] = waits >= 600;
@@ -424,14 +429,10 @@ TEST_F(HostileFiles, ReadmeViewerShowsAnyFileAndReturns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         write({"readme.txt", c.bytes});
-        waits = 0;
+        waits = drawn = 0;
         clear_to_color(screen, 0);
         EXPECT_NO_THROW(run_readme_viewer((folder / "readme.txt").c_str()));
         EXPECT_GE(waits, 600) << "the viewer left before Escape";
-        // The panel was drawn: its inside is no longer the cleared screen.
-        int drawn = 0;
-        for (int y = 310; y < 580; y += 10)
-            for (int x = 160; x < 640; x += 10) drawn += getpixel(screen, x, y) != 0;
         EXPECT_GT(drawn, 100) << "no panel on the screen";
         fs::remove_all(folder / "readme.txt");
     }
