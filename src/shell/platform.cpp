@@ -103,6 +103,23 @@ extern "C" int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* excep
     return pselect(nfds, readfds, writefds, exceptfds, timeout ? &t : nullptr, nullptr);
 }
 
+// Between its naps the input thread flushes the display connection and
+// waits for the server to answer (XSync) before it reads the events; the
+// answer tells it nothing it needs. Reading what has arrived after the
+// flush gives it the same events without the round trip.
+extern "C" int XSync(void* display, int discard) {
+    using Sync = int (*)(void*, int);
+    using Queued = int (*)(void*, int);
+    static const Sync library_sync = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "XSync"));
+    static const Queued events_queued = reinterpret_cast<Queued>(dlsym(RTLD_NEXT, "XEventsQueued"));
+    const int QUEUED_AFTER_FLUSH = 2;
+    if (!discard && events_queued && input_thread_known && pthread_equal(pthread_self(), input_thread)) {
+        events_queued(display, QUEUED_AFTER_FLUSH);
+        return 1;
+    }
+    return library_sync ? library_sync(display, discard) : 0;
+}
+
 void calm_input_thread() {
     if (_unix_bg_man && _unix_bg_man->multi_threaded) _unix_bg_man->register_func(note_input_thread);
 }
