@@ -1,6 +1,7 @@
 #include "shell/view.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 #include "combat/projectiles.h"
@@ -90,6 +91,34 @@ void scroll_camera() {
     redraw_view();
 }
 
+// Copies a rectangle of the back buffer to the same place on the screen,
+// unless the screen shows exactly that already: most passes of a game that
+// waits for a key change nothing there, and every copy to a window costs a
+// colour conversion per pixel. The comparison is with the screen's own
+// pixels, never with a record of what was sent, so whatever else drew on
+// the screen is replaced as a copy would replace it.
+static void show_if_changed(int x, int y, int w, int h) {
+    if (!is_memory_bitmap(back_buffer) || !is_linear_bitmap(screen) || bitmap_color_depth(screen) != 8 ||
+        bitmap_color_depth(back_buffer) != 8) {
+        blit(back_buffer, screen, x, y, x, y, w, h);
+        return;
+    }
+    // The part blit would copy: inside the back buffer and the screen's clipping.
+    int left = x < screen->cl ? screen->cl : x;
+    int top = y < screen->ct ? screen->ct : y;
+    left = left < 0 ? 0 : left;
+    top = top < 0 ? 0 : top;
+    int right = x + w > screen->cr ? screen->cr : x + w;
+    int bottom = y + h > screen->cb ? screen->cb : y + h;
+    right = right > back_buffer->w ? back_buffer->w : right;
+    bottom = bottom > back_buffer->h ? back_buffer->h : bottom;
+    for (int row = top; row < bottom && left < right; row++)
+        if (memcmp(back_buffer->line[row] + left, screen->line[row] + left, static_cast<size_t>(right - left)) != 0) {
+            blit(back_buffer, screen, x, y, x, y, w, h);
+            return;
+        }
+}
+
 // Saves what lies under the marker over the current tank and draws it there.
 static void place_marker() {
     BITMAP* marker = gfx_bitmap(GFX_MARKER);
@@ -160,7 +189,7 @@ void update_marker_and_clouds() {
                  marker_save->h);
         blit(back_buffer, marker_save, mx, my, 0, 0, marker_save->w, marker_save->h);
         draw_sprite(back_buffer, marker, mx, my);
-        blit(back_buffer, screen, mx - 2, my - 12, mx - 2, my - 12, marker->w + 4, marker->h + 44);
+        show_if_changed(mx - 2, my - 12, marker->w + 4, marker->h + 44);
         marker_prev_y = t.y;
         marker_prev_x = mx;
     }
@@ -186,7 +215,7 @@ void update_marker_and_clouds() {
 }
 
 void update_screen() {
-    blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, 50);
+    show_if_changed(0, 0, SCREEN_W, 50);
     // A cloud's box reaches one column further on either side: the column
     // it has just left, erased in the back buffer, must reach the screen too,
     // or every drifting cloud trails a smear.
@@ -194,7 +223,7 @@ void update_screen() {
         if (!c.sprite) continue;
         int left = c.x - camera_x - 1;
         int top = c.y - camera_y - c.sprite->h;
-        blit(back_buffer, screen, left, top, left, top, c.sprite->w + 2, c.sprite->h + 1);
+        show_if_changed(left, top, c.sprite->w + 2, c.sprite->h + 1);
     }
     BITMAP* body = gfx_bitmap(GFX_TANK_BODY);
     for (int i = 0; i < player_count; i++) {
@@ -202,7 +231,7 @@ void update_screen() {
         if (t.destroyed) continue;
         int left = t.x - camera_x - body->w / 2 - 20;
         int top = t.y - camera_y - body->h - 20;
-        blit(back_buffer, screen, left, top, left, top, body->w + 41, body->h + 42);
+        show_if_changed(left, top, body->w + 41, body->h + 42);
     }
     for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next) flush_projectile_rects(n->data);
 }
