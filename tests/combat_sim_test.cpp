@@ -7,6 +7,8 @@
 
 #include "battlefield_world.h"
 #include "combat/battle_runner.h"
+#include "definitions/catalogue.h"
+#include "definitions/weapons.h"
 
 namespace {
 
@@ -39,6 +41,36 @@ TEST(BattleRunner, AShortBattleIsTheRecordedOne) {
     EXPECT_EQ(lines, recorded);
     EXPECT_FALSE(summary.stalled);
     EXPECT_EQ(summary.turns_played, 8);
+}
+
+// With shopping, stocks and money move: players fire only what they own
+// (a count never goes from 0 to -1), and every round's end buys through the
+// shop's rules before the next round adds its money.
+TEST(BattleRunner, ShoppingBattlesSpendMoneyAndFireOnlyWhatIsOwned) {
+    std::string reason;
+    ASSERT_TRUE(prepare_headless_battle(ORDNIVAN_STAGE, &reason)) << reason;
+    BattleSettings settings;
+    // A seed whose starting weapons finish two rounds within the turns.
+    settings.seed = 9;
+    settings.players = 2;
+    settings.turns = 300;
+    settings.shop = true;
+    std::vector<std::string> first, second;
+    BattleSummary summary = run_battle(settings, collect, &first);
+    bool unlimited_from_nothing = false;
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        for (int p = 0; p < settings.players; p++)
+            if (n->data->initial == 0 && n->data->owned[p] < 0) unlimited_from_nothing = true;
+    BattleSummary again = run_battle(settings, collect, &second);
+    release_headless_battle();
+    test_world::use_stand_in();
+
+    EXPECT_FALSE(summary.stalled);
+    EXPECT_EQ(summary.turns_played, 300);
+    EXPECT_GT(summary.rounds, 2) << "the battle must reach several round ends";
+    EXPECT_GT(summary.items_bought, 0);
+    EXPECT_FALSE(unlimited_from_nothing) << "a bought weapon became unlimited";
+    EXPECT_EQ(first, second) << "shopping battles are as repeatable as the others";
 }
 
 } // namespace

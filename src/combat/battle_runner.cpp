@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "armoury/shop.h"
 #include "battlefield/terrain.h"
 #include "combat/impacts.h"
 #include "combat/projectiles.h"
@@ -59,6 +60,7 @@ struct Choices {
 struct Battle {
     BattleSummary summary;
     bool round_over = false;
+    bool shop = false;
 };
 
 void release_keys() {
@@ -73,6 +75,9 @@ void pass(Battle& b) {
     b.summary.ticks++;
     if (run_frame_pass()) return;
     release_keys();
+    // Between rounds, before the next set-up: the shop's place in a game.
+    if (b.shop)
+        for (int p = 0; p < player_count; p++) b.summary.items_bought += shop_simple_step(p);
     begin_frame_round();
     b.summary.rounds++;
     b.round_over = true;
@@ -100,6 +105,18 @@ void fire_first_shot(int player) {
     proximity_armed = false;
     marker_prev_y = -1;
     clear_weapon_window(player);
+}
+
+// One of the weapons the player owns, or none.
+ListNode<WeaponType>* owned_weapon(int player, Choices& choose) {
+    int owned = 0;
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        if (n->data->owned[player] != 0) owned++;
+    if (owned == 0) return nullptr;
+    int pick = choose.below(owned);
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        if (n->data->owned[player] != 0 && pick-- == 0) return n;
+    return nullptr;
 }
 
 void raise_chosen_shield(int player, ShieldType* type) {
@@ -203,13 +220,13 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
     pending_shield = nullptr;
     start_new_game();
     seed_random(static_cast<int32_t>(settings.seed));
-    // The players have the whole arsenal, so that every weapon can fly.
+    b.shop = settings.shop;
     for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
         for (int p = 0; p < MAX_PLAYERS; p++)
-            n->data->owned[p] = -1;
+            n->data->owned[p] = settings.shop ? n->data->initial : -1;
     for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
         for (int p = 0; p < MAX_PLAYERS; p++)
-            n->data->owned[p] = -1;
+            n->data->owned[p] = settings.shop ? n->data->initial : -1;
     begin_frame_round();
 
     std::set<const WeaponType*> fired;
@@ -232,10 +249,26 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
         hold(b, KEY_RIGHT, 200, [&] { return t.turret_angle > target; });
         if (b.round_over) continue;
 
-        if (shield_list.count > 0 && choose.below(8) == 0)
+        if (settings.shop) {
+            // Only what the player owns: a shield now and then, then a weapon.
+            ListNode<ShieldType>* shield = node_at(shield_list, choose.below(shield_list.count));
+            if (shield && shield->data->owned[player] != 0 && choose.below(8) == 0)
+                raise_chosen_shield(player, shield->data);
+        } else if (shield_list.count > 0 && choose.below(8) == 0) {
             raise_chosen_shield(player,
                                 node_at(shield_list, choose.below(shield_list.count))->data);
+        }
         ListNode<WeaponType>* weapon = node_at(weapon_list, choose.below(weapon_list.count));
+        if (settings.shop && weapon->data->owned[player] == 0) weapon = owned_weapon(player, choose);
+        if (!weapon) {
+            // Nothing left to fire: the player's only move is to blow up.
+            key[KEY_D] = 1;
+            pass(b);
+            key[KEY_D] = 0;
+            b.summary.turns_played = turn;
+            for (int t = 0; turn_phase != 0 && !b.round_over && t < MAX_TICKS_PER_TURN; t++) pass(b);
+            continue;
+        }
         current_weapon = t.selected_weapon = weapon;
         firing_power = static_cast<float>(choose.below(25) + 6);
         int space_at = choose.below(40) + 5;

@@ -12,6 +12,10 @@ struct BattleSettings {
     uint32_t seed = 1;
     int players = 2;
     int turns = 10;
+    // With shopping the players start from the catalogue's stocks, fire only
+    // what they own and shop between rounds through the shop's own rules;
+    // without it every player has the whole arsenal, unlimited.
+    bool shop = false;
 };
 
 struct TurnRecord {
@@ -29,6 +33,7 @@ struct BattleSummary {
     int weapons_fired = 0; // distinct weapons fired as a turn's first shot
     int weapon_count = 0;
     bool stalled = false; // a turn that never ended
+    int items_bought = 0; // by the shopping steps between rounds
 };
 
 // A turn that has not passed after this many game ticks is reported as

@@ -1,4 +1,4 @@
-// ordnivan-sim --seed S --players N --turns T [--data DIR]
+// ordnivan-sim --seed S --players N --turns T [--data DIR] [--shop]
 //
 // Plays T turns of a battle of N players from seed S without a display or
 // sound and prints one line per turn: the turn, the player, the weapon, the
@@ -18,8 +18,10 @@
 #include "shell/headless.h"
 
 static void usage() {
-    fprintf(stderr, "usage: ordnivan-sim --seed S --players N --turns T [--data DIR]\n"
+    fprintf(stderr, "usage: ordnivan-sim --seed S --players N --turns T [--data DIR] [--shop]\n"
                     "  N from 2 to 5; DIR holds graphics.dat, loading.dat, weapons/ and shields/\n"
+                    "  --shop: start from the catalogue's stocks, fire only what is owned and\n"
+                    "  shop between rounds (without it every player has the whole arsenal)\n"
                     "  (default: ORDNIVAN_STAGE, else the folder of this program)\n");
 }
 
@@ -50,6 +52,7 @@ static void print_turn(const TurnRecord& r, void*) {
 int main(int argc, char** argv) {
     long seed = -1, players = -1, turns = -1;
     std::string data;
+    bool shop = false;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -62,7 +65,10 @@ int main(int argc, char** argv) {
             ok = parse_number(v, 0, 10000000L, &turns);
         else if (ok && strcmp(a, "--data") == 0)
             data = v;
-        else
+        else if (strcmp(a, "--shop") == 0) {
+            shop = true;
+            continue;
+        } else
             ok = false;
         if (!ok) {
             usage();
@@ -96,12 +102,14 @@ int main(int argc, char** argv) {
     settings.seed = static_cast<uint32_t>(seed);
     settings.players = static_cast<int>(players);
     settings.turns = static_cast<int>(turns);
+    settings.shop = shop;
     auto begin = std::chrono::steady_clock::now();
     BattleSummary s = run_battle(settings, print_turn, nullptr);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 
     printf("rounds %d weapons fired %d of %d\n", s.rounds, s.weapons_fired, s.weapon_count);
     printf("ticks %lld\n", static_cast<long long>(s.ticks));
+    if (shop) printf("items bought %d\n", s.items_bought);
     fprintf(stderr, "wall time %.3f s\n", wall);
     if (s.stalled) {
         fprintf(stderr, "ordnivan-sim: turn %d did not end within %d ticks\n", s.turns_played,
