@@ -215,3 +215,23 @@ static void BM_SettlePassAfterCrater(benchmark::State& state) {
     state.counters["hill_height"] = heights[hill];
 }
 BENCHMARK(BM_SettlePassAfterCrater)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+// A pass of the frame loop while a player aims and touches nothing, with a
+// game tick due (arg 1) or only a scroll tick (arg 0): what a waiting game
+// spends on each of its 95 wake-ups a second.
+static void BM_IdleAimingPass(benchmark::State& state) {
+    settle_list.clear_and_delete();
+    bench_new_round(2, SEED);
+    for (int i = 0; i < 50; i++) {
+        game_ticks = 1;
+        scroll_ticks = 1;
+        run_frame_pass();
+    }
+    for (auto _ : state) {
+        game_ticks = static_cast<int32_t>(state.range(0));
+        scroll_ticks = 1;
+        run_frame_pass();
+    }
+    state.counters["pct_of_tick"] = share_of_tick();
+}
+BENCHMARK(BM_IdleAimingPass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <ctime>
 #include <fstream>
 #include <poll.h>
@@ -49,6 +50,12 @@ Run run_once(Display* display, const std::string& trace, char** program) {
     double start = now_ms();
     pid_t child = fork();
     if (child == 0) {
+        // The game's own messages (a missing sound card) would mix with ours.
+        int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) {
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+        }
         setenv("ORDNIVAN_TRACE", trace.c_str(), 1);
         execv(program[0], program);
         _exit(127);
