@@ -227,6 +227,16 @@ std::string address_of(const NetChannel* c) {
     return "127.0.0.1:" + std::to_string(net_local_port(c));
 }
 
+// The host's own channel: whatever it sends comes back to it.
+NetChannel* open_loopback_channel() {
+    NetChannel* c = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    if (c && net_assign_target(c, address_of(c).c_str()) != 0) {
+        net_close_channel(c);
+        return nullptr;
+    }
+    return c;
+}
+
 // What a channel receives within a short time; "" when nothing comes.
 std::string receive_within(NetChannel* c, int ms = 300) {
     char buffer[NET_MESSAGE_SIZE];
@@ -426,6 +436,30 @@ TEST_F(NetRelay, StrangersOthersAndBrokenDatagramsAreNotRelayed) {
         EXPECT_EQ(receive_within(clients[2], 100), "") << c.what << " was relayed";
         EXPECT_EQ(receive_within(clients[1], 30), "") << c.what;
     }
+}
+
+TEST_F(NetRelay, TheHostsOwnLastMessagesGoOutAfterItsTurnHasEnded) {
+    // A self-destruct ends the host's turn in the frame that sends it.
+    current_player = 0;
+    InGameMessage m;
+    m.kind = MESSAGE_EXPLODE;
+    send_to_host(m);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    current_player = 1;
+    host_steps(3);
+    EXPECT_EQ(receive_within(clients[1]), "SVR_EXPLODE");
+    EXPECT_EQ(receive_within(clients[2]), "SVR_EXPLODE");
+    EXPECT_EQ(message_length, 0) << "the host's own message came back to it";
+}
+
+TEST_F(NetRelay, EverythingWaitingIsRelayedInOneFrame) {
+    current_player = 2;
+    for (int i = 0; i < 5; i++)
+        send_text(clients[2], "CLN_WEAP_SEL");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    network_step();
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(receive_within(clients[1]), "SVR_WEAP_SEL") << i;
 }
 
 // A client, player 2, while the host's player has the turn: a test socket

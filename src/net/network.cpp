@@ -1,6 +1,5 @@
 #include "net/network.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "shell/state.h"
@@ -92,28 +91,26 @@ void accept_datagram(const char* bytes, int n, const char* from) {
     message_length = n;
 }
 
-// 1. This machine's message for the frame, from the host (or, on the host,
-// from itself). The buffer is emptied first whatever comes, so nothing of an
-// earlier, longer datagram can take part in this frame's tests.
-static void receive_for_this_machine() {
-    if (own_turn()) return;
-    clear_message_buffer();
-    NetChannel* channel = peer_channel(0);
-    if (!channel) return;
-    char from[NET_ADDRESS_SIZE] = "";
-    int n = net_receive(channel, work_buffer, NET_MESSAGE_SIZE, from);
-    if (n >= 1) accept_datagram(work_buffer, n, from);
-}
+// The frame loop rests until the next game tick, so a frame comes about once
+// a tick, while a player who moves and turns at once sends two messages a
+// tick. The host passes on everything waiting (up to this many a frame) so
+// that nothing of a turn is still queued when its last message has acted.
+enum { RELAY_LIMIT = 64 };
 
 bool relay_datagram(const char* bytes, int n, const char* from) {
     if (!bytes || n < 1 || n >= NET_MESSAGE_SIZE || !from) return false;
-    if (current_player == 0) {
-        if (!from_own_channel(from, peer_channel(0))) return false;
-    } else {
-        // Only the current player's machine speaks for the current player.
-        PeerRecord* sender = peer(current_player);
-        if (!sender || !sender->address || std::strcmp(from, sender->address) != 0) return false;
+    // The host's own messages come back on its loop-back channel; they were
+    // sent on its own turn, and may still be waiting when that turn has just
+    // ended (a self-destruct ends it in the frame it is sent). Anyone else
+    // speaks only for the current player, from that player's machine.
+    int sender = -1;
+    if (from_own_channel(from, peer_channel(0))) {
+        sender = 0;
+    } else if (current_player != 0) {
+        PeerRecord* p = peer(current_player);
+        if (p && p->address && std::strcmp(from, p->address) == 0) sender = current_player;
     }
+    if (sender < 0) return false;
     InGameMessage m;
     if (!parse_message(bytes, n, CLIENT_SIDE, &m)) return false;
     // The raw bytes go on unchanged; only the keyword changes.
@@ -123,32 +120,64 @@ bool relay_datagram(const char* bytes, int n, const char* from) {
     std::memcpy(relayed, bytes, layout->raw_bytes);
     std::memcpy(relayed + layout->raw_bytes, layout->server_keyword, length - layout->raw_bytes);
     for (int k = 0; k < peer_list.count; k++) {
-        if (k == current_player) continue;
+        if (k == sender) continue;
         NetChannel* to = peer_channel(k);
         if (to) net_send(to, relayed, length);
     }
     return true;
 }
 
-// 3 to 6. The host passes one datagram of the current player's machine on
-// to every other machine, itself included when another player has the turn.
-static void relay_one_message() {
+// Reads one datagram into the work buffer, zero after it and, below ten
+// bytes, up to byte 9, so nothing of an earlier, longer datagram can take
+// part in a keyword test. Returns its length, or 0.
+static int read_datagram(NetChannel* channel, char* from) {
+    from[0] = 0;
+    int n = net_receive(channel, work_buffer, NET_MESSAGE_SIZE, from);
+    if (n < 1 || n >= NET_MESSAGE_SIZE) return 0;
+    work_buffer[n] = 0;
+    if (n < 10) std::memset(work_buffer + n, 0, 10 - n);
+    return n;
+}
+
+// 1. This machine's message for the frame, from the host (on the host, from
+// itself). The buffer is emptied first whatever comes.
+static void receive_for_this_machine() {
+    if (own_turn()) return;
+    clear_message_buffer();
+    NetChannel* channel = peer_channel(0);
+    if (!channel) return;
+    char from[NET_ADDRESS_SIZE];
+    for (int i = 0; i < RELAY_LIMIT; i++) {
+        int n = read_datagram(channel, from);
+        if (n < 1) return;
+        // On the host, its own messages of the turn that has just ended
+        // share this channel with the server messages it sends itself.
+        if (network_host && match_message(work_buffer, n, CLIENT_SIDE) != MESSAGE_NONE) {
+            relay_datagram(work_buffer, n, from);
+            continue;
+        }
+        accept_datagram(work_buffer, n, from);
+        return;
+    }
+}
+
+// 3 to 6. The host passes the current player's messages on to every other
+// machine, itself included when another player has the turn.
+static void relay_waiting_messages() {
     NetChannel* channel = current_player == 0 ? peer_channel(0) : listen_channel;
     if (!channel) return;
-    char from[NET_ADDRESS_SIZE] = "";
-    int n = net_receive(channel, work_buffer, NET_MESSAGE_SIZE, from);
-    if (n < 1 || n >= NET_MESSAGE_SIZE) return;
-    work_buffer[n] = 0;
-    // Bytes left from an earlier, longer datagram must not complete a
-    // keyword of this one (the keyword tests also demand the exact length).
-    if (n < 10) std::memset(work_buffer + n, 0, 10 - n);
-    relay_datagram(work_buffer, n, from);
+    char from[NET_ADDRESS_SIZE];
+    for (int i = 0; i < RELAY_LIMIT; i++) {
+        int n = read_datagram(channel, from);
+        if (n < 1) return;
+        relay_datagram(work_buffer, n, from);
+    }
 }
 
 void network_step() {
     receive_for_this_machine();
     if (!network_host) return;
-    relay_one_message();
+    relay_waiting_messages();
 }
 
 // ---- Receivers and senders ----
@@ -175,18 +204,6 @@ void send_to_host(const InGameMessage& m) {
     char bytes[MESSAGE_ROOM];
     int length = build_message(m, CLIENT_SIDE, bytes, sizeof bytes);
     if (length > 0) net_send(channel, bytes, length);
-}
-
-NetChannel* open_loopback_channel() {
-    NetChannel* channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
-    if (!channel) return nullptr;
-    char self[NET_ADDRESS_SIZE];
-    std::snprintf(self, sizeof self, "127.0.0.1:%d", net_local_port(channel));
-    if (net_assign_target(channel, self) != 0) {
-        net_close_channel(channel);
-        return nullptr;
-    }
-    return channel;
 }
 
 void close_listening_channel() {

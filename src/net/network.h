@@ -40,8 +40,8 @@ extern char host_address[NET_ADDRESS_SIZE];
 
 // Once per frame while network_game is set (and on every pass of the weapon
 // selection): receive this frame's message for this machine and, on the
-// host, relay one client message from the current player's machine to
-// everyone else.
+// host, relay the client messages waiting from the current player's machine
+// to everyone else.
 void network_step();
 // The step's handling of one datagram of n bytes from the sender's address,
 // once it has been read. accept_datagram puts it in the message buffer (or
@@ -64,11 +64,6 @@ void send_to_host(const InGameMessage& m);
 
 // Whether this machine plays the current player: always in a local game.
 bool own_turn();
-
-// A channel on a free port whose datagrams come back to itself: targeted at
-// 127.0.0.1 and its own port, since a channel bound to all addresses reports
-// 0.0.0.0 as its address. Null when it cannot be opened or targeted.
-NetChannel* open_loopback_channel();
 
 // On the host when its player leaves the game: no more joins or datagrams.
 void close_listening_channel();

@@ -35,7 +35,9 @@ static void send_bare(int kind) {
     send_to_host(m);
 }
 
-void send_weapon_selection_opened() { send_bare(MESSAGE_WEAP_SEL); }
+void send_weapon_selection_opened() {
+    send_bare(MESSAGE_WEAP_SEL);
+}
 
 void send_found_power(const Tank& t) {
     InGameMessage m;
@@ -62,9 +64,13 @@ void send_self_destruct() {
     send_bare(MESSAGE_EXPLODE);
 }
 
-void send_shield_raised() { send_bare(MESSAGE_RAISE_SHIELD); }
+void send_shield_raised() {
+    send_bare(MESSAGE_RAISE_SHIELD);
+}
 
-bool received_weapon_selection() { return take_server_message(MESSAGE_WEAP_SEL, nullptr); }
+bool received_weapon_selection() {
+    return take_server_message(MESSAGE_WEAP_SEL, nullptr);
+}
 
 bool received_found_power(FoundPower* message) {
     InGameMessage m;
@@ -86,9 +92,13 @@ bool received_self_destruct() {
     return true;
 }
 
-bool received_shield_raised() { return take_server_message(MESSAGE_RAISE_SHIELD, nullptr); }
+bool received_shield_raised() {
+    return take_server_message(MESSAGE_RAISE_SHIELD, nullptr);
+}
 
-void close_host_listening_channel() { close_listening_channel(); }
+void close_host_listening_channel() {
+    close_listening_channel();
+}
 
 // ---- Weapons ----
 
