@@ -89,7 +89,20 @@ class RoundGame : public testing::Test {
     static DATAFILE* own_loading;
 
     static void SetUpTestSuite() {
-        if (prepared) return;
+        if (prepared) {
+            // A suite in between may have freed the shared catalogue for a
+            // small one of its own.
+            if (weapon_list.count == 0) {
+                DATAFILE* g = graphics_data;
+                graphics_data = own_graphics;
+                select_palette(gfx_palette(GFX_GAME_PALETTE));
+                free_catalogue();
+                build_catalogue(ORDNIVAN_STAGE);
+                unselect_palette();
+                graphics_data = g;
+            }
+            return;
+        }
         DATAFILE* g = graphics_data;
         DATAFILE* l = loading_data;
         prepared = prepare_headless_battle(ORDNIVAN_STAGE, &reason);
