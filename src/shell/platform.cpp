@@ -209,7 +209,10 @@ int read_key() {
 
 void rest_until_tick_due() {
     static int seen = 0;
-    for (int i = 0; i < 40 && timer_events == seen; i++) wait_a_moment();
+    // A wait of our own ends at the next tick or after 20 ms, a moment of a
+    // test's or tool's far sooner: either way the pass comes within 40 ms.
+    const int waits = game_timers_running && !wait_hook ? 2 : 40;
+    for (int i = 0; i < waits && timer_events == seen; i++) wait_a_moment();
     seen = timer_events;
 }
 
