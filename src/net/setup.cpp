@@ -469,6 +469,8 @@ SetupOutcome host_game() {
     player_count = peer_list.count;
     own_player = 0;
     current_player = 0;
+    // A local game played before must not time the first volley differently.
+    ticks_since_shot = 0;
     start_stocks_afresh();
     trace("network game starts with %d players, seed %d", static_cast<int>(player_count),
           static_cast<int>(t));
@@ -544,6 +546,7 @@ static SetupOutcome start_as_client(int32_t seed, int own_index) {
     player_count = peer_list.count;
     own_player = own_index;
     current_player = 0;
+    ticks_since_shot = 0;
     start_stocks_afresh();
     trace("network game starts with %d players as player %d, seed %d",
           static_cast<int>(player_count), own_index + 1, static_cast<int>(seed));
