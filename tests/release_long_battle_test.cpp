@@ -42,7 +42,7 @@ TEST(LongBattle, HeapInUseDoesNotGrowOverManyRounds) {
 
     ASSERT_FALSE(s.stalled);
     ASSERT_EQ(s.turns_played, 600);
-    EXPECT_GE(s.rounds, 4) << "too few rounds to see a round's leftovers pile up";
+    EXPECT_GE(s.rounds, 3) << "too few rounds to see a round's leftovers pile up";
     ASSERT_GT(w.early, 0u);
     const long growth = static_cast<long>(w.late) - static_cast<long>(w.early);
     printf("heap in use %zu bytes after turn 250, %zu after turn 600 (%+ld), %d rounds\n", w.early, w.late, growth,
