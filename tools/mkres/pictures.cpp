@@ -420,15 +420,22 @@ BITMAP* make_title() {
     BITMAP* b = new_picture(600, 120, MENU_BG);
     // Night hills with two small tanks behind the name.
     const int land = R.blues[R.blues.size() - 4], crest = R.blues[R.blues.size() - 7];
+    // The menu writes the version line over the picture's last rows, in the
+    // dark highlight ink: the hills stand higher and melt into the background
+    // above those rows so that the line stays readable.
+    const double base = 98;
     for (int x = 0; x < 600; x++) {
         int fade = std::min(x, 599 - x);
         if (fade < 30 && bayer(x, 0) * 2 > fade) continue;
-        int top = hill(x, 104, 9, 0.012, 0.031, 0.3);
-        for (int y = top; y < 120; y++)
-            if (fade >= 30 || bayer(x, y) * 2 <= fade) putpixel(b, x, y, y == top ? crest : land);
+        int top = hill(x, base, 9, 0.012, 0.031, 0.3);
+        for (int y = top; y < 114; y++) {
+            if (fade < 30 && bayer(x, y) * 2 > fade) continue;
+            if (y > 108 && bayer(x, y) * 6 < (y - 108) * 16) continue;
+            putpixel(b, x, y, y == top ? crest : land);
+        }
     }
-    draw_big_tank(b, {70, hill(70, 104, 9, 0.012, 0.031, 0.3) + 1, 0.55, true, 30, land});
-    draw_big_tank(b, {530, hill(530, 104, 9, 0.012, 0.031, 0.3) + 1, 0.55, false, 34, land});
+    draw_big_tank(b, {70, hill(70, base, 9, 0.012, 0.031, 0.3) + 1, 0.55, true, 30, land});
+    draw_big_tank(b, {530, hill(530, base, 9, 0.012, 0.031, 0.3) + 1, 0.55, false, 34, land});
     std::srand(35);
     for (int i = 0; i < 30; i++) putpixel(b, std::rand() % 600, std::rand() % 70, i % 4 ? R.pale[6] : WHITE);
     LetterStyle st{&R.title, 1, 2, 3, 4, 4, WHITE};
