@@ -1012,6 +1012,30 @@ void small_catalogue(DefinitionFolder* folder) {
         tanks[p].money = 100;
 }
 
+// Every machine in a shop says it is there about once a second; these
+// tests look at everything else.
+bool says_alive(const std::string& d) {
+    return d.find("_SHOP_ALIVE") != std::string::npos;
+}
+std::vector<std::string> shop_drain(FakePeer& peer) {
+    std::vector<std::string> all;
+    for (const std::string& d : peer.drain())
+        if (!says_alive(d)) all.push_back(d);
+    return all;
+}
+std::function<bool()>
+expect_shop_datagram(FakePeer* peer,
+                     std::function<void(const std::string&, const std::string&)> check) {
+    return [peer, check] {
+        std::string d, from;
+        do {
+            if (!peer->receive(&d, &from)) return false;
+        } while (says_alive(d));
+        check(d, from);
+        return true;
+    };
+}
+
 void poll_a_while() {
     for (int i = 0; i < 20; i++) {
         poll_network_shop();
@@ -1043,7 +1067,7 @@ TEST_F(NetSetup, ShopHostTakesOnlyCheckedTradesRelaysThemAndWaitsForEveryone) {
         }),
         pause_for(10),
         action([&] {
-            EXPECT_TRUE(ann.drain().empty()) << "open before Ann has entered";
+            EXPECT_TRUE(shop_drain(ann).empty()) << "open before Ann has entered";
             ann.send_to(host, enter_msg(1, 1));
         }),
     };
@@ -1051,8 +1075,8 @@ TEST_F(NetSetup, ShopHostTakesOnlyCheckedTradesRelaysThemAndWaitsForEveryone) {
     ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
     EXPECT_EQ(network_shop_session(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(ann.drain(), std::vector<std::string>{open_msg(1)});
-    EXPECT_EQ(bo.drain(), std::vector<std::string>{open_msg(1)});
+    EXPECT_EQ(shop_drain(ann), std::vector<std::string>{open_msg(1)});
+    EXPECT_EQ(shop_drain(bo), std::vector<std::string>{open_msg(1)});
 
     // Ann buys Ten, buys Wall, sells Ten; everything else is dropped.
     const std::vector<std::string> good = {trade_msg(false, 1, 1, 0, SHOP_BUY_WEAPON, 0),
@@ -1076,33 +1100,33 @@ TEST_F(NetSetup, ShopHostTakesOnlyCheckedTradesRelaysThemAndWaitsForEveryone) {
     EXPECT_EQ(shield_list.at(0)->owned[1], wall_before + 1);
     EXPECT_EQ(tanks[2].money, 100);
     // Bo hears of each, with Ann's own bytes; Ann hears nothing back.
-    std::vector<std::string> relayed = bo.drain();
+    std::vector<std::string> relayed = shop_drain(bo);
     ASSERT_EQ(relayed.size(), good.size());
     for (size_t i = 0; i < good.size(); i++)
         EXPECT_EQ(relayed[i], good[i].substr(0, 8) + "SVR_SHOP_TRADE");
-    EXPECT_TRUE(ann.drain().empty());
+    EXPECT_TRUE(shop_drain(ann).empty());
 
     // The host's own purchase goes to both.
     ASSERT_TRUE(shop_buy(0, {nullptr, shield_list.at(0)}));
     report_shop_trade(0, {nullptr, shield_list.at(0)}, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::string own = trade_msg(true, 1, 0, 0, SHOP_BUY_SHIELD, 0);
-    EXPECT_EQ(ann.drain(), std::vector<std::string>{own});
-    EXPECT_EQ(bo.drain(), std::vector<std::string>{own});
+    EXPECT_EQ(shop_drain(ann), std::vector<std::string>{own});
+    EXPECT_EQ(shop_drain(bo), std::vector<std::string>{own});
 
     steps = {
         action([&] { ann.send_to(host, done_msg(1, 1, 3)); }),
         pause_for(15),
         action([&] {
-            EXPECT_TRUE(ann.drain().empty()) << "closed while Bo still shops";
+            EXPECT_TRUE(shop_drain(ann).empty()) << "closed while Bo still shops";
             bo.send_to(host, done_msg(1, 2, 0));
         }),
     };
     leave_network_shop();
     ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(ann.drain(), std::vector<std::string>(3, close_msg(1)));
-    EXPECT_EQ(bo.drain(), std::vector<std::string>(3, close_msg(1)));
+    EXPECT_EQ(shop_drain(ann), std::vector<std::string>(3, close_msg(1)));
+    EXPECT_EQ(shop_drain(bo), std::vector<std::string>(3, close_msg(1)));
 }
 
 TEST_F(NetSetup, ShopClientSendsItsTradesAndTakesOnlyTheHostsForOthers) {
@@ -1119,7 +1143,7 @@ TEST_F(NetSetup, ShopClientSendsItsTradesAndTakesOnlyTheHostsForOthers) {
     std::string me;
 
     steps = {
-        expect_datagram(&host_listen,
+        expect_shop_datagram(&host_listen,
                         [&](const std::string& d, const std::string& from) {
                             EXPECT_EQ(d, enter_msg(1, 1));
                             me = from;
@@ -1127,7 +1151,7 @@ TEST_F(NetSetup, ShopClientSendsItsTradesAndTakesOnlyTheHostsForOthers) {
                             host_reply.send_to(me, open_msg(2));
                         }),
         // Not open yet: the client asks again.
-        expect_datagram(&host_listen,
+        expect_shop_datagram(&host_listen,
                         [&](const std::string& d, const std::string&) {
                             EXPECT_EQ(d, enter_msg(1, 1));
                             host_reply.send_to(me, open_msg(1));
@@ -1154,17 +1178,17 @@ TEST_F(NetSetup, ShopClientSendsItsTradesAndTakesOnlyTheHostsForOthers) {
     ASSERT_TRUE(shop_sell(1, {weapon_list.at(1), nullptr}));
     report_shop_trade(1, {weapon_list.at(1), nullptr}, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(host_listen.drain(),
+    EXPECT_EQ(shop_drain(host_listen),
               std::vector<std::string>{trade_msg(false, 1, 1, 0, SHOP_SELL_WEAPON, 1)});
 
     steps = {
-        expect_datagram(&host_listen,
+        expect_shop_datagram(&host_listen,
                         [&](const std::string& d, const std::string&) {
                             EXPECT_EQ(d, done_msg(1, 1, 1));
                             stranger.send_to(me, close_msg(1));
                             host_reply.send_to(me, close_msg(0));
                         }),
-        expect_datagram(&host_listen,
+        expect_shop_datagram(&host_listen,
                         [&](const std::string& d, const std::string&) {
                             EXPECT_EQ(d, done_msg(1, 1, 1)) << "asked again while not closed";
                             host_reply.send_to(me, close_msg(1));
@@ -1172,4 +1196,195 @@ TEST_F(NetSetup, ShopClientSendsItsTradesAndTakesOnlyTheHostsForOthers) {
     };
     leave_network_shop();
     ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+}
+
+// ---- the shop's waits: Escape, silence, and a machine that keeps talking ----
+
+namespace {
+
+int ways_out = 0;
+int32_t way_out_tick = 0;
+void count_way_out() {
+    ways_out++;
+    way_out_tick = game_ticks_elapsed();
+}
+
+enum WaitEnding { BY_ESCAPE, BY_SILENCE, BY_TALKING_THEN_DONE };
+
+struct ShopWaitCase {
+    const char* name;
+    bool host;        // this machine hosts (it waits for Ann and Bo) or is Ann (waits for the host)
+    bool at_the_door; // enter_network_shop, or leave_network_shop
+    WaitEnding ending;
+};
+
+} // namespace
+
+TEST_F(NetSetup, ShopWaitsEndByEscapeOrSilenceButNotWhileMachinesTalk) {
+    const ShopWaitCase cases[] = {
+        {"host at the door, Escape", true, true, BY_ESCAPE},
+        {"host at the end, Escape", true, false, BY_ESCAPE},
+        {"client at the door, Escape", false, true, BY_ESCAPE},
+        {"client at the end, Escape", false, false, BY_ESCAPE},
+        {"host at the door, silence", true, true, BY_SILENCE},
+        {"host at the end, silence", true, false, BY_SILENCE},
+        {"client at the door, silence", false, true, BY_SILENCE},
+        {"client at the end, silence", false, false, BY_SILENCE},
+        {"host at the door, talking", true, true, BY_TALKING_THEN_DONE},
+        {"host at the end, talking", true, false, BY_TALKING_THEN_DONE},
+        {"client at the door, talking", false, true, BY_TALKING_THEN_DONE},
+        {"client at the end, talking", false, false, BY_TALKING_THEN_DONE},
+    };
+    void (*saved_way_out)() = shop_way_out;
+    shop_way_out = count_way_out;
+    for (const ShopWaitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        leave_network_game();
+        memset(const_cast<char*>(key), 0, KEY_MAX);
+        ways_out = 0;
+        out_of_time = false;
+        deadline = Clock::now() + std::chrono::seconds(10);
+        FakePeer ann, bo, stranger, host_listen, host_reply;
+        std::string host, me; // where the fake machines send to
+        network_game = 1;
+        player_count = 3;
+        if (c.host) {
+            network_host = 1;
+            own_player = 0;
+            listen_channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+            host = "127.0.0.1:" + std::to_string(net_local_port(listen_channel));
+            peer_list.add(test_peer("Host", channel_to("127.0.0.1:9"), ""));
+            peer_list.add(test_peer("Ann", channel_to(ann.address()), ann.address()));
+            peer_list.add(test_peer("Bo", channel_to(bo.address()), bo.address()));
+        } else {
+            network_host = 0;
+            own_player = 1;
+            peer_list.add(
+                test_peer("Host", channel_to(host_listen.address()), host_reply.address()));
+            snprintf(::host_address, sizeof ::host_address, "%s", host_reply.address().c_str());
+            peer_list.add(test_peer("Me", nullptr, ""));
+            peer_list.add(test_peer("Bo", channel_to("127.0.0.1:9"), "127.0.0.1:9"));
+        }
+        // The session the wait is in: the door opens the first shop.
+        const int session = 1;
+        if (!c.at_the_door) {
+            // Into the shop first, everyone there at once.
+            if (c.host) {
+                steps = {action([&] {
+                    ann.send_to(host, enter_msg(session, 1));
+                    bo.send_to(host, enter_msg(session, 2));
+                })};
+            } else {
+                steps = {expect_shop_datagram(&host_listen,
+                                              [&](const std::string&, const std::string& from) {
+                                                  me = from;
+                                                  host_reply.send_to(me, open_msg(session));
+                                              })};
+            }
+            enter_network_shop();
+            ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+            ASSERT_EQ(ways_out, 0);
+            shop_drain(ann);
+            shop_drain(bo);
+        }
+
+        // What the machines this one waits for say during the wait.
+        auto keep_talking = [&] {
+            if (c.host) {
+                ShopMessage m;
+                build_shop_alive(&m, false, 1);
+                ann.send_to(host, message(m));
+                build_shop_alive(&m, false, 2);
+                bo.send_to(host, message(m));
+            } else if (!me.empty()) {
+                ShopMessage m;
+                build_shop_alive(&m, true, 0);
+                host_reply.send_to(me, message(m));
+            }
+        };
+        auto finish = [&] {
+            if (c.host) {
+                ann.send_to(host, c.at_the_door ? enter_msg(session, 1) : done_msg(session, 1, 0));
+                bo.send_to(host, c.at_the_door ? enter_msg(session, 2) : done_msg(session, 2, 0));
+            } else {
+                host_reply.send_to(me, c.at_the_door ? open_msg(session) : close_msg(session));
+            }
+        };
+        // A client learns its own address from what it sends the host.
+        auto learn_me = [&] {
+            std::string d, from;
+            while (host_listen.receive(&d, &from))
+                me = from;
+            return true;
+        };
+        const int32_t started = game_ticks_elapsed();
+        const int32_t talk_until = started + 2 * SHOP_SILENCE_TICKS;
+        switch (c.ending) {
+        case BY_ESCAPE:
+            // Still down from the key that ended the list: not a request.
+            key[KEY_ESC] = 1;
+            steps = {pause_for(30), action([] { key[KEY_ESC] = 0; }), pause_for(5),
+                     action([] { key[KEY_ESC] = 1; })};
+            break;
+        case BY_SILENCE:
+            // Someone else's word for Ann counts for nothing.
+            steps = {[&] {
+                learn_me();
+                ShopMessage m;
+                build_shop_alive(&m, false, 1);
+                if (c.host && waits % 20 == 0) stranger.send_to(host, message(m));
+                if (!c.host && waits % 20 == 0 && !me.empty()) {
+                    build_shop_alive(&m, true, 0);
+                    stranger.send_to(me, message(m));
+                }
+                return false;
+            }};
+            break;
+        case BY_TALKING_THEN_DONE:
+            steps = {[&] {
+                         learn_me();
+                         if (waits % 20 == 0) keep_talking();
+                         return game_ticks_elapsed() >= talk_until;
+                     },
+                     action(finish)};
+            break;
+        }
+        if (c.at_the_door)
+            enter_network_shop();
+        else
+            leave_network_shop();
+        const int32_t ended = game_ticks_elapsed();
+        key[KEY_ESC] = 0;
+        ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+
+        if (c.ending == BY_TALKING_THEN_DONE) {
+            EXPECT_EQ(ways_out, 0);
+            EXPECT_TRUE(network_game);
+            EXPECT_GE(ended, talk_until) << "the wait ended while the others still talked";
+            EXPECT_TRUE(shops_here(own_player));
+            continue;
+        }
+        EXPECT_EQ(ways_out, 1);
+        EXPECT_FALSE(network_game);
+        EXPECT_EQ(peer_list.count, 0);
+        EXPECT_EQ(listen_channel, nullptr);
+        if (c.ending == BY_ESCAPE) {
+            EXPECT_GE(ended - started, 35) << "the Escape still down from before ended the wait";
+            EXPECT_LT(ended - started, 60) << "Escape did not end the wait at once";
+        } else {
+            // The limit, then about three seconds of the notice.
+            EXPECT_GE(way_out_tick - started, SHOP_SILENCE_TICKS);
+            EXPECT_LE(way_out_tick - started, SHOP_SILENCE_TICKS + 3000 / 35 + 20);
+        }
+        // The shop that waited at its door lets nobody shop, and its end
+        // waits for no one.
+        if (c.at_the_door) {
+            EXPECT_FALSE(shops_here(own_player));
+            const int before = waits;
+            leave_network_shop();
+            EXPECT_EQ(waits, before);
+        }
+        EXPECT_TRUE(shops_here(0)) << "a later local game shops as ever";
+    }
+    shop_way_out = saved_way_out;
 }

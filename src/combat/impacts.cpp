@@ -250,6 +250,7 @@ void next_turn() {
             break;
         }
     }
+    network_turn_began();
     Tank& t = tanks[current_player];
     current_weapon = t.selected_weapon;
     shots_fired = 0;

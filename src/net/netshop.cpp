@@ -8,6 +8,8 @@
 #include "armoury/shop.h"
 #include "definitions/catalogue.h"
 #include "net/network.h"
+#include "net/setup.h"
+#include "rounds/turns.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
@@ -18,9 +20,19 @@ static const char CLIENT_TRADE_KEYWORD[] = "CLN_SHOP_TRADE";
 static const char SERVER_TRADE_KEYWORD[] = "SVR_SHOP_TRADE";
 static const char DONE_KEYWORD[] = "CLN_SHOP_DONE";
 static const char CLOSE_KEYWORD[] = "SVR_SHOP_CLOSE";
+static const char CLIENT_ALIVE_KEYWORD[] = "CLN_SHOP_ALIVE";
+static const char SERVER_ALIVE_KEYWORD[] = "SVR_SHOP_ALIVE";
 
 // Raw bytes before each keyword.
-enum { ENTER_RAW = 3, OPEN_RAW = 2, TRADE_RAW = 8, DONE_RAW = 5, CLOSE_RAW = 2 };
+enum {
+    ENTER_RAW = 3,
+    OPEN_RAW = 2,
+    TRADE_RAW = 8,
+    DONE_RAW = 5,
+    CLOSE_RAW = 2,
+    CLIENT_ALIVE_RAW = 1,
+    SERVER_ALIVE_RAW = 0
+};
 
 // Numbers travel as in the game's protocol: a single byte v + 1, or a pair
 // in base 255 with 1 added to each byte, so no byte is ever zero.
@@ -38,6 +50,21 @@ static bool shop_closed = false;
 static bool player_entered[MAX_PLAYERS];
 static bool player_done[MAX_PLAYERS];
 static int trades_applied[MAX_PLAYERS]; // own player: trades sent
+
+// The waits give up on silence, not on slow shoppers: every machine says it
+// is there about once a second (ALIVE_TICKS) from the winner's message to the
+// shop's end, and a wait that has heard nothing from a machine it waits for
+// for 20 seconds (a player's machine that quit, crashed or lost the
+// network; no pause of a live one comes near it) leaves the network game.
+enum { ALIVE_TICKS = (1000 + 34) / 35 };
+static int32_t heard_at[MAX_PLAYERS]; // game ticks of each machine's last word
+static int32_t alive_sent_at = 0;
+static bool alive_ever_sent = false;
+// Set when a wait has left the network game, until the shop that waited
+// has finished: nobody shops any more in it.
+static bool shop_abandoned = false;
+
+void (*shop_way_out)() = leave_game_for_main_menu;
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -98,6 +125,15 @@ void build_shop_done(ShopMessage* m, int session, int player, int trades) {
 void build_shop_close(ShopMessage* m, int session) {
     put_pair(m->bytes, session);
     finish(m, CLOSE_RAW, CLOSE_KEYWORD);
+}
+
+void build_shop_alive(ShopMessage* m, bool from_host, int player) {
+    if (from_host) {
+        finish(m, SERVER_ALIVE_RAW, SERVER_ALIVE_KEYWORD);
+    } else {
+        put_single(m->bytes, player);
+        finish(m, CLIENT_ALIVE_RAW, CLIENT_ALIVE_KEYWORD);
+    }
 }
 
 // The whole datagram is exactly the raw bytes and then the keyword.
@@ -201,6 +237,15 @@ static bool apply_trade(const char* data, int* player_out) {
 static void host_takes(const char* data, int n, const char* from) {
     int p = client_position(from);
     if (p < 1 || p >= players_in_game()) return; // only the players' own machines
+    if (is_message(data, n, CLIENT_ALIVE_RAW, CLIENT_ALIVE_KEYWORD)) {
+        if (get_single(data) == p) heard_at[p] = game_ticks_elapsed();
+        return;
+    }
+    // Whatever shop message the player's machine sends tells it is there.
+    if (is_message(data, n, ENTER_RAW, ENTER_KEYWORD) ||
+        is_message(data, n, TRADE_RAW, CLIENT_TRADE_KEYWORD) ||
+        is_message(data, n, DONE_RAW, DONE_KEYWORD))
+        heard_at[p] = game_ticks_elapsed();
     if (is_message(data, n, ENTER_RAW, ENTER_KEYWORD)) {
         if (get_pair(data) != shop_session % PAIR_RANGE || get_single(data + 2) != p) return;
         player_entered[p] = true;
@@ -227,6 +272,11 @@ static void host_takes(const char* data, int n, const char* from) {
 
 static void client_takes(const char* data, int n) {
     int player;
+    if (is_message(data, n, SERVER_ALIVE_RAW, SERVER_ALIVE_KEYWORD) ||
+        is_message(data, n, OPEN_RAW, OPEN_KEYWORD) ||
+        is_message(data, n, TRADE_RAW, SERVER_TRADE_KEYWORD) ||
+        is_message(data, n, CLOSE_RAW, CLOSE_KEYWORD))
+        heard_at[0] = game_ticks_elapsed();
     if (is_message(data, n, OPEN_RAW, OPEN_KEYWORD)) {
         if (get_pair(data) == shop_session % PAIR_RANGE) shop_opened = true;
     } else if (is_message(data, n, TRADE_RAW, SERVER_TRADE_KEYWORD)) {
@@ -236,8 +286,32 @@ static void client_takes(const char* data, int n) {
     }
 }
 
+// The host tells every client, a client tells the host: a client waits only
+// ever for the host (its OPEN and CLOSE), and the host, which hears every
+// client, stops speaking once it has left, so the clients' waits end too.
+static void say_alive_when_due() {
+    if (alive_ever_sent && game_ticks_elapsed() - alive_sent_at < ALIVE_TICKS) return;
+    alive_ever_sent = true;
+    alive_sent_at = game_ticks_elapsed();
+    ShopMessage m;
+    build_shop_alive(&m, network_host != 0, own_player);
+    if (network_host)
+        send_to_clients(m, -1);
+    else
+        send_to(0, m);
+}
+
+void keep_alive_until_key() {
+    if (!network_game) return;
+    while (!key_waiting()) {
+        say_alive_when_due();
+        wait_a_moment();
+    }
+}
+
 void poll_network_shop() {
     if (!network_game) return;
+    say_alive_when_due();
     PeerRecord* host = peer_at(0);
     NetChannel* channel = network_host ? listen_channel : host ? host->channel : nullptr;
     if (!channel) return;
@@ -264,7 +338,7 @@ static void show_waiting(bool shown) {
     rectfill(back_buffer, 180, y, 750, y + h, 168);
     if (shown)
         textprintf_centre_ex(back_buffer, gfx_font(GFX_FONT), 465, y + 4, makecol(255, 255, 255),
-                             -1, "Waiting for the other players");
+                             -1, "Waiting for the other players (Escape leaves the game)");
     blit(back_buffer, screen, 180, y, 180, y, 571, h + 1);
 }
 
@@ -297,12 +371,74 @@ static std::string shop_outcome() {
     return text + ", stocks " + digest;
 }
 
+// How a wait ends: on, the other machines are there, or it has left the
+// network game.
+enum WaitOutcome { WAIT_ON, WAIT_LEFT };
+
+struct ShopWait {
+    bool escape_was_up = false; // Escape counts once it is pressed in the wait
+    int32_t started = 0;
+};
+
+static void begin_wait(ShopWait* w) {
+    // The key that ended the shop's list, or the winner's message, may still
+    // be down: it is no request to leave.
+    w->escape_was_up = !key[KEY_ESC];
+    w->started = game_ticks_elapsed();
+    // Everyone gets the full time from the start of each wait, whatever was
+    // last heard from them while this machine's player shopped.
+    for (int i = 0; i < MAX_PLAYERS; i++)
+        heard_at[i] = w->started;
+}
+
+static void leave_from_wait(const char* notice) {
+    trace("shop %d: leaving the network game (%s)", shop_session,
+          notice ? notice : "Escape");
+    show_waiting(false);
+    leave_network_game();
+    if (notice) show_network_notice(notice);
+    if (shop_way_out) shop_way_out();
+    shop_abandoned = true;
+}
+
+// One check of a wait for the machines that have not yet done what it
+// waits for (their flag is clear; a client waits for the host alone).
+static WaitOutcome check_wait(ShopWait* w, const bool* flags) {
+    if (!key[KEY_ESC]) w->escape_was_up = true;
+    if (key[KEY_ESC] && w->escape_was_up) {
+        leave_from_wait(nullptr);
+        return WAIT_LEFT;
+    }
+    const int32_t now = game_ticks_elapsed();
+    if (!network_host) {
+        if (now - heard_at[0] >= SHOP_SILENCE_TICKS) {
+            leave_from_wait("The host has stopped answering. The network game is over.");
+            return WAIT_LEFT;
+        }
+        return WAIT_ON;
+    }
+    for (int i = 1; i < players_in_game(); i++) {
+        if (flags[i] || now - heard_at[i] < SHOP_SILENCE_TICKS) continue;
+        char text[96];
+        snprintf(text, sizeof text,
+                 "Player %d's machine has stopped answering. The network game is over.", i + 1);
+        leave_from_wait(text);
+        return WAIT_LEFT;
+    }
+    return WAIT_ON;
+}
+
 bool shops_here(int player) {
+    if (shop_abandoned) return false;
     return !network_game || player == own_player;
 }
 
 void enter_network_shop() {
+    shop_abandoned = false;
     if (!network_game) return;
+    // A turn's hold that was still waiting when the round ended has nothing
+    // left to wait for.
+    forget_turn_hold();
     shop_session++;
     shop_opened = shop_closed = false;
     memset(player_entered, 0, sizeof player_entered);
@@ -310,9 +446,12 @@ void enter_network_shop() {
     memset(trades_applied, 0, sizeof trades_applied);
     trace("shop %d: waiting for every machine", shop_session);
     show_waiting(true);
+    ShopWait wait;
+    begin_wait(&wait);
     int32_t last_sent = game_ticks_elapsed() - REPEAT_TICKS;
     for (;;) {
         poll_network_shop();
+        if (check_wait(&wait, player_entered) == WAIT_LEFT) return;
         if (network_host && all_clients(player_entered)) {
             ShopMessage m;
             build_shop_open(&m, shop_session);
@@ -349,13 +488,23 @@ void report_shop_trade(int player, ShopItem item, bool sale) {
 }
 
 void leave_network_shop() {
+    if (shop_abandoned) {
+        shop_abandoned = false;
+        return;
+    }
     if (!network_game) return;
     trace("shop %d: player %d has finished", shop_session, static_cast<int>(own_player) + 1);
     show_waiting(true);
     player_done[own_player >= 0 && own_player < MAX_PLAYERS ? own_player : 0] = true;
+    ShopWait wait;
+    begin_wait(&wait);
     int32_t last_sent = game_ticks_elapsed() - REPEAT_TICKS;
     for (;;) {
         poll_network_shop();
+        if (check_wait(&wait, player_done) == WAIT_LEFT) {
+            shop_abandoned = false; // this was the shop's last wait
+            return;
+        }
         if (network_host && all_clients(player_done)) {
             ShopMessage m;
             build_shop_close(&m, shop_session);
@@ -377,6 +526,7 @@ void leave_network_shop() {
 }
 
 void reset_network_shop() {
+    alive_ever_sent = false;
     shop_session = 0;
     shop_opened = shop_closed = false;
     memset(player_entered, 0, sizeof player_entered);

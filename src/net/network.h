@@ -62,8 +62,42 @@ void clear_message_buffer();
 // their encoding send nothing.
 void send_to_host(const InGameMessage& m);
 
-// Whether this machine plays the current player: always in a local game.
+// Whether this machine plays the current player now: always in a local
+// game; in a network game not while the turn is on hold (below).
 bool own_turn();
 
 // On the host when its player leaves the game: no more joins or datagrams.
 void close_listening_channel();
+
+// ---- The start of a turn ----
+//
+// Every machine ends a turn at its own pace, and the new player's machine is
+// often the first. Were that player to act at once, the host (still in the
+// turn before) would drop the message as not from the current player, or a
+// machine still in the turn before would apply it to the previous tank. So
+// the new player's machine holds its player's input until every machine has
+// begun the turn: each client tells the host (CLN_TURN_BEGUN), and the host,
+// once it has begun the turn itself and heard from everyone, tells the new
+// player's machine to go (SVR_TURN_GO). From then on every message of the
+// turn reaches machines that are already in it. The hold lasts at most
+// TURN_HOLD_TICKS: a lost word costs a short pause, never the game.
+//
+// Messages (raw bytes first, keyword last, as the others; turns are counted
+// from the start of the network game, a pair):
+//   CLN_TURN_BEGUN   turn, player (single)   client to host
+//   SVR_TURN_GO      turn                    host to the new player's machine
+enum { TURN_HOLD_TICKS = (5000 + 34) / 35 };
+extern int32_t network_turn; // turns begun on this machine in this network game
+// The turn change calls it once current_player is the new player; nothing
+// outside a network game.
+void network_turn_began();
+// Nothing of the turn is held any more (the round is over).
+void forget_turn_hold();
+// Back to turn 0 with nothing held: a network game starts or is left.
+void forget_network_turns();
+// Whether this machine's player has the turn but waits for the others.
+bool turn_on_hold();
+// The messages, for the set-up of a test or a tool; they return the length.
+enum { TURN_MESSAGE_ROOM = 24 };
+int build_turn_begun(int turn, int player, char* out);
+int build_turn_go(int turn, char* out);

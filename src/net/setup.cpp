@@ -70,6 +70,7 @@ void leave_network_game() {
     own_player = 0;
     host_address[0] = '\0';
     clear_message_buffer();
+    forget_network_turns();
     reset_network_shop();
 }
 
@@ -202,7 +203,7 @@ static void close_notice_line(NoticeLine* line) {
 
 // Why a join did not work, in a box the player can read: it stays about
 // three seconds, or until Enter or Escape.
-static void show_notice(const char* text) {
+void show_network_notice(const char* text) {
     trace("notice: %s", text);
     Panel panel;
     int w = text_length(gfx_font(GFX_FONT), text) + 40;
@@ -537,7 +538,7 @@ static void draw_lobby_name(int i, const char* name) {
 
 static SetupOutcome give_up(const char* notice) {
     leave_network_game();
-    if (notice) show_notice(notice);
+    if (notice) show_network_notice(notice);
     return notice ? SETUP_FAILED : SETUP_CANCELLED;
 }
 

@@ -18,6 +18,10 @@ SetupOutcome join_game();
 // so the next game, local or network, starts clean. Safe to call at any time.
 void leave_network_game();
 
+// A short message in a box in the middle of the screen, kept about three
+// seconds or until Enter or Escape: why a join or a network game ended.
+void show_network_notice(const char* text);
+
 // Where set-up reads network.cfg: null means beside the executable, the
 // game's place for it. Tests point it at a file of their own.
 extern const char* setup_config_path;

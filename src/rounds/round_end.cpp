@@ -6,6 +6,7 @@
 #include "battlefield/terrain.h"
 #include "combat/impacts.h"
 #include "combat/tanks.h"
+#include "net/netshop.h"
 #include "shell/frame_loop.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -159,7 +160,11 @@ void finish_round(int player, bool with_screens) {
         textprintf_centre_ex(screen, f, SCREEN_W / 2, SCREEN_H / 2 - text_height(f) / 2, -1, -1,
                              "Player %d wins!", i + 1);
     }
-    if (with_screens) read_key();
+    if (with_screens) {
+        // The other machines may already wait at the shop's door.
+        keep_alive_until_key();
+        read_key();
+    }
     current_player = player;
     // A shield chosen but never raised belongs to the round that is over.
     pending_shield = nullptr;

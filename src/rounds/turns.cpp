@@ -272,7 +272,7 @@ static void wait_until_escape_up() {
         wait_a_moment();
 }
 
-static void start_game_from_main_menu() {
+void leave_game_for_main_menu() {
     set_clip_rect(back_buffer, 0, 0, SCREEN_W - 1, SCREEN_H - 1);
     return_to_main_menu();
     draw_status_bar();
@@ -309,7 +309,7 @@ void run_in_game_menu() {
     if (network_game && network_host) close_host_listening_channel();
     if (menu.selected == MAIN_MENU) {
         trace("in-game menu: main menu");
-        start_game_from_main_menu();
+        leave_game_for_main_menu();
     } else {
         trace("in-game menu: quit");
         run_exit_screen(0);

@@ -30,6 +30,10 @@ void replay_power_gauge(int power);
 
 // Escape during a round: "Quit Game", "Main Menu" or "Cancel".
 void run_in_game_menu();
+// "Main Menu": the game that runs is left (a network game closes its
+// channels), the main menu runs, and the game chosen there begins with the
+// frame loop's next round. Also the way out of a network shop's wait.
+void leave_game_for_main_menu();
 
 // The first weapon in the list that the player owns (a negative count is an
 // unlimited supply); the list's first when the player owns none.

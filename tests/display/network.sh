@@ -245,7 +245,12 @@ for n in "${NAMES[@]}"; do
     tap "$n" Return      # bought
     sleep 0.3
     hold "$n" Escape 0.3 # leaves the list and the turn
-    sleep 1
+    # A second Escape only when the first plainly did not end the turn: in
+    # the wait at the shop's end Escape leaves the network game.
+    for i in $(seq 1 40); do
+        [ "$(count_in "$n" "has finished")" -ge 1 ] && break
+        sleep 0.1
+    done
     [ "$(count_in "$n" "has finished")" -ge 1 ] || hold "$n" Escape 0.3
     wait_for "$n" "shop 1: player [0-9] has finished" 1 10
 done

@@ -1,0 +1,207 @@
+// The start of a turn between real machines: a player who acts the moment
+// their turn begins at their own machine, while the host is still finishing
+// the turn before. The new player's machine runs in a child process, the
+// host in this one, over real sockets on 127.0.0.1; the third player is a
+// socket of the test's own that only listens.
+#include <gtest/gtest.h>
+
+#include <allegro.h>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "net/kit.h"
+#include "net/network.h"
+#include "net/setup.h"
+#include "shell/platform.h"
+#include "shell/state.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void ready_kit() {
+    net_init();
+    net_load_config(nullptr);
+    net_detect_drivers(net_driver_list_all());
+    NetDriverList* list = net_driver_list_create();
+    net_driver_list_clear(list);
+    net_driver_list_add(list, NET_DRIVER_WINSOCK_WIN);
+    net_init_drivers(list);
+    net_driver_list_free(list);
+}
+
+std::string local_address(const NetChannel* c) {
+    return "127.0.0.1:" + std::to_string(net_local_port(c));
+}
+
+PeerRecord* peer(const char* name, NetChannel* channel, const std::string& address) {
+    PeerRecord* p = new PeerRecord;
+    p->name = new char[strlen(name) + 1];
+    strcpy(p->name, name);
+    p->channel = channel;
+    p->address = nullptr;
+    if (!address.empty()) {
+        p->address = new char[address.size() + 1];
+        strcpy(p->address, address.c_str());
+    }
+    return p;
+}
+
+NetChannel* channel_to(const std::string& address) {
+    NetChannel* c = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    if (c) net_assign_target(c, address.c_str());
+    return c;
+}
+
+std::vector<std::string> drain(NetChannel* c) {
+    std::vector<std::string> all;
+    char buffer[NET_MESSAGE_SIZE];
+    int n;
+    while ((n = net_receive(c, buffer, NET_MESSAGE_SIZE, nullptr)) > 0)
+        all.emplace_back(buffer, static_cast<size_t>(n));
+    return all;
+}
+
+std::string message(const InGameMessage& m, MessageSide side) {
+    char bytes[MESSAGE_ROOM];
+    int n = build_message(m, side, bytes, sizeof bytes);
+    return std::string(bytes, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+// Two processes take part, so the game ticks follow the clock (one per
+// 35 ms), as they would in the game.
+Clock::time_point ticks_started;
+int32_t ticks_raised = 0;
+void real_time_wait() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int32_t due = static_cast<int32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ticks_started)
+            .count() /
+        35);
+    if (due > ticks_raised) raise_ticks(due - ticks_raised, due - ticks_raised);
+    if (due > ticks_raised) ticks_raised = due;
+}
+
+class NetTurns : public testing::Test {
+  protected:
+    void (*saved_wait)() = nullptr;
+    void SetUp() override {
+        ready_kit();
+        leave_network_game();
+        saved_wait = wait_hook;
+        wait_hook = real_time_wait;
+        ticks_started = Clock::now();
+        ticks_raised = 0;
+    }
+    void TearDown() override {
+        leave_network_game();
+        wait_hook = saved_wait;
+        current_player = 0;
+        player_count = 2;
+    }
+};
+
+} // namespace
+
+// Bo, player 3, turns the turret at once when the turn comes to him; the
+// host still plays Ann's turn for a moment. Ann must see the turn all the
+// same, and only once.
+TEST_F(NetTurns, AnActionAtTheVeryStartOfATurnReachesEveryMachine) {
+    NetChannel* bo_channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    NetChannel* ann = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    listen_channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    NetChannel* loop_back = channel_to("127.0.0.1:1");
+    ASSERT_TRUE(bo_channel && ann && listen_channel && loop_back);
+    net_assign_target(loop_back, local_address(loop_back).c_str());
+    const std::string host_listens = local_address(listen_channel);
+    net_assign_target(bo_channel, host_listens.c_str());
+    InGameMessage turn;
+    turn.kind = MESSAGE_ROTATE_TURRET;
+    turn.turret_angle = 30;
+
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    fflush(nullptr);
+    pid_t bo = fork();
+    if (bo == 0) {
+        // Bo's machine: the turn passes to him and he acts as soon as the
+        // game lets him.
+        close(result[0]);
+        net_close_channel(listen_channel);
+        listen_channel = nullptr;
+        network_game = 1;
+        network_host = 0;
+        own_player = 2;
+        player_count = 3;
+        current_player = 1;
+        peer_list.add(peer("Host", bo_channel, ""));
+        peer_list.add(peer("Ann", nullptr, ""));
+        peer_list.add(peer("Bo", nullptr, ""));
+        current_player = 2;
+        network_turn_began();
+        bool sent = false;
+        Clock::time_point until = Clock::now() + std::chrono::seconds(5);
+        while (!sent && Clock::now() < until) {
+            network_step();
+            if (own_turn()) {
+                send_to_host(turn);
+                sent = true;
+            }
+            wait_a_moment();
+        }
+        char answer = sent ? 'y' : 'n';
+        _exit(write(result[1], &answer, 1) == 1 ? 0 : 3);
+    }
+    close(result[1]);
+    ASSERT_GT(bo, 0);
+
+    network_game = 1;
+    network_host = 1;
+    own_player = 0;
+    player_count = 3;
+    current_player = 1;
+    peer_list.add(peer("Host", loop_back, ""));
+    peer_list.add(peer("Ann", channel_to(local_address(ann)), local_address(ann)));
+    peer_list.add(peer("Bo", channel_to(local_address(bo_channel)), local_address(bo_channel)));
+    net_close_channel(bo_channel); // Bo's machine has its own copy
+
+    // Ann's turn goes on here for a while after it has ended at Bo's.
+    auto run_for = [](int ms) {
+        Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < until) {
+            network_step();
+            wait_a_moment();
+        }
+    };
+    run_for(300);
+    current_player = 2;
+    network_turn_began();
+    run_for(100);
+    // Ann's machine, a little behind, begins the turn too.
+    char begun[TURN_MESSAGE_ROOM];
+    int n = build_turn_begun(1, 1, begun);
+    net_assign_target(ann, host_listens.c_str());
+    net_send(ann, begun, n);
+    run_for(400);
+
+    char answer = 0;
+    pollfd p{result[0], POLLIN, 0};
+    if (poll(&p, 1, 6000) == 1 && read(result[0], &answer, 1) != 1) answer = 0;
+    close(result[0]);
+    int status = 0;
+    if (waitpid(bo, &status, WNOHANG) == 0) {
+        kill(bo, SIGKILL);
+        waitpid(bo, &status, 0);
+    }
+    EXPECT_EQ(answer, 'y') << "Bo never got to act";
+    std::vector<std::string> at_ann = drain(ann);
+    EXPECT_EQ(at_ann, std::vector<std::string>{message(turn, SERVER_SIDE)});
+    net_close_channel(ann);
+}
