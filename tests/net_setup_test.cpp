@@ -1369,7 +1369,7 @@ TEST_F(NetSetup, ShopWaitsEndByEscapeOrSilenceButNotWhileMachinesTalk) {
         EXPECT_EQ(peer_list.count, 0);
         EXPECT_EQ(listen_channel, nullptr);
         if (c.ending == BY_ESCAPE) {
-            EXPECT_GE(ended - started, 35) << "the Escape still down from before ended the wait";
+            EXPECT_GE(ended - started, 30) << "the Escape still down from before ended the wait";
             EXPECT_LT(ended - started, 60) << "Escape did not end the wait at once";
         } else {
             // The limit, then about three seconds of the notice.

@@ -205,3 +205,144 @@ TEST_F(NetTurns, AnActionAtTheVeryStartOfATurnReachesEveryMachine) {
     EXPECT_EQ(at_ann, std::vector<std::string>{message(turn, SERVER_SIDE)});
     net_close_channel(ann);
 }
+
+namespace {
+
+std::string turn_begun(int turn, int player) {
+    char out[TURN_MESSAGE_ROOM];
+    return std::string(out, static_cast<size_t>(build_turn_begun(turn, player, out)));
+}
+std::string turn_go(int turn) {
+    char out[TURN_MESSAGE_ROOM];
+    return std::string(out, static_cast<size_t>(build_turn_go(turn, out)));
+}
+
+struct Socket {
+    NetChannel* channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    ~Socket() { net_close_channel(channel); }
+    std::string address() const { return local_address(channel); }
+    void send(const std::string& to, const std::string& data) {
+        net_assign_target(channel, to.c_str());
+        net_send(channel, data.data(), static_cast<int>(data.size()));
+    }
+};
+
+// A few steps with a moment between them, so loop-back datagrams are in.
+void step_a_little() {
+    for (int i = 0; i < 3; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        network_step();
+    }
+}
+
+} // namespace
+
+// Bo's machine on Bo's turn: only the host's go for this very turn lets him
+// act; nothing else that arrives acts on his tank; five seconds without a go
+// let him act anyway.
+TEST_F(NetTurns, TheNewPlayersMachineWaitsForTheHostsGoForThisTurn) {
+    Socket host_listens, host_sends, stranger;
+    network_game = 1;
+    network_host = 0;
+    own_player = 2;
+    player_count = 3;
+    peer_list.add(peer("Host", channel_to(host_listens.address()), ""));
+    snprintf(::host_address, sizeof ::host_address, "%s", host_sends.address().c_str());
+    peer_list.add(peer("Ann", nullptr, ""));
+    peer_list.add(peer("Bo", nullptr, ""));
+    current_player = 2;
+    network_turn_began();
+    EXPECT_FALSE(own_turn());
+    // The word goes to the host, again after a while, three times in all.
+    for (int i = 0; i < 4; i++) {
+        raise_ticks(10, 10);
+        step_a_little();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(drain(host_listens.channel), std::vector<std::string>(3, turn_begun(1, 2)));
+
+    InGameMessage stale;
+    stale.kind = MESSAGE_ROTATE_TURRET;
+    stale.turret_angle = 40;
+    struct NoGo {
+        const char* what;
+        Socket* from;
+        std::string data;
+    } not_yet[] = {
+        {"a go for another turn", &host_sends, turn_go(2)},
+        {"a go from a stranger", &stranger, turn_go(1)},
+        {"a message of the turn before", &host_sends, message(stale, SERVER_SIDE)},
+        {"a go cut short", &host_sends, turn_go(1).substr(1)},
+    };
+    const std::string bo = local_address(peer_list.at(0)->channel);
+    for (const NoGo& d : not_yet) {
+        d.from->send(bo, d.data);
+        step_a_little();
+        EXPECT_FALSE(own_turn()) << d.what;
+        EXPECT_EQ(message_length, 0) << d.what << " was taken as this turn's message";
+    }
+    host_sends.send(bo, turn_go(1));
+    step_a_little();
+    EXPECT_TRUE(own_turn());
+
+    // The next turn of his: no go comes.
+    current_player = 2;
+    network_turn_began();
+    raise_ticks(TURN_HOLD_TICKS - 1, 0);
+    step_a_little();
+    EXPECT_FALSE(own_turn());
+    raise_ticks(1, 0);
+    EXPECT_TRUE(own_turn());
+}
+
+// The host sends the go once every machine has begun the turn, each in its
+// own words from its own address, and only to the new player's machine; on
+// its own turn it holds itself the same way.
+TEST_F(NetTurns, TheHostLetsTheTurnGoOnceEveryMachineHasBegunIt) {
+    Socket ann, bo, stranger;
+    network_game = 1;
+    network_host = 1;
+    own_player = 0;
+    player_count = 3;
+    listen_channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    const std::string host = local_address(listen_channel);
+    NetChannel* loop_back = channel_to("127.0.0.1:1");
+    net_assign_target(loop_back, local_address(loop_back).c_str());
+    peer_list.add(peer("Host", loop_back, ""));
+    peer_list.add(peer("Ann", channel_to(ann.address()), ann.address()));
+    peer_list.add(peer("Bo", channel_to(bo.address()), bo.address()));
+
+    current_player = 0;
+    network_turn_began();
+    struct Word {
+        Socket* from;
+        std::string data;
+        bool released;
+    } words[] = {
+        {&ann, turn_begun(1, 1), false},
+        {&stranger, turn_begun(1, 2), false}, // not Bo's machine
+        {&bo, turn_begun(1, 1), false},       // Bo speaking for Ann
+        {&bo, turn_begun(0, 2), false},       // a turn long gone
+        {&bo, turn_begun(1, 2), true},
+    };
+    for (const Word& w : words) {
+        EXPECT_FALSE(own_turn());
+        w.from->send(host, w.data);
+        step_a_little();
+        EXPECT_EQ(own_turn(), w.released) << "after " << w.data.size() << " bytes";
+    }
+
+    // Ann's turn: the go goes to her machine alone, twice.
+    current_player = 1;
+    network_turn_began();
+    bo.send(host, turn_begun(2, 2));
+    step_a_little();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(drain(ann.channel).empty()) << "go before Ann's machine began the turn";
+    ann.send(host, turn_begun(2, 1));
+    step_a_little();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    step_a_little();
+    EXPECT_EQ(drain(ann.channel), std::vector<std::string>(2, turn_go(2)));
+    EXPECT_TRUE(drain(bo.channel).empty());
+}

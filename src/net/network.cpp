@@ -302,14 +302,16 @@ static bool take_turn_go(const char* bytes, int n, const char* from) {
 // 1. This machine's message for the frame, from the host (on the host, from
 // itself). The buffer is emptied first whatever comes.
 //
-// On this machine's own turn no server message belongs to it: the relay
-// skips the current player's machine, so anything that comes is left over
-// from an earlier turn and is dropped rather than kept for the next one. A
-// client reads on through its own turn for the host's go; the host's own
-// turn leaves its loop-back channel to the relay once the turn is released.
+// On this machine's own turn nothing is read, as the relay never sends the
+// current player's machine anything of its turn, and whatever waits (a
+// turn's message that came late or, after a hold that ran out, early) is
+// read in the turns that follow. Only while the turn is on hold does the
+// machine read on, for the host's go; what else comes then is left over
+// from the turn before, since nobody else acts, and is dropped rather than
+// applied to this machine's tank.
 static void receive_for_this_machine() {
     const bool playing_here = current_player == own_player;
-    if (network_host && playing_here && !turn_on_hold()) return;
+    if (playing_here && !turn_on_hold()) return;
     if (!playing_here) clear_message_buffer();
     NetChannel* channel = peer_channel(0);
     if (!channel) return;
