@@ -16,31 +16,64 @@ void collect(const TurnRecord& r, void* lines) {
     static_cast<std::vector<std::string>*>(lines)->push_back(format_turn(r));
 }
 
-TEST(BattleRunner, AShortBattleIsTheRecordedOne) {
+struct RecordedBattle {
+    const char* name;
+    BattleSettings settings;
+    std::vector<std::string> lines;
+};
+
+BattleSettings battle(uint32_t seed, int players, int turns, bool shop) {
+    BattleSettings s;
+    s.seed = seed;
+    s.players = players;
+    s.turns = turns;
+    s.shop = shop;
+    return s;
+}
+
+// Every player owning everything, aiming at random; and a shopping battle,
+// whose players work their shots out and whose own generator's draws come
+// in an order that any change to the aiming shows here.
+TEST(BattleRunner, ShortBattlesAreTheRecordedOnes) {
+    const std::vector<RecordedBattle> battles = {
+        {"whole arsenal",
+         battle(5, 2, 8, false),
+         {
+             "turn 1 player 0 weapon \"Thumper\" power 22 digest 1a99afef80e87522",
+             "turn 2 player 1 weapon \"Eagle Eye\" power 28 digest 26b61b27a6921b15",
+             "turn 3 player 0 weapon \"Heavy Shell\" power 10 digest 34a08b14065a01a8",
+             "turn 4 player 1 weapon \"Sprinkler\" power 8 digest f5eba34afa3d0e77",
+             "turn 5 player 0 weapon \"Megaton\" power 25 digest 626ac456a74334ce",
+             "turn 6 player 1 weapon \"Swarm\" power 8 digest ebe243463f58ecd2",
+             "turn 7 player 0 weapon \"Rain Cloud\" power 10 digest 7d91054ecc6ad992",
+             "turn 8 player 1 weapon \"Homing Missile\" power 10 digest 5719bcc4dde1ff33",
+         }},
+        {"shopping",
+         battle(3, 3, 10, true),
+         {
+             "turn 1 player 0 weapon \"Missile\" power 18 digest 4e332257268aa1fc",
+             "turn 2 player 1 weapon \"Missile\" power 19 digest c4e1e1cda2933c8b",
+             "turn 3 player 2 weapon \"Pea Shooter\" power 27 digest 0cff73afbae6aab3",
+             "turn 4 player 0 weapon \"Pea Shooter\" power 20 digest 6a9e656a9955a6cc",
+             "turn 5 player 1 weapon \"Missile\" power 18 digest b2ffa9e49b8ae2af",
+             "turn 6 player 2 weapon \"Missile\" power 23 digest 67dad3277e41c42b",
+             "turn 7 player 0 weapon \"Missile\" power 21 digest 01dd49f49a3995c0",
+             "turn 8 player 1 weapon \"Repair Kit\" power 1 digest dc365c8ede82fa87",
+             "turn 9 player 2 weapon \"Shovel Charge\" power 22 digest c207aefe5f36c805",
+             "turn 10 player 0 weapon \"Shovel Charge\" power 22 digest adf8f9693eb57e44",
+         }},
+    };
     std::string reason;
     ASSERT_TRUE(prepare_headless_battle(ORDNIVAN_STAGE, &reason)) << reason;
-    BattleSettings settings;
-    settings.seed = 5;
-    settings.players = 2;
-    settings.turns = 8;
-    std::vector<std::string> lines;
-    BattleSummary summary = run_battle(settings, collect, &lines);
+    for (const RecordedBattle& b : battles) {
+        std::vector<std::string> lines;
+        BattleSummary summary = run_battle(b.settings, collect, &lines);
+        EXPECT_EQ(lines, b.lines) << b.name;
+        EXPECT_FALSE(summary.stalled) << b.name;
+        EXPECT_EQ(summary.turns_played, b.settings.turns) << b.name;
+    }
     release_headless_battle();
     test_world::use_stand_in();
-
-    const std::vector<std::string> recorded = {
-        "turn 1 player 0 weapon \"Thumper\" power 22 digest 1a99afef80e87522",
-        "turn 2 player 1 weapon \"Eagle Eye\" power 28 digest 26b61b27a6921b15",
-        "turn 3 player 0 weapon \"Heavy Shell\" power 10 digest 34a08b14065a01a8",
-        "turn 4 player 1 weapon \"Sprinkler\" power 8 digest f5eba34afa3d0e77",
-        "turn 5 player 0 weapon \"Megaton\" power 25 digest 626ac456a74334ce",
-        "turn 6 player 1 weapon \"Swarm\" power 8 digest ebe243463f58ecd2",
-        "turn 7 player 0 weapon \"Rain Cloud\" power 10 digest 7d91054ecc6ad992",
-        "turn 8 player 1 weapon \"Homing Missile\" power 10 digest 5719bcc4dde1ff33",
-    };
-    EXPECT_EQ(lines, recorded);
-    EXPECT_FALSE(summary.stalled);
-    EXPECT_EQ(summary.turns_played, 8);
 }
 
 // With shopping, stocks and money move: players fire only what they own
@@ -71,6 +104,31 @@ TEST(BattleRunner, ShoppingBattlesSpendMoneyAndFireOnlyWhatIsOwned) {
     EXPECT_GT(summary.items_bought, 0);
     EXPECT_FALSE(unlimited_from_nothing) << "a bought weapon became unlimited";
     EXPECT_EQ(first, second) << "shopping battles are as repeatable as the others";
+}
+
+// Five players who aim: the outer tanks stand about two thousand columns
+// apart, yet rounds end, mostly by fire, within a bounded number of turns, the money
+// goes on more than the free shells, and every turn has its line.
+TEST(BattleRunner, FivePlayersWhoAimEndRoundsAndShop) {
+    std::string reason;
+    ASSERT_TRUE(prepare_headless_battle(ORDNIVAN_STAGE, &reason)) << reason;
+    BattleSettings settings = battle(2024, 5, 300, true);
+    std::vector<std::string> lines;
+    BattleSummary summary = run_battle(settings, collect, &lines);
+    release_headless_battle();
+    test_world::use_stand_in();
+
+    EXPECT_FALSE(summary.stalled);
+    EXPECT_EQ(lines.size(), 300u) << "a turn without a shot still has its line";
+    int round_ends = summary.rounds - 1;
+    EXPECT_GE(round_ends, 3) << "five players must finish a round in well under 100 turns";
+    // A player cut off from every enemy for long gives up; the rest fall
+    // to shots.
+    int fallen = round_ends * (settings.players - 1);
+    EXPECT_GT(fallen - summary.surrenders, 2 * summary.surrenders)
+        << "most tanks must fall to fire, not to their players giving up";
+    EXPECT_GT(summary.items_bought, 3 * 5) << "every player buys between every two rounds";
+    EXPECT_GT(summary.weapons_fired, 3) << "bought weapons are fired, not only the starting ones";
 }
 
 } // namespace

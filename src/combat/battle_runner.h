@@ -21,7 +21,7 @@ struct BattleSettings {
 struct TurnRecord {
     int turn;   // from 1
     int player; // who fired
-    std::string weapon;
+    std::string weapon; // empty for a turn without a shot (a tank blown up or fallen)
     int power;
     uint64_t digest; // battle_digest() once the turn has passed
 };
@@ -34,6 +34,7 @@ struct BattleSummary {
     int weapon_count = 0;
     bool stalled = false; // a turn that never ended
     int items_bought = 0; // by the shopping steps between rounds
+    int surrenders = 0;   // shopping players cut off from every enemy who blew up
 };
 
 // A turn that has not passed after this many game ticks is reported as

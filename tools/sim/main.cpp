@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
     printf("rounds %d weapons fired %d of %d\n", s.rounds, s.weapons_fired, s.weapon_count);
     printf("ticks %lld\n", static_cast<long long>(s.ticks));
     if (shop) printf("items bought %d\n", s.items_bought);
+    if (shop) printf("players who gave up %d\n", s.surrenders);
     fprintf(stderr, "wall time %.3f s\n", wall);
     if (s.stalled) {
         fprintf(stderr, "ordnivan-sim: turn %d did not end within %d ticks\n", s.turns_played,
