@@ -272,9 +272,17 @@ void show_new_cell() {
     show_mouse(screen);
 }
 
+const char* choice_name() {
+    if (pending_shield) return pending_shield->name ? pending_shield->name : "?";
+    if (current_weapon && current_weapon->data && current_weapon->data->name)
+        return current_weapon->data->name;
+    return "?";
+}
+
 void after_move(bool local) {
     if (local && network_game) send_selection_moved(sel.c + 1, sel.r + 1);
     show_new_cell();
+    trace("weapon selection: player %d at %s", sel.player + 1, choice_name());
 }
 
 // Past the end of a row the walk goes on at the start of the next; past the
@@ -417,6 +425,7 @@ void run_weapon_selection() {
     set_mouse_range(g.x, g.y, g.x + g.w, g.y + g.h);
     position_mouse(g.x + g.w / 2, g.y + g.h / 2);
     show_mouse(screen);
+    trace("weapon selection: player %d opens on %s", sel.player + 1, choice_name());
     bool hovering = false;
     // A button still held from the click that opened the screen must be
     // released before it counts, or a right click would open and at once
@@ -559,6 +568,8 @@ void run_weapon_selection() {
     }
 
     show_mouse(nullptr);
+    trace("weapon selection: player %d %s %s", sel.player + 1, cancelled ? "keeps" : "chooses",
+          choice_name());
     if (network_game && local) {
         // After a cancel the other machines are told the cell of the choice
         // that was restored, so every machine ends with the same one.

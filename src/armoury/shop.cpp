@@ -163,6 +163,17 @@ static int white() {
     return makecol(255, 255, 255);
 }
 
+static const char* item_name(ShopItem item) {
+    const char* name = item.weapon ? item.weapon->name : item.shield ? item.shield->name : nullptr;
+    return name ? name : "?";
+}
+
+// What a trade left behind, for whoever drives or watches the screen.
+static void trace_trade(const char* verb, int player, ShopItem item) {
+    trace("shop: player %d %s %s: money %d, owned %d", player + 1, verb, item_name(item),
+          static_cast<int>(tanks[player].money), static_cast<int>(shop_item_owned(item, player)));
+}
+
 static void show_area(int x, int y, int w, int h) {
     blit(back_buffer, screen, x, y, x, y, w, h);
 }
@@ -337,6 +348,9 @@ static void run_category(int player, int category) {
     open_info_panel();
     show_row_info(0);
     wait_until_released(KEY_ENTER);
+    trace("shop: player %d looks at %s, %d rows", player + 1,
+          shields ? SHIELDS_NAME : shop_categories(player)[category],
+          static_cast<int>(shop_rows.size()));
     // Items are bought and sold with the mouse as well: the pointer is
     // shown while the list is worked, not only over the categories.
     show_mouse(screen);
@@ -348,10 +362,13 @@ static void run_category(int player, int category) {
         result = update_widget(&list);
         if (result == WIDGET_MOVED) {
             show_row_info(list.selected);
+            if (has_rows)
+                trace("shop: player %d at %s", player + 1, item_name(shop_rows[list.selected]));
         } else if (result == WIDGET_ACTIVATED) {
             // An empty list ("Shields" with nothing offered) has no row to buy.
             if (has_rows && shop_buy(player, shop_rows[list.selected])) {
                 report_shop_trade(player, shop_rows[list.selected], false); // network game
+                trace_trade("buys", player, shop_rows[list.selected]);
                 highlight_selected(&list);
                 draw_player_box(player);
             }
@@ -359,6 +376,7 @@ static void run_category(int player, int category) {
         } else if (result == WIDGET_ALTERNATE) {
             if (has_rows && shop_sell(player, shop_rows[list.selected])) {
                 report_shop_trade(player, shop_rows[list.selected], true); // network game
+                trace_trade("sells", player, shop_rows[list.selected]);
                 highlight_selected(&list);
                 draw_player_box(player);
             }
@@ -393,6 +411,7 @@ static void run_player_turn(int player) {
     shop_player = player;
     draw_player_box(player);
     wait_until_released(KEY_ESC);
+    trace("shop: player %d's turn, money %d", player + 1, static_cast<int>(tanks[player].money));
 
     Widget list;
     create_widget(&list, 5, 135, 170, 460, 25, 15, texts.pointers.data(), nullptr, nullptr, nullptr,
