@@ -119,10 +119,6 @@ template <typename Step> void run_on_worst_field(benchmark::State& state, Step s
     state.counters["debris"] = debris_count;
 }
 
-void settle_passes() {
-    for (int k = 0; k < SETTLE_PASSES_PER_TICK && settle_list.first(); k++) settle_pass();
-}
-
 }  // namespace
 
 static void BM_TerrainGeneration(benchmark::State& state) {
@@ -142,7 +138,7 @@ BENCHMARK(BM_TerrainGeneration)->DenseRange(2, 5)->Unit(benchmark::kMillisecond)
 static void BM_WorstTick_Whole(benchmark::State& state) {
     run_on_worst_field(state, [] {
         run_frame_pass();
-        settle_passes();
+        settle_passes(SETTLE_PASSES_PER_TICK);
     });
 }
 BENCHMARK(BM_WorstTick_Whole)->Iterations(200)->Unit(benchmark::kMicrosecond);
@@ -171,7 +167,7 @@ static void BM_WorstTick_Debris(benchmark::State& state) {
 BENCHMARK(BM_WorstTick_Debris)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 static void BM_WorstTick_Settling(benchmark::State& state) {
-    run_on_worst_field(state, [] { settle_passes(); });
+    run_on_worst_field(state, [] { settle_passes(SETTLE_PASSES_PER_TICK); });
 }
 BENCHMARK(BM_WorstTick_Settling)->Iterations(200)->Unit(benchmark::kMicrosecond);
 

@@ -148,29 +148,81 @@ static inline int terrain_pixel(int x, int y) {
     return t->line[y][x];
 }
 
+// What the passes of one tick learn about a column for the next: nothing
+// but settling touches the landscape between them, so a column that has come
+// to rest stays at rest, and one whose lowest hole was just filled from above
+// has its next hole right under it or none below that row. Scanning each
+// column up from the world's bottom on every pass cost more than moving it.
+enum : uint8_t { MEMO_NONE, MEMO_RESTING, MEMO_HOLE, MEMO_SOLID_BELOW };
+struct ColumnMemo {
+    uint64_t tick;  // the memo holds only during the tick it was made in
+    uint8_t kind;
+    int32_t row;  // MEMO_HOLE: the next hole; MEMO_SOLID_BELOW: rows under it are ground
+};
+static std::vector<ColumnMemo> column_memos;
+static uint64_t memo_tick = 0;
+
+static void forget_columns() {
+    memo_tick++;
+    if (column_memos.size() < static_cast<size_t>(std::max(world_width, 0)))
+        column_memos.resize(static_cast<size_t>(world_width), ColumnMemo{0, MEMO_NONE, 0});
+}
+
+static const ColumnMemo* memo_of(int i) {
+    if (i < 0 || static_cast<size_t>(i) >= column_memos.size()) return nullptr;
+    const ColumnMemo& m = column_memos[static_cast<size_t>(i)];
+    return m.tick == memo_tick && m.kind != MEMO_NONE ? &m : nullptr;
+}
+
+static void remember_column(int i, uint8_t kind, int row) {
+    if (i < 0 || static_cast<size_t>(i) >= column_memos.size()) return;
+    column_memos[static_cast<size_t>(i)] = ColumnMemo{memo_tick, kind, row};
+}
+
 // Scans columns first .. end - 1 together, a row at a time from the bottom
 // up: the landscape is stored by rows, and reading it down each column in
 // turn costs a cache line per pixel. A column's scan only reads the column
 // itself, so scanning them all before any moves finds what scanning each
-// just before its own move would.
-static void scan_columns(int first, int end, std::vector<ColumnScan>& scans) {
+// just before its own move would. Columns this tick already knows are not
+// read again, or only from the row where their ground may end.
+static void scan_columns(int first, int end, std::vector<ColumnScan>& scans, std::vector<int32_t>& from) {
     const int H = world_height;
     const int n = end - first;
     scans.assign(static_cast<size_t>(n), ColumnScan{-1, -1});
-    int deepest = 0;
-    for (int i = first; i < end; i++) deepest = std::max(deepest, heights[i]);
-    int open = n;
-    for (int j = 0; j < deepest && open > 0; j++) {
+    from.assign(static_cast<size_t>(n), 0);
+    int deepest = 0, lowest = H;
+    int open = 0;
+    for (int i = first; i < end; i++) {
+        const size_t k = static_cast<size_t>(i - first);
+        if (const ColumnMemo* m = memo_of(i)) {
+            if (m->kind == MEMO_RESTING) {
+                from[k] = INT32_MAX;
+                continue;
+            }
+            if (m->kind == MEMO_HOLE) {
+                scans[k] = ColumnScan{m->row, m->row};
+                from[k] = INT32_MAX;
+                continue;
+            }
+            from[k] = m->row;
+        }
+        if (from[k] >= heights[i]) continue;  // nothing left under the column's height
+        deepest = std::max(deepest, heights[i]);
+        lowest = std::min(lowest, from[k]);
+        open++;
+    }
+    for (int j = lowest; j < deepest && open > 0; j++) {
         const int y = H - j;
         const bool row_inside = y >= 0 && y < terrain_bitmap->h;
         const bool above_inside = y - 1 >= 0 && y - 1 < terrain_bitmap->h;
         if (!row_inside) continue;  // reads -1 throughout: never sky
         const unsigned char* row = terrain_bitmap->line[y];
         const unsigned char* above = above_inside ? terrain_bitmap->line[y - 1] : nullptr;
-        const int from = std::max(first, 0), to = std::min(end, terrain_bitmap->w);
-        for (int i = from; i < to; i++) {
-            ColumnScan& c = scans[static_cast<size_t>(i - first)];
-            if (c.hole >= 0 || j >= heights[i] || row[i] != SKY) continue;
+        const int lo = std::max(first, 0), hi = std::min(end, terrain_bitmap->w);
+        for (int i = lo; i < hi; i++) {
+            const size_t k = static_cast<size_t>(i - first);
+            ColumnScan& c = scans[k];
+            if (c.hole >= 0 || j < from[k] || j >= heights[i] || row[i] != SKY) continue;
             if (c.first_sky < 0) c.first_sky = j;
             if (!above || above[i] != SKY) {
                 c.hole = j;
@@ -240,17 +292,31 @@ static bool settle_column(SettleSpan* span, int i, const ColumnScan& scan) {
         blit_column(terrain_bitmap, i, H - h - 15, back_buffer, i - camera_x, H - camera_y - h - 15, h - j + 16);
         heights[i] = h - 1;
         moved = true;
-    } else if (scan.first_sky >= 0) {
-        heights[i] = scan.first_sky;
+        // Nothing under the filled hole was a hole. Under it lies either
+        // ground, all the way down, or the rest of the gap it topped, whose
+        // next row is then the next hole.
+        const bool filled = terrain_pixel(i, H - j) != SKY;
+        const bool gap_below = terrain_pixel(i, H - (j - 1)) == SKY;
+        if (filled && gap_below)
+            remember_column(i, MEMO_HOLE, j - 1);
+        else if (!gap_below)
+            remember_column(i, MEMO_SOLID_BELOW, j);
+        else
+            remember_column(i, MEMO_NONE, 0);
+    } else {
+        if (scan.first_sky >= 0) heights[i] = scan.first_sky;
+        // No hole, and the height now ends at the lowest empty row.
+        remember_column(i, MEMO_RESTING, 0);
     }
     if (i > 0 && i < world_width - 1) slopes[i] = static_cast<float>((heights[i + 1] - heights[i - 1]) / 2.0);
     return moved;
 }
 
-bool settle_pass() {
+static bool run_settle_pass() {
     if (!heights || !slopes || !terrain_bitmap) return false;
     const int H = world_height;
     static std::vector<ColumnScan> scans;
+    static std::vector<int32_t> from;
     for (ListNode<SettleSpan>* node = settle_list.first(); node;) {
         // The node goes with its span, so the next one is taken first.
         ListNode<SettleSpan>* next = node->next;
@@ -263,7 +329,7 @@ bool settle_pass() {
         erase_tanks();
         // Spans may overlap: each is scanned after the one before has moved
         // its columns.
-        if (end > first) scan_columns(first, end, scans);
+        if (end > first) scan_columns(first, end, scans, from);
         for (int i = first; i < end; i++) moved = settle_column(span, i, scans[static_cast<size_t>(i - first)]) || moved;
         save_tank_backgrounds();
         draw_tanks();
@@ -279,12 +345,22 @@ bool settle_pass() {
     return settle_list.first() != nullptr;
 }
 
+bool settle_pass() {
+    forget_columns();
+    return run_settle_pass();
+}
+
+void settle_passes(int passes) {
+    forget_columns();
+    for (int k = 0; k < passes && settle_list.first(); k++) run_settle_pass();
+}
+
 void settle_terrain() {
     bool due = settle_step_due;
     settle_step_due = false;
     if (!due) return;
     if (projectile_list.first() || explosion_list.first()) return;
-    for (int k = 0; k < SETTLE_PASSES_PER_TICK && settle_list.first(); k++) settle_pass();
+    settle_passes(SETTLE_PASSES_PER_TICK);
 }
 
 static bool above_ground(const Tank& t) {

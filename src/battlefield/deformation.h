@@ -62,6 +62,8 @@ void settle_terrain();
 // One settling pass: every column with a hole drops one pixel. Returns
 // whether any span is still listed.
 bool settle_pass();
+// The passes of one tick, up to `passes` while any span is listed.
+void settle_passes(int passes);
 // Lets tanks whose ground has gone fall DROP_PASSES_PER_TICK pixels per tick.
 void drop_tanks();
 // One pixel of falling for every tank above its ground. Returns whether any
