@@ -168,6 +168,64 @@ TEST_F(ShopScreen, KeyboardAndMouseBuyAndSell) {
     expect_player_box(1, 62);
 }
 
+// A pointer that reaches a row and clicks in the same pass: the information
+// panel must show the row that was bought or sold, not the one before.
+TEST_F(ShopScreen, PointerMovedAndClickedInOnePassShowsThatRow) {
+    struct Case {
+        const char* what;
+        int buttons;
+        int owned_before, owned_after;
+    };
+    const Case cases[] = {
+        {"left click buys", 1, 0, 1},
+        {"right click sells", 2, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DefinitionFolder own_folder;
+        own_folder.write("weapons/1.wep", weapon_file("Ten", "Guns", 10, 0));
+        own_folder.write("weapons/2.wep", weapon_file("Odd", "Guns", 25, c.owned_before));
+        own_folder.build();
+        player_count = 1;
+        tanks[0].money = 100;
+        script = InputScript();
+
+        BITMAP* panel = create_bitmap(800, 600);
+        script.press(KEY_ENTER); // opens "Guns" on its first row, "Ten"
+        const int buttons = c.buttons;
+        script.then(40, [buttons] {
+            mouse_x = 215;
+            mouse_y = item_row_y(1) + 2;
+            mouse_b = buttons;
+        });
+        script.then(2, [] { mouse_b = 0; });
+        script.then(10, [panel] { blit(screen, panel, 0, 0, 0, 0, 800, 600); });
+        script.press(KEY_ESC, 10, 1);
+        script.press(KEY_ESC);
+        run_shop();
+        EXPECT_TRUE(script.steps.empty());
+        EXPECT_EQ(weapon_at(1)->owned[0], c.owned_after);
+
+        set_palette(game_palette);
+        BITMAP* reference = create_bitmap(800, 600);
+        clear_bitmap(reference);
+        rectfill(reference, 183, 558, 747, 592, makecol(0, 0, 150));
+        textprintf_ex(reference, gfx_font(GFX_FONT), 220, 570, makecol(255, 255, 255), -1, "%s",
+                      weapon_at(1)->description);
+        if (BITMAP* icon = weapon_at(1)->icon)
+            draw_sprite(reference, icon, 200 - icon->w / 2, 575 - icon->h / 2);
+        // The rows that the panel's update copies to the screen, inside its frame.
+        bool same = true;
+        for (int y = 558; y <= 589; y++)
+            for (int x = 183; x <= 747; x++)
+                same = same && getpixel(panel, x, y) == getpixel(reference, x, y);
+        EXPECT_TRUE(same) << "the information panel does not show \"" << weapon_at(1)->description
+                          << "\"";
+        destroy_bitmap(reference);
+        destroy_bitmap(panel);
+    }
+}
+
 TEST_F(ShopScreen, MoneyReachingZeroClosesTheItemList) {
     folder.write("weapons/1.wep", weapon_file("Ten", "Guns", 10, 0));
     folder.build();

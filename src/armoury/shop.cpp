@@ -356,15 +356,22 @@ static void run_category(int player, int category) {
     show_mouse(screen);
 
     const bool has_rows = !shop_rows.empty();
+    int shown_row = 0;
     int result;
     do {
         wait_a_moment();
         result = update_widget(&list);
-        if (result == WIDGET_MOVED) {
-            show_row_info(list.selected);
+        // A pointer that reaches a row and clicks in the same pass moves the
+        // highlight, but the widget reports only the click: the panel
+        // follows the highlight whatever the result, so it always shows
+        // the item that is bought or sold.
+        if (list.selected != shown_row) {
+            shown_row = list.selected;
+            show_row_info(shown_row);
             if (has_rows)
-                trace("shop: player %d at %s", player + 1, item_name(shop_rows[list.selected]));
-        } else if (result == WIDGET_ACTIVATED) {
+                trace("shop: player %d at %s", player + 1, item_name(shop_rows[shown_row]));
+        }
+        if (result == WIDGET_ACTIVATED) {
             // An empty list ("Shields" with nothing offered) has no row to buy.
             if (has_rows && shop_buy(player, shop_rows[list.selected])) {
                 report_shop_trade(player, shop_rows[list.selected], false); // network game
