@@ -261,7 +261,9 @@ read -r fr fg fb <<<"$frame"
 [ "$fr" -gt 200 ] && [ "$fg" -gt 200 ] && [ "$fb" -lt 80 ] ||
     fail "no yellow frame on cell $column of the grid's first row (colour $frame)"
 
+# The chosen weapon in the status bar, captured from the window as evidence.
 sleep 0.5
+capture_window "$WORK/7-chosen.png"
 press_until "^player 1 fires " 1 space 0.4
 fired=$(grep -m 1 "^player 1 fires " "$WORK/trace.log")
 case "$fired" in
