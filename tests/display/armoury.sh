@@ -1,11 +1,11 @@
 # The shop and the weapon selection on the real display. Player 1 blows up
 # the own tank at once, so the round ends and the shop opens; in the Shells
-# list player 1 buys the second row with the arrows and Enter, the first row
-# with a left click of the mouse, and sells that one again with S. Money and
-# quantities are checked in the trace against the weapon files' costs, and
-# on the screen by the shapes of the figures in F12 screenshots. Escape ends
-# both players' turns; in the next round player 1 opens the grid with Tab,
-# goes right to the bought weapon (past the sold one, of which none is left),
+# list player 1 buys a lower row with the down arrow and Enter, the first
+# row with a left click of the mouse, and sells that one again with S. Money
+# and quantities are checked in the trace against the weapon files' costs,
+# and on the screen by the shapes of the figures in F12 screenshots. Escape
+# ends both players' turns; in the next round player 1 opens the grid with
+# Tab, goes right to the bought weapon (past those of which none is left),
 # confirms with Enter and fires it with the space bar.
 source "$(dirname "$0")/lib/display.bash"
 # The library's own handler of a polite kill can deadlock inside the X lock
@@ -212,19 +212,9 @@ m1=$(money_shape 1-shells) m2=$(money_shape 2-keyboard-buy) m3=$(money_shape 3-m
 # Escape leaves the list and ends player 1's turn; player 2's turn starts
 # once Escape is up, and one more Escape closes the shop. A press that only
 # closed the list is followed by another.
-for i in 1 2 3; do
-    [ "$(trace_count "^shop: player 2's turn")" -ge 1 ] && break
-    press_key Escape 0.4
-    sleep 1
-done
-wait_for_trace_count "^shop: player 2's turn" 1 5
+press_until "^shop: player 2's turn" 1 Escape 0.4
 screenshot 5-player-2
-for i in 1 2 3; do
-    [ "$(trace_count "shop closed")" -ge 1 ] && break
-    press_key Escape 0.2
-    sleep 1
-done
-wait_for_trace_count "shop closed" 1 10
+press_until "shop closed" 1 Escape 0.2
 
 # Round 2: the loser, player 1, has the turn. Tab opens the grid on the
 # free first weapon; RIGHT goes to the next one player 1 has, which is the
