@@ -86,10 +86,13 @@ void blow_craters() {
     }
 }
 
-void build_worst_field() {
+void build_worst_field(bool shields) {
     settle_list.clear_and_delete();
     bench_new_round(5, SEED);
-    raise_three_shields();
+    if (shields)
+        raise_three_shields();
+    else
+        for (int i = 0; i < MAX_PLAYERS; i++) discard_shield(tanks[i]);
     blow_craters();
     launch_projectiles();
     turn_phase = 1;
@@ -107,10 +110,10 @@ void build_worst_field() {
     drop_step_due = true;
 }
 
-template <typename Step> void run_on_worst_field(benchmark::State& state, Step step) {
+template <typename Step> void run_on_worst_field(benchmark::State& state, Step step, bool shields = true) {
     for (auto _ : state) {
         state.PauseTiming();
-        build_worst_field();
+        build_worst_field(shields);
         state.ResumeTiming();
         step();
     }
@@ -170,6 +173,15 @@ static void BM_WorstTick_Settling(benchmark::State& state) {
     run_on_worst_field(state, [] { settle_passes(SETTLE_PASSES_PER_TICK); });
 }
 BENCHMARK(BM_WorstTick_Settling)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// The same settling with no shield raised. A raised shield draws afresh
+// whenever the tanks are drawn again, from the decoration's numbers, so
+// with one up every span of every pass puts the tanks back; without, they
+// go back only where a span's rectangle reaches them and at the tick's end.
+static void BM_WorstTick_SettlingWithoutShields(benchmark::State& state) {
+    run_on_worst_field(state, [] { settle_passes(SETTLE_PASSES_PER_TICK); }, false);
+}
+BENCHMARK(BM_WorstTick_SettlingWithoutShields)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 // Tanks, shields, clouds, the marker, projectiles and status figures drawn
 // into the back buffer (the debris has a step of its own).

@@ -92,7 +92,7 @@ class SettlingPicture : public Combat {
         d.tanks.add(std::rand());  // the decoration's draws, in number and order
     }
 
-    PictureDigests settle_the_field(int camera) {
+    PictureDigests settle_the_field(int camera, bool shields) {
         static const Crater FIRST[] = {
             {HILL_PEAK, 8, 20},  // under the peak, tank 0 on its roof
             {445, 12, 15},       // overlapping the first
@@ -116,8 +116,10 @@ class SettlingPicture : public Combat {
         place_tank(1, 487);
         place_tank(2, 800);
         for (int i = 0; i < 3; i++) compute_tilt(tanks[i]);
-        raise_shield(tanks[0], ring);
-        raise_shield(tanks[1], ring);
+        if (shields) {
+            raise_shield(tanks[0], ring);
+            raise_shield(tanks[1], ring);
+        }
         camera_x = camera;
         camera_y = 0;
         show_everything();
@@ -141,24 +143,30 @@ class SettlingPicture : public Combat {
 };
 
 // Recorded with the settling that took every tank off the picture and drew
-// it again on each of the four passes of a tick.
+// it again on each of the four passes of a tick. Tanks 0 and 1 stand close
+// enough for their saved backgrounds to overlap; with shields they carry
+// the rings, whose every drawing also draws from the decoration's numbers.
 TEST_F(SettlingPicture, EveryTickShowsTheRecordedPicture) {
     struct Case {
         int camera_x;
+        bool shields;
         int32_t ticks;
         uint64_t landscape, back, shown, tanks;
     };
     const Case cases[] = {
-        {0, 59, 0x1ac5d10b43cc0526ull, 0x85de448dfe6d2965ull, 0xd5bb118dc643cdceull, 0x0fbb3e909b5186efull},
-        {380, 59, 0x1ac5d10b43cc0526ull, 0x7f71e1c90c82a6abull, 0xc3fb1fc92fabcf37ull, 0x0fbb3e909b5186efull},
+        {0, true, 59, 0x1ac5d10b43cc0526ull, 0x85de448dfe6d2965ull, 0xd5bb118dc643cdceull, 0x0fbb3e909b5186efull},
+        {380, true, 59, 0x1ac5d10b43cc0526ull, 0x7f71e1c90c82a6abull, 0xc3fb1fc92fabcf37ull, 0x0fbb3e909b5186efull},
+        {0, false, 59, 0x1ac5d10b43cc0526ull, 0xb859d01ddb328198ull, 0xb0ae3e406e8eacc1ull, 0x61f59a81d3add2f5ull},
+        {380, false, 59, 0x1ac5d10b43cc0526ull, 0x3e8319706f288c8aull, 0xe29c30d5a07be518ull, 0x61f59a81d3add2f5ull},
     };
     for (const Case& c : cases) {
-        PictureDigests d = settle_the_field(c.camera_x);
-        EXPECT_EQ(d.ticks, c.ticks) << "camera at " << c.camera_x;
-        EXPECT_EQ(d.landscape.h, c.landscape) << "camera at " << c.camera_x;
-        EXPECT_EQ(d.back.h, c.back) << "camera at " << c.camera_x;
-        EXPECT_EQ(d.shown.h, c.shown) << "camera at " << c.camera_x;
-        EXPECT_EQ(d.tanks.h, c.tanks) << "camera at " << c.camera_x;
+        PictureDigests d = settle_the_field(c.camera_x, c.shields);
+        SCOPED_TRACE(testing::Message() << "camera at " << c.camera_x << (c.shields ? ", shields" : ", no shields"));
+        EXPECT_EQ(d.ticks, c.ticks);
+        EXPECT_EQ(d.landscape.h, c.landscape);
+        EXPECT_EQ(d.back.h, c.back);
+        EXPECT_EQ(d.shown.h, c.shown);
+        EXPECT_EQ(d.tanks.h, c.tanks);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "battlefield/terrain.h"
 #include "combat/projectiles.h"
@@ -211,6 +212,7 @@ static void scan_columns(int first, int end, std::vector<ColumnScan>& scans, std
         lowest = std::min(lowest, from[k]);
         open++;
     }
+    const uint64_t sky8 = 0x0101010101010101ull * static_cast<uint8_t>(SKY);
     for (int j = lowest; j < deepest && open > 0; j++) {
         const int y = H - j;
         const bool row_inside = y >= 0 && y < terrain_bitmap->h;
@@ -219,14 +221,26 @@ static void scan_columns(int first, int end, std::vector<ColumnScan>& scans, std
         const unsigned char* row = terrain_bitmap->line[y];
         const unsigned char* above = above_inside ? terrain_bitmap->line[y - 1] : nullptr;
         const int lo = std::max(first, 0), hi = std::min(end, terrain_bitmap->w);
-        for (int i = lo; i < hi; i++) {
-            const size_t k = static_cast<size_t>(i - first);
-            ColumnScan& c = scans[k];
-            if (c.hole >= 0 || j < from[k] || j >= heights[i] || row[i] != SKY) continue;
-            if (c.first_sky < 0) c.first_sky = j;
-            if (!above || above[i] != SKY) {
-                c.hole = j;
-                open--;
+        for (int i = lo; i < hi;) {
+            // Eight columns at a time pass over rows of ground with no sky.
+            if (i + 8 <= hi) {
+                uint64_t eight;
+                std::memcpy(&eight, row + i, 8);
+                const uint64_t x = eight ^ sky8;
+                if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+                    i += 8;
+                    continue;
+                }
+            }
+            for (const int stop = std::min(i + 8, hi); i < stop; i++) {
+                const size_t k = static_cast<size_t>(i - first);
+                ColumnScan& c = scans[k];
+                if (c.hole >= 0 || j < from[k] || j >= heights[i] || row[i] != SKY) continue;
+                if (c.first_sky < 0) c.first_sky = j;
+                if (!above || above[i] != SKY) {
+                    c.hole = j;
+                    open--;
+                }
             }
         }
     }
@@ -312,7 +326,38 @@ static bool settle_column(SettleSpan* span, int i, const ColumnScan& scan) {
     return moved;
 }
 
-static bool run_settle_pass() {
+// The tanks come off the picture before a span's columns move and go back
+// on before its rectangle reaches the screen. While every tank's drawing
+// lies inside its saved background, taking them off and putting them back
+// changes nothing but what the columns moved, so they stay off until a
+// rectangle that reaches one of them is shown, and go back on once the
+// tick's passes are done. A raised shield draws afresh every time, so then
+// they are taken off and put back for every span as always.
+struct TankLayer {
+    bool lazy;
+    bool on_picture;
+};
+
+static bool tanks_stay_inside_backgrounds() {
+    for (int i = 0; i < player_count; i++)
+        if (!tank_drawn_inside_background(tanks[i])) return false;
+    return true;
+}
+
+static bool reaches_a_tank(int x, int y, int w, int h) {
+    for (int i = 0; i < player_count; i++) {
+        const Tank& t = tanks[i];
+        if (t.destroyed || !t.body_sprite) continue;
+        // The saved background's box, as save_tank_background takes it.
+        const int left = t.x - camera_x - t.body_sprite->w / 2 - 20;
+        const int top = t.y - camera_y - t.body_sprite->h - 20;
+        const int right = left + t.body_sprite->w + 40, bottom = top + t.body_sprite->h + 40;
+        if (x < right && left < x + w && y < bottom && top < y + h) return true;
+    }
+    return false;
+}
+
+static bool run_settle_pass(TankLayer& layer) {
     if (!heights || !slopes || !terrain_bitmap) return false;
     const int H = world_height;
     static std::vector<ColumnScan> scans;
@@ -326,16 +371,19 @@ static bool run_settle_pass() {
         int end = std::min(span->end, world_width - 1);
         span->top = -1;
         bool moved = false;
-        erase_tanks();
+        if (layer.on_picture) erase_tanks();
+        layer.on_picture = false;
         // Spans may overlap: each is scanned after the one before has moved
         // its columns.
         if (end > first) scan_columns(first, end, scans, from);
         for (int i = first; i < end; i++) moved = settle_column(span, i, scans[static_cast<size_t>(i - first)]) || moved;
-        save_tank_backgrounds();
-        draw_tanks();
-        if (end > first)
-            blit(back_buffer, screen, first - camera_x, H - camera_y - span->top - 1, first - camera_x,
-                 H - camera_y - span->top - 1, end - first, span->top + 2);
+        const int x = first - camera_x, y = H - camera_y - span->top - 1, w = end - first, h = span->top + 2;
+        if (!layer.lazy || (end > first && reaches_a_tank(x, y, w, h))) {
+            save_tank_backgrounds();
+            draw_tanks();
+            layer.on_picture = true;
+        }
+        if (end > first) blit(back_buffer, screen, x, y, x, y, w, h);
         if (!moved) {
             settle_list.remove(span);
             delete span;
@@ -345,15 +393,21 @@ static bool run_settle_pass() {
     return settle_list.first() != nullptr;
 }
 
-bool settle_pass() {
+static bool run_settle_passes(int passes) {
+    if (!heights || !slopes || !terrain_bitmap) return false;
     forget_columns();
-    return run_settle_pass();
+    TankLayer layer{tanks_stay_inside_backgrounds(), true};
+    for (int k = 0; k < passes && settle_list.first(); k++) run_settle_pass(layer);
+    if (!layer.on_picture) {
+        save_tank_backgrounds();
+        draw_tanks();
+    }
+    return settle_list.first() != nullptr;
 }
 
-void settle_passes(int passes) {
-    forget_columns();
-    for (int k = 0; k < passes && settle_list.first(); k++) run_settle_pass();
-}
+bool settle_pass() { return run_settle_passes(1); }
+
+void settle_passes(int passes) { run_settle_passes(passes); }
 
 void settle_terrain() {
     bool due = settle_step_due;

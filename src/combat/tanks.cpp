@@ -1,5 +1,6 @@
 #include "combat/tanks.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "battlefield/deformation.h"
@@ -125,6 +126,21 @@ void draw_tank(Tank& t) {
     else  // flipped upside down and turned half a turn: the mirror image
         draw_rotated_sprite(back_buffer, t.body_sprite, sx - bw / 2, sy - bh, itofix(128) + t.tilt, true);
     if (t.shield) draw_shield(t.shield);
+}
+
+bool tank_drawn_inside_background(const Tank& t) {
+    if (t.destroyed) return true;
+    // A shield's ring and bolts reach past the background, and every
+    // drawing of one moves its animation on.
+    if (t.shield) return false;
+    if (!t.body_sprite || !t.turret_sprite) return false;
+    const double bw = t.body_sprite->w, bh = t.body_sprite->h;
+    // From the turret's pivot, (0, 4) of its sheet, to its farthest corner;
+    // two pixels spare for the rounding of a turned picture.
+    const double turret = std::hypot(static_cast<double>(t.turret_sprite->w),
+                                     std::max(4.0, std::fabs(t.turret_sprite->h - 4.0))) + 2;
+    const double body = std::hypot(bw, bh) / 2 + 2;
+    return turret <= std::min({bw / 2 + 19, 24.0, bh + 15}) && body <= std::min(bw / 2 + 19, bh / 2 + 19);
 }
 
 void save_tank_background(Tank& t) {
