@@ -112,6 +112,7 @@ class SettlingPicture : public Combat {
         tanks_left = 3;
         ShieldType* ring = shield_type(1, 1.0f, 0);
         ring->colour = 200;
+        for (int i = 0; i < MAX_PLAYERS; i++) discard_shield(tanks[i]);  // the case before's
         Tank& on_roof = place_tank(0, HILL_PEAK);
         place_tank(1, 487);
         place_tank(2, 800);
