@@ -104,6 +104,8 @@ TEST(BattleRunner, ShoppingBattlesSpendMoneyAndFireOnlyWhatIsOwned) {
     EXPECT_GT(summary.items_bought, 0);
     EXPECT_FALSE(unlimited_from_nothing) << "a bought weapon became unlimited";
     EXPECT_EQ(first, second) << "shopping battles are as repeatable as the others";
+    EXPECT_EQ(again.rounds, summary.rounds);
+    EXPECT_EQ(again.items_bought, summary.items_bought);
 }
 
 // Five players who aim: the outer tanks stand about two thousand columns

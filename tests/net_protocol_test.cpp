@@ -12,6 +12,7 @@
 #include "net/kit.h"
 #include "net/network.h"
 #include "net/protocol.h"
+#include "net_support.h"
 #include "rounds_game.h"
 
 namespace {
@@ -210,27 +211,10 @@ TEST_F(NetMessages, ValuesOutsideTheBattleAreDropped) {
 
 // ---- Over sockets ----
 
-// Makes driver 3 ready with the default configuration.
-bool prepare_kit() {
-    net_init();
-    net_load_config(nullptr);
-    net_detect_drivers(net_driver_list_all());
-    NetDriverList* list = net_driver_list_create();
-    net_driver_list_clear(list);
-    net_driver_list_add(list, NET_DRIVER_WINSOCK_WIN);
-    const NetDriverList* ready = net_init_drivers(list);
-    net_driver_list_free(list);
-    return ready != nullptr;
-}
-
-std::string address_of(const NetChannel* c) {
-    return "127.0.0.1:" + std::to_string(net_local_port(c));
-}
-
 // The host's own channel: whatever it sends comes back to it.
 NetChannel* open_loopback_channel() {
     NetChannel* c = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
-    if (c && net_assign_target(c, address_of(c).c_str()) != 0) {
+    if (c && net_assign_target(c, loopback_address(c).c_str()) != 0) {
         net_close_channel(c);
         return nullptr;
     }
@@ -281,7 +265,7 @@ class NetPlay : public testing::Test {
             saved_categories = 0;
 
     void SetUp() override {
-        ASSERT_TRUE(prepare_kit());
+        ASSERT_TRUE(ready_kit());
         saved_width = world_width;
         saved_players = player_count;
         saved_current = current_player;
@@ -351,10 +335,10 @@ class NetRelay : public NetPlay {
         ASSERT_NE(listen_channel, nullptr);
         for (int k = 1; k <= 2; k++) {
             clients[k] = socket();
-            ASSERT_EQ(net_assign_target(clients[k], address_of(listen_channel).c_str()), 0);
+            ASSERT_EQ(net_assign_target(clients[k], loopback_address(listen_channel).c_str()), 0);
             NetChannel* to_client = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
-            ASSERT_EQ(net_assign_target(to_client, address_of(clients[k]).c_str()), 0);
-            add_peer(to_client, address_of(clients[k]));
+            ASSERT_EQ(net_assign_target(to_client, loopback_address(clients[k]).c_str()), 0);
+            add_peer(to_client, loopback_address(clients[k]));
         }
     }
 
@@ -409,7 +393,7 @@ TEST_F(NetRelay, TheCurrentPlayersMessageGoesToEveryOtherMachineWithItsRawBytes)
 TEST_F(NetRelay, StrangersOthersAndBrokenDatagramsAreNotRelayed) {
     current_player = 1;
     NetChannel* stranger = socket();
-    ASSERT_EQ(net_assign_target(stranger, address_of(listen_channel).c_str()), 0);
+    ASSERT_EQ(net_assign_target(stranger, loopback_address(listen_channel).c_str()), 0);
     struct Case {
         const char* what;
         NetChannel* from;
@@ -477,10 +461,10 @@ class NetReceive : public NetPlay {
         current_player = 0;
         host = socket();
         own = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
-        ASSERT_EQ(net_assign_target(own, address_of(host).c_str()), 0);
-        ASSERT_EQ(net_assign_target(host, address_of(own).c_str()), 0);
+        ASSERT_EQ(net_assign_target(own, loopback_address(host).c_str()), 0);
+        ASSERT_EQ(net_assign_target(host, loopback_address(own).c_str()), 0);
         add_peer(own, "");
-        std::strcpy(host_address, address_of(host).c_str());
+        std::strcpy(host_address, loopback_address(host).c_str());
     }
 };
 
@@ -517,7 +501,7 @@ TEST_F(NetReceive, AMessageCountsInItsOwnFrameOnlyAndShortOnesNeverRepeatIt) {
 
 TEST_F(NetReceive, OnlyTheHostIsHeardAndNothingIsReadOnTheOwnTurn) {
     NetChannel* stranger = socket();
-    ASSERT_EQ(net_assign_target(stranger, address_of(own).c_str()), 0);
+    ASSERT_EQ(net_assign_target(stranger, loopback_address(own).c_str()), 0);
     send_text(stranger, "SVR_EXPLODE");
     EXPECT_FALSE(step_until_message(150)) << "a stranger's datagram was taken";
 
@@ -563,15 +547,15 @@ class MirroredTurn : public rounds_game::RoundGame {
 
     void SetUp() override {
         RoundGame::SetUp();
-        ASSERT_TRUE(prepare_kit());
+        ASSERT_TRUE(ready_kit());
         host = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
         own = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
         ASSERT_NE(host, nullptr);
         ASSERT_NE(own, nullptr);
-        ASSERT_EQ(net_assign_target(own, address_of(host).c_str()), 0);
-        ASSERT_EQ(net_assign_target(host, address_of(own).c_str()), 0);
+        ASSERT_EQ(net_assign_target(own, loopback_address(host).c_str()), 0);
+        ASSERT_EQ(net_assign_target(host, loopback_address(own).c_str()), 0);
         peer_list.add(new PeerRecord{nullptr, own, nullptr});
-        std::strcpy(host_address, address_of(host).c_str());
+        std::strcpy(host_address, loopback_address(host).c_str());
         clear_message_buffer();
     }
 

@@ -31,6 +31,7 @@
 #include "net/network.h"
 #include "net/setup.h"
 #include "net/setup_messages.h"
+#include "net_support.h"
 #include "shell/headless.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -80,18 +81,6 @@ struct FakePeer {
     }
 };
 
-// The kit with driver 3 ready and the default configuration, as a set-up
-// leaves it; the test's own sockets need it.
-void ready_kit() {
-    net_init();
-    net_load_config(nullptr);
-    net_detect_drivers(net_driver_list_all());
-    NetDriverList* list = net_driver_list_create();
-    net_driver_list_clear(list);
-    net_driver_list_add(list, NET_DRIVER_WINSOCK_WIN);
-    net_init_drivers(list);
-    net_driver_list_free(list);
-}
 
 // A machine at another address of the loop-back range, which the kit's
 // channels (bound to every address) cannot be.
@@ -950,25 +939,6 @@ TEST_F(NetSetup, AHostAndTwoClientProcessesAgreeOnPlayersAndSeed) {
 // ---- the network shop ----
 
 namespace {
-
-PeerRecord* test_peer(const char* name, NetChannel* channel, const std::string& address) {
-    PeerRecord* p = new PeerRecord;
-    p->name = new char[strlen(name) + 1];
-    strcpy(p->name, name);
-    p->channel = channel;
-    p->address = nullptr;
-    if (!address.empty()) {
-        p->address = new char[address.size() + 1];
-        strcpy(p->address, address.c_str());
-    }
-    return p;
-}
-
-NetChannel* channel_to(const std::string& address) {
-    NetChannel* c = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
-    if (c) net_assign_target(c, address.c_str());
-    return c;
-}
 
 std::string message(const ShopMessage& m) {
     return bytes(m.bytes, m.length);

@@ -21,44 +21,11 @@
 #include "net/setup.h"
 #include "shell/platform.h"
 #include "shell/state.h"
+#include "net_support.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void ready_kit() {
-    net_init();
-    net_load_config(nullptr);
-    net_detect_drivers(net_driver_list_all());
-    NetDriverList* list = net_driver_list_create();
-    net_driver_list_clear(list);
-    net_driver_list_add(list, NET_DRIVER_WINSOCK_WIN);
-    net_init_drivers(list);
-    net_driver_list_free(list);
-}
-
-std::string local_address(const NetChannel* c) {
-    return "127.0.0.1:" + std::to_string(net_local_port(c));
-}
-
-PeerRecord* peer(const char* name, NetChannel* channel, const std::string& address) {
-    PeerRecord* p = new PeerRecord;
-    p->name = new char[strlen(name) + 1];
-    strcpy(p->name, name);
-    p->channel = channel;
-    p->address = nullptr;
-    if (!address.empty()) {
-        p->address = new char[address.size() + 1];
-        strcpy(p->address, address.c_str());
-    }
-    return p;
-}
-
-NetChannel* channel_to(const std::string& address) {
-    NetChannel* c = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
-    if (c) net_assign_target(c, address.c_str());
-    return c;
-}
 
 std::vector<std::string> drain(NetChannel* c) {
     std::vector<std::string> all;
@@ -119,8 +86,8 @@ TEST_F(NetTurns, AnActionAtTheVeryStartOfATurnReachesEveryMachine) {
     listen_channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
     NetChannel* loop_back = channel_to("127.0.0.1:1");
     ASSERT_TRUE(bo_channel && ann && listen_channel && loop_back);
-    net_assign_target(loop_back, local_address(loop_back).c_str());
-    const std::string host_listens = local_address(listen_channel);
+    net_assign_target(loop_back, loopback_address(loop_back).c_str());
+    const std::string host_listens = loopback_address(listen_channel);
     net_assign_target(bo_channel, host_listens.c_str());
     InGameMessage turn;
     turn.kind = MESSAGE_ROTATE_TURRET;
@@ -141,9 +108,9 @@ TEST_F(NetTurns, AnActionAtTheVeryStartOfATurnReachesEveryMachine) {
         own_player = 2;
         player_count = 3;
         current_player = 1;
-        peer_list.add(peer("Host", bo_channel, ""));
-        peer_list.add(peer("Ann", nullptr, ""));
-        peer_list.add(peer("Bo", nullptr, ""));
+        peer_list.add(test_peer("Host", bo_channel, ""));
+        peer_list.add(test_peer("Ann", nullptr, ""));
+        peer_list.add(test_peer("Bo", nullptr, ""));
         current_player = 2;
         network_turn_began();
         bool sent = false;
@@ -167,9 +134,9 @@ TEST_F(NetTurns, AnActionAtTheVeryStartOfATurnReachesEveryMachine) {
     own_player = 0;
     player_count = 3;
     current_player = 1;
-    peer_list.add(peer("Host", loop_back, ""));
-    peer_list.add(peer("Ann", channel_to(local_address(ann)), local_address(ann)));
-    peer_list.add(peer("Bo", channel_to(local_address(bo_channel)), local_address(bo_channel)));
+    peer_list.add(test_peer("Host", loop_back, ""));
+    peer_list.add(test_peer("Ann", channel_to(loopback_address(ann)), loopback_address(ann)));
+    peer_list.add(test_peer("Bo", channel_to(loopback_address(bo_channel)), loopback_address(bo_channel)));
     net_close_channel(bo_channel); // Bo's machine has its own copy
 
     // Ann's turn goes on here for a while after it has ended at Bo's.
@@ -220,7 +187,7 @@ std::string turn_go(int turn) {
 struct Socket {
     NetChannel* channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
     ~Socket() { net_close_channel(channel); }
-    std::string address() const { return local_address(channel); }
+    std::string address() const { return loopback_address(channel); }
     void send(const std::string& to, const std::string& data) {
         net_assign_target(channel, to.c_str());
         net_send(channel, data.data(), static_cast<int>(data.size()));
@@ -246,10 +213,10 @@ TEST_F(NetTurns, TheNewPlayersMachineWaitsForTheHostsGoForThisTurn) {
     network_host = 0;
     own_player = 2;
     player_count = 3;
-    peer_list.add(peer("Host", channel_to(host_listens.address()), ""));
+    peer_list.add(test_peer("Host", channel_to(host_listens.address()), ""));
     snprintf(::host_address, sizeof ::host_address, "%s", host_sends.address().c_str());
-    peer_list.add(peer("Ann", nullptr, ""));
-    peer_list.add(peer("Bo", nullptr, ""));
+    peer_list.add(test_peer("Ann", nullptr, ""));
+    peer_list.add(test_peer("Bo", nullptr, ""));
     current_player = 2;
     network_turn_began();
     EXPECT_FALSE(own_turn());
@@ -274,7 +241,7 @@ TEST_F(NetTurns, TheNewPlayersMachineWaitsForTheHostsGoForThisTurn) {
         {"a message of the turn before", &host_sends, message(stale, SERVER_SIDE)},
         {"a go cut short", &host_sends, turn_go(1).substr(1)},
     };
-    const std::string bo = local_address(peer_list.at(0)->channel);
+    const std::string bo = loopback_address(peer_list.at(0)->channel);
     for (const NoGo& d : not_yet) {
         d.from->send(bo, d.data);
         step_a_little();
@@ -305,12 +272,12 @@ TEST_F(NetTurns, TheHostLetsTheTurnGoOnceEveryMachineHasBegunIt) {
     own_player = 0;
     player_count = 3;
     listen_channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
-    const std::string host = local_address(listen_channel);
+    const std::string host = loopback_address(listen_channel);
     NetChannel* loop_back = channel_to("127.0.0.1:1");
-    net_assign_target(loop_back, local_address(loop_back).c_str());
-    peer_list.add(peer("Host", loop_back, ""));
-    peer_list.add(peer("Ann", channel_to(ann.address()), ann.address()));
-    peer_list.add(peer("Bo", channel_to(bo.address()), bo.address()));
+    net_assign_target(loop_back, loopback_address(loop_back).c_str());
+    peer_list.add(test_peer("Host", loop_back, ""));
+    peer_list.add(test_peer("Ann", channel_to(ann.address()), ann.address()));
+    peer_list.add(test_peer("Bo", channel_to(bo.address()), bo.address()));
 
     current_player = 0;
     network_turn_began();

@@ -190,8 +190,9 @@ TEST_F(Turns, OnlyWeaponsThePlayerOwnsAreFiredAndTheFirstShotCostsOne) {
     EXPECT_EQ(projectile_list.first()->data->type, owned->data);
     EXPECT_EQ(owned->data->owned[p], 1);
     for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
-        if (n != owned)
+        if (n != owned) {
             EXPECT_EQ(n->data->owned[p], 0) << n->data->name << " was fired or made unlimited";
+        }
 
     // With nothing at all left, the fire key does nothing.
     clear_projectiles();

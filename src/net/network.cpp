@@ -156,7 +156,7 @@ static bool is_turn_message(const char* bytes, int n, int raw, const char* keywo
 // that remainder nearest to this machine's own; -1 for no pair at all.
 static int32_t read_turn(const char* bytes) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes);
-    if (b[0] < 1 || b[1] < 1 || b[1] > 255) return -1;
+    if (b[0] < 1 || b[1] < 1) return -1;
     int32_t v = decode_pair(b);
     if (v < 0 || v >= TURN_RANGE) return -1;
     int32_t base = network_turn - network_turn % TURN_RANGE + v;
