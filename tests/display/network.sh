@@ -253,6 +253,14 @@ for n in "${NAMES[@]}"; do
     done
     [ "$(count_in "$n" "has finished")" -ge 1 ] || hold "$n" Escape 0.3
     wait_for "$n" "shop 1: player [0-9] has finished" 1 10
+    if [ "$n" = host ]; then
+        # The host waits for the two still shopping: its waiting line, which
+        # says how to leave, is on its screen.
+        xdotool windowraise "${WIN[host]}" 2>/dev/null || true
+        sleep 0.3
+        import -window "${WIN[host]}" "$WORK/shop-wait-host.png" 2>/dev/null || fail "cannot capture the host's shop wait"
+        [ "$(colours_in "$WORK/shop-wait-host.png" 571x21+180+300)" -ge 2 ] || fail "no waiting line on the host's screen"
+    fi
 done
 wait_all "shop 1: every player has finished" 1 20
 outcome=$(grep -o 'shop 1: every player has finished.*' "$(trace_of host)")
