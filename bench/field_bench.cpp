@@ -146,6 +146,12 @@ static void BM_WorstTick_Whole(benchmark::State& state) {
 }
 BENCHMARK(BM_WorstTick_Whole)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
+// The pass alone, without the settling passes.
+static void BM_WorstTick_FramePass(benchmark::State& state) {
+    run_on_worst_field(state, [] { run_frame_pass(); });
+}
+BENCHMARK(BM_WorstTick_FramePass)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
 static void BM_WorstTick_Projectiles(benchmark::State& state) {
     run_on_worst_field(state, [] {
         for (ListNode<Projectile>* n = projectile_list.first(); n;) {

@@ -147,6 +147,9 @@ class SettlingPicture : public Combat {
 // it again on each of the four passes of a tick. Tanks 0 and 1 stand close
 // enough for their saved backgrounds to overlap; with shields they carry
 // the rings, whose every drawing also draws from the decoration's numbers.
+// The shielded cases were recorded again once the tanks and shields came to
+// be drawn once a tick while the ground settles and they fall: the ground,
+// the tanks and every pixel of no ring's colours stayed as before.
 TEST_F(SettlingPicture, EveryTickShowsTheRecordedPicture) {
     struct Case {
         int camera_x;
@@ -155,8 +158,8 @@ TEST_F(SettlingPicture, EveryTickShowsTheRecordedPicture) {
         uint64_t landscape, back, shown, tanks;
     };
     const Case cases[] = {
-        {0, true, 59, 0x1ac5d10b43cc0526ull, 0x85de448dfe6d2965ull, 0xd5bb118dc643cdceull, 0x0fbb3e909b5186efull},
-        {380, true, 59, 0x1ac5d10b43cc0526ull, 0x7f71e1c90c82a6abull, 0xc3fb1fc92fabcf37ull, 0x0fbb3e909b5186efull},
+        {0, true, 59, 0x1ac5d10b43cc0526ull, 0x2ea8429a6c211993ull, 0xfce1cf33a9e5b8b4ull, 0x427a2304fe3b8faeull},
+        {380, true, 59, 0x1ac5d10b43cc0526ull, 0xb82d3ef9efb71b35ull, 0x673ba701123f1281ull, 0x427a2304fe3b8faeull},
         {0, false, 59, 0x1ac5d10b43cc0526ull, 0xb859d01ddb328198ull, 0xb0ae3e406e8eacc1ull, 0x61f59a81d3add2f5ull},
         {380, false, 59, 0x1ac5d10b43cc0526ull, 0x3e8319706f288c8aull, 0xe29c30d5a07be518ull, 0x61f59a81d3add2f5ull},
     };

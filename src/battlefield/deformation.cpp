@@ -326,38 +326,12 @@ static bool settle_column(SettleSpan* span, int i, const ColumnScan& scan) {
     return moved;
 }
 
-// The tanks come off the picture before a span's columns move and go back
-// on before its rectangle reaches the screen. While every tank's drawing
-// lies inside its saved background, taking them off and putting them back
-// changes nothing but what the columns moved, so they stay off until a
-// rectangle that reaches one of them is shown, and go back on once the
-// tick's passes are done. A raised shield draws afresh every time, so then
-// they are taken off and put back for every span as always.
-struct TankLayer {
-    bool lazy;
-    bool on_picture;
+// A rectangle of the back buffer that a span's pass changed, to be shown.
+struct ShownRect {
+    int x, y, w, h;
 };
 
-static bool tanks_stay_inside_backgrounds() {
-    for (int i = 0; i < player_count; i++)
-        if (!tank_drawn_inside_background(tanks[i])) return false;
-    return true;
-}
-
-static bool reaches_a_tank(int x, int y, int w, int h) {
-    for (int i = 0; i < player_count; i++) {
-        const Tank& t = tanks[i];
-        if (t.destroyed || !t.body_sprite) continue;
-        // The saved background's box, as save_tank_background takes it.
-        const int left = t.x - camera_x - t.body_sprite->w / 2 - 20;
-        const int top = t.y - camera_y - t.body_sprite->h - 20;
-        const int right = left + t.body_sprite->w + 40, bottom = top + t.body_sprite->h + 40;
-        if (x < right && left < x + w && y < bottom && top < y + h) return true;
-    }
-    return false;
-}
-
-static bool run_settle_pass(TankLayer& layer) {
+static bool run_settle_pass(std::vector<ShownRect>& shown) {
     if (!heights || !slopes || !terrain_bitmap) return false;
     const int H = world_height;
     static std::vector<ColumnScan> scans;
@@ -371,19 +345,12 @@ static bool run_settle_pass(TankLayer& layer) {
         int end = std::min(span->end, world_width - 1);
         span->top = -1;
         bool moved = false;
-        if (layer.on_picture) erase_tanks();
-        layer.on_picture = false;
         // Spans may overlap: each is scanned after the one before has moved
         // its columns.
         if (end > first) scan_columns(first, end, scans, from);
         for (int i = first; i < end; i++) moved = settle_column(span, i, scans[static_cast<size_t>(i - first)]) || moved;
-        const int x = first - camera_x, y = H - camera_y - span->top - 1, w = end - first, h = span->top + 2;
-        if (!layer.lazy || (end > first && reaches_a_tank(x, y, w, h))) {
-            save_tank_backgrounds();
-            draw_tanks();
-            layer.on_picture = true;
-        }
-        if (end > first) blit(back_buffer, screen, x, y, x, y, w, h);
+        if (end > first)
+            shown.push_back(ShownRect{first - camera_x, H - camera_y - span->top - 1, end - first, span->top + 2});
         if (!moved) {
             settle_list.remove(span);
             delete span;
@@ -393,14 +360,36 @@ static bool run_settle_pass(TankLayer& layer) {
     return settle_list.first() != nullptr;
 }
 
+// The tanks come off the picture once before the tick's passes and go back
+// on once after them, shields and all, and only then does what the passes
+// changed go to the screen. A raised shield flickers and its arc crackles on
+// with every drawing; drawn after every span of every pass, it spun dozens
+// of times faster while the ground settled than at any other time.
+//
+// Every change a pass makes to the back buffer lies inside the rectangle it
+// shows, but for the sky it copies over the 15 rows above a column, which
+// an earlier move of that column has made sky already: so each rectangle
+// shows at the tick's end what it showed when its own pass ended. A span's
+// bottom edge never moves and its top only comes down, so its first
+// rectangle of the tick holds all its later ones.
 static bool run_settle_passes(int passes) {
     if (!heights || !slopes || !terrain_bitmap) return false;
+    if (!settle_list.first()) return false;
     forget_columns();
-    TankLayer layer{tanks_stay_inside_backgrounds(), true};
-    for (int k = 0; k < passes && settle_list.first(); k++) run_settle_pass(layer);
-    if (!layer.on_picture) {
-        save_tank_backgrounds();
-        draw_tanks();
+    static std::vector<ShownRect> shown;
+    shown.clear();
+    erase_tanks();
+    for (int k = 0; k < passes && settle_list.first(); k++) run_settle_pass(shown);
+    save_tank_backgrounds();
+    draw_tanks();
+    for (size_t n = 0; n < shown.size(); n++) {
+        const ShownRect& r = shown[n];
+        bool held = false;
+        for (size_t m = 0; m < n && !held; m++) {
+            const ShownRect& o = shown[m];
+            held = o.x <= r.x && o.y <= r.y && o.x + o.w >= r.x + r.w && o.y + o.h >= r.y + r.h;
+        }
+        if (!held) blit(back_buffer, screen, r.x, r.y, r.x, r.y, r.w, r.h);
     }
     return settle_list.first() != nullptr;
 }
@@ -437,12 +426,45 @@ bool drop_tanks_pass() {
     return moved;
 }
 
+static bool bodies_inside_backgrounds() {
+    for (int i = 0; i < player_count; i++)
+        if (!tank_body_inside_background(tanks[i])) return false;
+    return true;
+}
+
+// The tanks fall the tick's pixels with one taking off and one drawing, so a
+// raised shield flickers and crackles at its usual rate while its tank
+// falls. Where a tank or turret reaches past its saved background, it is
+// drawn after every pixel of falling as always: every drawing leaves its
+// trace there.
 void drop_tanks() {
     bool due = drop_step_due;
     drop_step_due = false;
     if (!due) return;
-    for (int k = 0; k < DROP_PASSES_PER_TICK; k++)
-        if (!drop_tanks_pass()) break;
+    if (!heights) return;
+    if (!bodies_inside_backgrounds()) {
+        for (int k = 0; k < DROP_PASSES_PER_TICK; k++)
+            if (!drop_tanks_pass()) break;
+        return;
+    }
+    bool off = false;
+    for (int k = 0; k < DROP_PASSES_PER_TICK; k++) {
+        bool moved = false;
+        for (int i = 0; i < player_count; i++) {
+            Tank& t = tanks[i];
+            if (!above_ground(t)) continue;
+            if (!off) erase_tanks();
+            off = true;
+            t.y += 1;
+            move_shield(t);
+            moved = true;
+        }
+        if (!moved) break;
+    }
+    if (off) {
+        save_tank_backgrounds();
+        draw_tanks();
+    }
 }
 
 bool field_at_rest() {

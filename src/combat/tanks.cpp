@@ -128,11 +128,8 @@ void draw_tank(Tank& t) {
     if (t.shield) draw_shield(t.shield);
 }
 
-bool tank_drawn_inside_background(const Tank& t) {
+bool tank_body_inside_background(const Tank& t) {
     if (t.destroyed) return true;
-    // A shield's ring and bolts reach past the background, and every
-    // drawing of one moves its animation on.
-    if (t.shield) return false;
     if (!t.body_sprite || !t.turret_sprite) return false;
     const double bw = t.body_sprite->w, bh = t.body_sprite->h;
     // From the turret's pivot, (0, 4) of its sheet, to its farthest corner;

@@ -18,10 +18,10 @@ void launch_shot();
 void draw_tank(Tank& tank);
 void save_tank_background(Tank& tank);
 void restore_tank_background(Tank& tank);
-// Whether all that draw_tank puts down lies inside the saved background, so
-// that restoring it leaves no trace and drawing again changes nothing else
-// (true for a destroyed tank, false while a shield is raised).
-bool tank_drawn_inside_background(const Tank& tank);
+// Whether the body and turret that draw_tank puts down lie inside the saved
+// background, so that restoring it leaves no trace of them (true for a
+// destroyed tank). A raised shield's ring and arc always reach past it.
+bool tank_body_inside_background(const Tank& tank);
 
 // The whole field: whenever something under or around the tanks changes,
 // erase them all, change back_buffer, save them all, draw them all.
