@@ -4,6 +4,9 @@
 
 #include <allegro.h>
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
 
 // A value written as a base and a variation ("30+10"); consumers draw from
 // base - vary .. base + vary - 1 with the game's generator.
@@ -92,3 +95,60 @@ bool float_range_value(const char* key, char* text, FloatRange* destination);
 // True when the whole text is a number the game reads as written.
 bool is_plain_integer(const char* text);
 bool is_plain_float(const char* text);
+
+// What a handler remembers of the file it is reading: whether the file has
+// opened a section of its own yet, and the last line of each "section.key"
+// (the checker points its later warnings there).
+struct DefinitionFile {
+    bool header_seen = false;
+    std::map<std::string, int32_t> key_lines;
+};
+
+// A key table ends with a null key.
+template <typename Key> const Key* find_definition_key(const Key* keys, const char* key) {
+    for (; keys->key; keys++)
+        if (std::strcmp(keys->key, key) == 0) return keys;
+    return nullptr;
+}
+
+// Where a split line of a weapon or shield file goes. A header opens its
+// section; a key line gives the entry of the open section's table for its
+// key. Null for every other line and for a key that is not read, with the
+// warning that says why. Section is a record with a name and a key table.
+template <typename Section>
+auto route_definition_line(const SplitLine& split, const Section* sections, int count,
+                           DefinitionFile* file) -> decltype(sections->keys) {
+    if (split.kind == LINE_HEADER) {
+        for (int s = 0; s < count; s++)
+            if (std::strcmp(split.section, sections[s].name) == 0) {
+                current_section = s;
+                file->header_seen = true;
+                return nullptr;
+            }
+        definition_warning("unknown section [%s]; its keys go to the section before it",
+                           split.section);
+        return nullptr;
+    }
+    if (split.kind != LINE_KEY) return nullptr;
+    if (current_section < 0 || current_section >= count) {
+        definition_warning("key \"%s\" before the first section header is ignored", split.key);
+        return nullptr;
+    }
+    const Section& open = sections[current_section];
+    auto k = find_definition_key(open.keys, split.key);
+    if (!k) {
+        for (int s = 0; s < count; s++)
+            if (find_definition_key(sections[s].keys, split.key)) {
+                definition_warning("key \"%s\" belongs in [%s]; ignored in [%s]", split.key,
+                                   sections[s].name, open.name);
+                return nullptr;
+            }
+        definition_warning("unknown key \"%s\" is ignored", split.key);
+        return nullptr;
+    }
+    if (!file->header_seen)
+        definition_warning("key \"%s\" before this file's first section header is read into [%s]",
+                           split.key, open.name);
+    file->key_lines[std::string(open.name) + "." + split.key] = definition_line;
+    return k;
+}

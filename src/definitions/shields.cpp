@@ -81,14 +81,7 @@ struct ShieldSource {
     std::map<std::string, int32_t> key_lines;
 };
 std::vector<ShieldSource> shield_sources;
-bool header_in_this_file = false;
-std::map<std::string, int32_t> key_lines_in_this_file;
-
-const ShieldKey* find_key(const ShieldKey* keys, const char* key) {
-    for (; keys->key; keys++)
-        if (strcmp(keys->key, key) == 0) return keys;
-    return nullptr;
-}
+DefinitionFile this_file;
 
 template <typename T> T* field_of(ShieldType* record, size_t offset) {
     return reinterpret_cast<T*>(reinterpret_cast<char*>(record) + offset);
@@ -149,53 +142,22 @@ ShieldType* new_shield_type() {
 
 void handle_shield_line(char* line) {
     SplitLine split = split_definition_line(line, shield_keep_case);
-    if (split.kind == LINE_HEADER) {
-        for (int s = 0; s < SHIELD_SECTION_COUNT; s++)
-            if (strcmp(split.section, shield_sections[s].name) == 0) {
-                current_section = s;
-                header_in_this_file = true;
-                return;
-            }
-        definition_warning("unknown section [%s]; its keys go to the section before it",
-                           split.section);
-        return;
-    }
-    if (split.kind != LINE_KEY) return;
-    if (current_section < 0 || current_section >= SHIELD_SECTION_COUNT) {
-        definition_warning("key \"%s\" before the first section header is ignored", split.key);
-        return;
-    }
-    const ShieldKey* k = find_key(shield_sections[current_section].keys, split.key);
-    if (!k) {
-        for (int s = 0; s < SHIELD_SECTION_COUNT; s++)
-            if (find_key(shield_sections[s].keys, split.key)) {
-                definition_warning("key \"%s\" belongs in [%s]; ignored in [%s]", split.key,
-                                   shield_sections[s].name, shield_sections[current_section].name);
-                return;
-            }
-        definition_warning("unknown key \"%s\" is ignored", split.key);
-        return;
-    }
-    if (!header_in_this_file)
-        definition_warning("key \"%s\" before this file's first section header is read into [%s]",
-                           split.key, shield_sections[current_section].name);
-    key_lines_in_this_file[std::string(shield_sections[current_section].name) + "." + split.key] =
-        definition_line;
-    store(loading_shield, *k, split.key, split.value);
+    const ShieldKey* k =
+        route_definition_line(split, shield_sections, SHIELD_SECTION_COUNT, &this_file);
+    if (k) store(loading_shield, *k, split.key, split.value);
 }
 
 void load_shield_file(const char* path) {
     ShieldType* shield = new_shield_type();
     loading_shield = shield;
-    header_in_this_file = false;
-    key_lines_in_this_file.clear();
+    this_file = DefinitionFile();
     if (!read_definition_file(path, handle_shield_line)) {
         delete shield;
         loading_shield = nullptr;
         return;
     }
     shield_list.add(shield);
-    shield_sources.push_back({shield, path, key_lines_in_this_file});
+    shield_sources.push_back({shield, path, this_file.key_lines});
     loading_shield = nullptr;
 }
 

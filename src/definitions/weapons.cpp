@@ -140,15 +140,7 @@ struct WeaponSource {
     std::map<std::string, int32_t> key_lines; // "section.key" to its last line
 };
 std::vector<WeaponSource> weapon_sources;
-// Whether the file being read has opened a section of its own yet.
-bool header_in_this_file = false;
-std::map<std::string, int32_t> key_lines_in_this_file;
-
-const WeaponKey* find_key(const WeaponKey* keys, const char* key) {
-    for (; keys->key; keys++)
-        if (strcmp(keys->key, key) == 0) return keys;
-    return nullptr;
-}
+DefinitionFile this_file;
 
 template <typename T> T* field_of(WeaponType* record, size_t offset) {
     return reinterpret_cast<T*>(reinterpret_cast<char*>(record) + offset);
@@ -223,16 +215,6 @@ void store(WeaponType* record, const WeaponKey& k, const char* key, char* value)
     }
 }
 
-void warn_misplaced_key(const char* key) {
-    for (int s = 0; s < WEAPON_SECTION_COUNT; s++)
-        if (find_key(weapon_sections[s].keys, key)) {
-            definition_warning("key \"%s\" belongs in [%s]; ignored in [%s]", key,
-                               weapon_sections[s].name, weapon_sections[current_section].name);
-            return;
-        }
-    definition_warning("unknown key \"%s\" is ignored", key);
-}
-
 } // namespace
 
 WeaponType* new_weapon_type() {
@@ -277,32 +259,9 @@ WeaponType* new_weapon_type() {
 
 void handle_weapon_line(char* line) {
     SplitLine split = split_definition_line(line, weapon_keep_case);
-    if (split.kind == LINE_HEADER) {
-        for (int s = 0; s < WEAPON_SECTION_COUNT; s++)
-            if (strcmp(split.section, weapon_sections[s].name) == 0) {
-                current_section = s;
-                header_in_this_file = true;
-                return;
-            }
-        definition_warning("unknown section [%s]; its keys go to the section before it",
-                           split.section);
-        return;
-    }
-    if (split.kind != LINE_KEY) return;
-    if (current_section < 0 || current_section >= WEAPON_SECTION_COUNT) {
-        definition_warning("key \"%s\" before the first section header is ignored", split.key);
-        return;
-    }
-    const WeaponKey* k = find_key(weapon_sections[current_section].keys, split.key);
-    if (!k) {
-        warn_misplaced_key(split.key);
-        return;
-    }
-    if (!header_in_this_file)
-        definition_warning("key \"%s\" before this file's first section header is read into [%s]",
-                           split.key, weapon_sections[current_section].name);
-    key_lines_in_this_file[std::string(weapon_sections[current_section].name) + "." + split.key] =
-        definition_line;
+    const WeaponKey* k =
+        route_definition_line(split, weapon_sections, WEAPON_SECTION_COUNT, &this_file);
+    if (!k) return;
     WeaponType* record = k->warhead ? loading_weapon->warhead : loading_weapon;
     store(record, *k, split.key, split.value);
 }
@@ -311,8 +270,7 @@ void load_weapon_file(const char* path) {
     WeaponType* weapon = new_weapon_type();
     weapon->warhead = new_weapon_type();
     loading_weapon = weapon;
-    header_in_this_file = false;
-    key_lines_in_this_file.clear();
+    this_file = DefinitionFile();
     // A file listed a moment ago that cannot be opened now is skipped.
     if (!read_definition_file(path, handle_weapon_line)) {
         delete weapon->warhead;
@@ -321,7 +279,7 @@ void load_weapon_file(const char* path) {
         return;
     }
     weapon_list.add(weapon);
-    weapon_sources.push_back({weapon, path, key_lines_in_this_file});
+    weapon_sources.push_back({weapon, path, this_file.key_lines});
     loading_weapon = nullptr;
 }
 
