@@ -21,6 +21,10 @@ bool local_player_has_turn() { return own_turn(); }
 
 void announce_tank_move(const Tank& t) {
     announcements.moves++;
+    send_tank_place(t);
+}
+
+void send_tank_place(const Tank& t) {
     InGameMessage m;
     m.kind = MESSAGE_MOVE_TANK;
     m.x = t.x;

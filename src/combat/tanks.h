@@ -53,5 +53,8 @@ struct Announcements {
 };
 extern Announcements announcements;
 void announce_tank_move(const Tank& tank);
+// The tank's place, facing and turret as a move message, not counted as a
+// move (a self-destruct sends it first).
+void send_tank_place(const Tank& tank);
 void announce_turret_turn(const Tank& tank);
 void announce_further_round(const Tank& tank);

@@ -53,14 +53,7 @@ void send_found_power(const Tank& t) {
 void send_self_destruct() {
     // The tank's place goes first: a slide or a blocked move is never sent,
     // and the explosion must carve the same crater on every machine.
-    const Tank& t = tanks[current_player];
-    InGameMessage m;
-    m.kind = MESSAGE_MOVE_TANK;
-    m.x = t.x;
-    m.y = t.y;
-    m.facing_right = t.facing_right;
-    m.turret_angle = t.turret_angle;
-    send_to_host(m);
+    send_tank_place(tanks[current_player]);
     send_bare(MESSAGE_EXPLODE);
 }
 
