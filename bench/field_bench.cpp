@@ -8,6 +8,8 @@
 // budget is 1% of the 35 ms tick: "pct_of_tick" is the share one step takes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <allegro.h>
 
 #include "battlefield/deformation.h"
@@ -18,6 +20,7 @@
 #include "combat/shields.h"
 #include "combat/tanks.h"
 #include "definitions/catalogue.h"
+#include "rounds/turns.h"
 #include "shell/frame_loop.h"
 #include "shell/state.h"
 #include "shell/view.h"
@@ -151,6 +154,38 @@ static void BM_WorstTick_FramePass(benchmark::State& state) {
     run_on_worst_field(state, [] { run_frame_pass(); });
 }
 BENCHMARK(BM_WorstTick_FramePass)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// The pass's steps one by one, in the loop's order, each timed on its own
+// (microseconds per pass): which of them bound the tick.
+static void BM_WorstTick_FramePassSteps(benchmark::State& state) {
+    struct Step {
+        const char* name;
+        void (*run)();
+    };
+    static const Step steps[] = {
+        {"scroll_us", scroll_camera},
+        {"input_us", handle_turn_input},
+        {"marker_clouds_us", update_marker_and_clouds},
+        {"tanks_tick_us", update_tanks_tick},
+        {"combat_frame_us", draw_combat_frame},
+        {"after_checks_us", after_frame_checks},
+        {"screen_us", update_screen},
+    };
+    double spent[sizeof steps / sizeof steps[0]] = {};
+    for (auto _ : state) {
+        state.PauseTiming();
+        build_worst_field(true);
+        state.ResumeTiming();
+        for (size_t k = 0; k < sizeof steps / sizeof steps[0]; k++) {
+            const auto start = std::chrono::steady_clock::now();
+            steps[k].run();
+            spent[k] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    for (size_t k = 0; k < sizeof steps / sizeof steps[0]; k++)
+        state.counters[steps[k].name] = benchmark::Counter(spent[k], benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_WorstTick_FramePassSteps)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 static void BM_WorstTick_Projectiles(benchmark::State& state) {
     run_on_worst_field(state, [] {

@@ -318,4 +318,75 @@ TEST_F(Craters, DebrisLivesAlikeWhateverTheViewShows) {
     (void)t;
 }
 
+// A tick settles its passes together, moving a column that falls through a
+// gap all its pixels at once: landscape, heights, slopes, spans, back
+// buffer and screen must come out after every tick as after the same
+// passes run one at a time. Rough ground: caves over caves, roofs up to the
+// world's top, buried specks, spans that overlap and reach past the world,
+// a tank standing over a cave.
+TEST_F(Craters, ATicksPassesTogetherSettleAsOneAtATime) {
+    const struct {
+        int players, camera, clip_top;
+        unsigned seed;
+    } cases[] = {{2, 0, 50, 11}, {3, 250, 0, 12}, {5, 1199, 50, 13}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "players " << c.players << " seed " << c.seed);
+        auto settle = [&](bool together) {
+            flat_world(c.players, 100);
+            camera_x = c.camera;
+            set_clip_rect(back_buffer, 0, c.clip_top, SCREEN_W - 1, SCREEN_H - 1);
+            unsigned r = c.seed;
+            auto next = [&r](int n) {
+                r = r * 1103515245u + 12345u;
+                return static_cast<int>((r >> 8) % static_cast<unsigned>(n));
+            };
+            for (int x = 0; x < world_width; x++) {
+                int h = x % 97 < 3 ? 599 : 1 + (x * 7 + next(40)) % 599;
+                heights[x] = h;
+                vline(terrain_bitmap, x, world_height - h + 1, world_height - 1, GROUND);
+            }
+            for (int k = 0; k < 40; k++)
+                circlefill(terrain_bitmap, next(world_width), 100 + next(520), 3 + next(40), SKY);
+            for (int k = 0; k < 60; k++) putpixel(terrain_bitmap, next(world_width), next(600), CRUST);
+            blit(terrain_bitmap, back_buffer, camera_x, 0, 0, 0, SCREEN_W, SCREEN_H);
+            stand_tank(0, c.camera + 300);
+            save_tank_backgrounds();
+            draw_tanks();
+            blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+            settle_list.add(new SettleSpan{-30, 300, -1});
+            settle_list.add(new SettleSpan{250, 700, -1});
+            settle_list.add(new SettleSpan{world_width - 200, world_width + 40, -1});
+            settle_list.add(new SettleSpan{c.camera + 200, c.camera + 420, -1});
+            std::vector<uint64_t> ticks;
+            for (int tick = 0; tick < 300 && settle_list.first(); tick++) {
+                if (together)
+                    settle_passes(SETTLE_PASSES_PER_TICK);
+                else
+                    for (int k = 0; k < SETTLE_PASSES_PER_TICK; k++) settle_pass();
+                Digest d;
+                for (int y = 0; y < terrain_bitmap->h; y++) d.add_bytes(terrain_bitmap->line[y], terrain_bitmap->w);
+                for (int x = 0; x <= world_width; x++) {
+                    d.add(heights[x]);
+                    d.add(slopes[x]);
+                }
+                for (ListNode<SettleSpan>* n = settle_list.first(); n; n = n->next) d.add(n->data->top);
+                for (int y = 0; y < SCREEN_H; y++) {
+                    d.add_bytes(back_buffer->line[y], SCREEN_W);
+                    d.add_bytes(screen->line[y], SCREEN_W);
+                }
+                ticks.push_back(d.h);
+            }
+            set_clip_rect(back_buffer, 0, 0, SCREEN_W - 1, SCREEN_H - 1);
+            camera_x = 0;
+            return ticks;
+        };
+        const std::vector<uint64_t> one_at_a_time = settle(false);
+        EXPECT_GT(one_at_a_time.size(), 5u) << "the holes take many ticks to close";
+        EXPECT_EQ(settle_list.first(), nullptr) << "settling ends";
+        const std::vector<uint64_t> together = settle(true);
+        ASSERT_EQ(together.size(), one_at_a_time.size());
+        for (size_t t = 0; t < together.size(); t++) ASSERT_EQ(together[t], one_at_a_time[t]) << "tick " << t;
+    }
+}
+
 }  // namespace

@@ -180,6 +180,32 @@ static void remember_column(int i, uint8_t kind, int row) {
     column_memos[static_cast<size_t>(i)] = ColumnMemo{memo_tick, kind, row};
 }
 
+// Eight columns of a scan, a byte's top bit each (see scan_columns).
+struct ScanGroup {
+    uint64_t looking, skyless;
+    int32_t next_change;
+};
+
+// Up to eight pixels of a row, the first in the lowest byte; missing ones 0.
+static inline uint64_t load_eight(const unsigned char* p, int count) {
+    uint64_t w = 0;
+    if (count == 8) {
+        for (int b = 0; b < 8; b++) w |= static_cast<uint64_t>(p[b]) << (8 * b);
+    } else {
+        for (int b = 0; b < count; b++) w |= static_cast<uint64_t>(p[b]) << (8 * b);
+    }
+    return w;
+}
+
+// The top bit of every byte that is sky, exactly (no carries between bytes).
+static inline uint64_t sky_bytes(uint64_t eight) {
+    const uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
+    const uint64_t v = eight ^ (0x0101010101010101ull * static_cast<uint8_t>(SKY));
+    return ~(((v & low7) + low7) | v | low7);
+}
+
+static void land_column(int i);
+
 // Scans columns first .. end - 1 together, a row at a time from the bottom
 // up: the landscape is stored by rows, and reading it down each column in
 // turn costs a cache line per pixel. A column's scan only reads the column
@@ -195,7 +221,10 @@ static void scan_columns(int first, int end, std::vector<ColumnScan>& scans, std
     int open = 0;
     for (int i = first; i < end; i++) {
         const size_t k = static_cast<size_t>(i - first);
-        if (const ColumnMemo* m = memo_of(i)) {
+        const ColumnMemo* m = memo_of(i);
+        // A column about to be read has its falls of this tick landed first.
+        if (!m || (m->kind != MEMO_RESTING && m->kind != MEMO_HOLE)) land_column(i);
+        if (m) {
             if (m->kind == MEMO_RESTING) {
                 from[k] = INT32_MAX;
                 continue;
@@ -212,7 +241,31 @@ static void scan_columns(int first, int end, std::vector<ColumnScan>& scans, std
         lowest = std::min(lowest, from[k]);
         open++;
     }
-    const uint64_t sky8 = 0x0101010101010101ull * static_cast<uint8_t>(SKY);
+    // Eight columns at a time, as bits of one word: which are still looked
+    // at (under their height, from their starting row, no hole found yet),
+    // which have met no sky yet, and the next row at which either changes.
+    const int lo = std::max(first, 0), hi = std::min(end, terrain_bitmap->w);
+    const int group_count = hi > lo ? (hi - lo + 7) / 8 : 0;
+    static std::vector<ScanGroup> groups;
+    groups.assign(static_cast<size_t>(group_count), ScanGroup{0, 0, INT32_MIN});
+    auto refresh = [&](ScanGroup& g, int base, int count, int j) {
+        g = ScanGroup{0, 0, INT32_MAX};
+        for (int b = 0; b < count; b++) {
+            const int i = base + b;
+            const size_t k = static_cast<size_t>(i - first);
+            const int start = from[k], h = heights[i];
+            if (scans[k].hole >= 0 || start >= h) continue;
+            if (j < start) {
+                g.next_change = std::min(g.next_change, start);
+                continue;
+            }
+            if (j >= h) continue;
+            const uint64_t bit = 0x80ull << (8 * b);
+            g.looking |= bit;
+            if (scans[k].first_sky < 0) g.skyless |= bit;
+            g.next_change = std::min(g.next_change, h);
+        }
+    };
     for (int j = lowest; j < deepest && open > 0; j++) {
         const int y = H - j;
         const bool row_inside = y >= 0 && y < terrain_bitmap->h;
@@ -220,27 +273,21 @@ static void scan_columns(int first, int end, std::vector<ColumnScan>& scans, std
         if (!row_inside) continue;  // reads -1 throughout: never sky
         const unsigned char* row = terrain_bitmap->line[y];
         const unsigned char* above = above_inside ? terrain_bitmap->line[y - 1] : nullptr;
-        const int lo = std::max(first, 0), hi = std::min(end, terrain_bitmap->w);
-        for (int i = lo; i < hi;) {
-            // Eight columns at a time pass over rows of ground with no sky.
-            if (i + 8 <= hi) {
-                uint64_t eight;
-                std::memcpy(&eight, row + i, 8);
-                const uint64_t x = eight ^ sky8;
-                if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
-                    i += 8;
-                    continue;
-                }
-            }
-            for (const int stop = std::min(i + 8, hi); i < stop; i++) {
-                const size_t k = static_cast<size_t>(i - first);
-                ColumnScan& c = scans[k];
-                if (c.hole >= 0 || j < from[k] || j >= heights[i] || row[i] != SKY) continue;
-                if (c.first_sky < 0) c.first_sky = j;
-                if (!above || above[i] != SKY) {
-                    c.hole = j;
-                    open--;
-                }
+        for (int n = 0; n < group_count; n++) {
+            ScanGroup& g = groups[static_cast<size_t>(n)];
+            const int base = lo + 8 * n, count = std::min(8, hi - base);
+            if (j >= g.next_change) refresh(g, base, count, j);
+            if (!g.looking) continue;
+            const uint64_t sky = sky_bytes(load_eight(row + base, count)) & g.looking;
+            if (!sky) continue;
+            for (uint64_t f = sky & g.skyless; f; f &= f - 1)
+                scans[static_cast<size_t>(base + __builtin_ctzll(f) / 8 - first)].first_sky = j;
+            g.skyless &= ~sky;
+            const uint64_t holes = above ? sky & ~sky_bytes(load_eight(above + base, count)) : sky;
+            g.looking &= ~holes;
+            for (uint64_t f = holes; f; f &= f - 1) {
+                scans[static_cast<size_t>(base + __builtin_ctzll(f) / 8 - first)].hole = j;
+                open--;
             }
         }
     }
@@ -291,6 +338,92 @@ static void blit_column(BITMAP* src, int sx, int sy, BITMAP* dst, int dx, int dy
     }
 }
 
+// A column falling through a gap fills the gap's top row on every pass of
+// the tick: the landscape is moved once, all those pixels at once, when the
+// tick's passes are done or before anything reads the column again, and
+// the back buffer takes the column's rows once at the tick's end. Filling
+// k holes one under the other, each from above with the sky over the
+// surface following it down, moves every row from the lowest filled hole up
+// to the 15th over the old surface down by k and repeats that top row in
+// the k rows over it.
+struct PendingFall {
+    uint64_t tick;  // the record holds only during the tick it was made in
+    int32_t k;      // holes filled but not yet moved in the landscape
+    int32_t top;    // the first of them, rows up from the world's bottom
+    int32_t h;      // the column's height when it was filled
+    int32_t shown_first, shown_last;  // back buffer rows (of the landscape) to take, -1 for none
+};
+static std::vector<PendingFall> falls;
+static std::vector<int32_t> fallen_columns;  // whose back buffer rows are due
+static bool falls_deferred = false;  // the landscape is a plain, unclipped 8-bit bitmap
+
+static void begin_falls() {
+    const BITMAP* t = terrain_bitmap;
+    falls_deferred = is_memory_bitmap(terrain_bitmap) && bitmap_color_depth(terrain_bitmap) == 8 && t->cl == 0 &&
+                     t->ct == 0 && t->cr == t->w && t->cb == t->h;
+    if (falls.size() < static_cast<size_t>(std::max(world_width, 0)))
+        falls.resize(static_cast<size_t>(world_width), PendingFall{0, 0, 0, 0, -1, -1});
+    fallen_columns.clear();
+}
+
+static PendingFall* fall_of(int i) {
+    if (i < 0 || static_cast<size_t>(i) >= falls.size()) return nullptr;
+    PendingFall& f = falls[static_cast<size_t>(i)];
+    if (f.tick != memo_tick) f = PendingFall{memo_tick, 0, 0, 0, -1, -1};
+    return &f;
+}
+
+// Moves the landscape's column i as the holes noted for it would have.
+static void land_column(int i) {
+    PendingFall* f = fall_of(i);
+    if (!f || f->k == 0) return;
+    const int H = world_height, k = f->k;
+    unsigned char* const* line = terrain_bitmap->line;
+    const unsigned char over = line[H - f->h - 15][i];
+    for (int r = f->top - k + 1; r <= f->h + 15 - k; r++) line[H - r][i] = line[H - r - k][i];
+    for (int r = f->h + 16 - k; r < f->h + 15; r++) line[H - r][i] = over;
+    f->k = 0;
+}
+
+// Fills the hole j of column i, height h, from above. Returns whether the
+// hole's row now holds ground.
+static bool move_column(int i, int h, int j) {
+    const int H = world_height;
+    PendingFall* f = fall_of(i);
+    if (!f) {
+        blit_column(terrain_bitmap, i, H - h - 15, terrain_bitmap, i, H - h - 14, h - j + 15);
+        blit_column(terrain_bitmap, i, H - h - 15, back_buffer, i - camera_x, H - camera_y - h - 15, h - j + 16);
+        return terrain_pixel(i, H - j) != SKY;
+    }
+    if (f->shown_first < 0) fallen_columns.push_back(i);
+    f->shown_first = f->shown_first < 0 ? H - h - 15 : std::min(f->shown_first, H - h - 15);
+    f->shown_last = std::max(f->shown_last, H - j);
+    if (f->k > 0 && j == f->top - f->k) {
+        f->k++;
+    } else {
+        land_column(i);
+        if (!falls_deferred || H - h - 15 < 0 || j < 1) {
+            blit_column(terrain_bitmap, i, H - h - 15, terrain_bitmap, i, H - h - 14, h - j + 15);
+            return terrain_pixel(i, H - j) != SKY;
+        }
+        *f = PendingFall{memo_tick, 1, j, h, f->shown_first, f->shown_last};
+    }
+    // The hole's row holds what lay over the first hole filled.
+    return terrain_pixel(i, H - (f->top + 1)) != SKY;
+}
+
+// The tick's falls land in the landscape and show in the back buffer.
+static void end_falls() {
+    for (int32_t i : fallen_columns) {
+        land_column(i);
+        PendingFall* f = fall_of(i);
+        blit_column(terrain_bitmap, i, f->shown_first, back_buffer, i - camera_x, f->shown_first - camera_y,
+                    f->shown_last - f->shown_first + 1);
+        f->shown_first = f->shown_last = -1;
+    }
+    fallen_columns.clear();
+}
+
 // Drops column i of a span by one pixel if it has a hole; otherwise brings
 // its height down to the first empty row. Returns whether it moved.
 static bool settle_column(SettleSpan* span, int i, const ColumnScan& scan) {
@@ -300,16 +433,12 @@ static bool settle_column(SettleSpan* span, int i, const ColumnScan& scan) {
     bool moved = false;
     if (scan.hole >= 0) {
         const int j = scan.hole;
-        // The lowest hole is filled from above, with 15 rows of sky over the
-        // old surface following it down.
-        blit_column(terrain_bitmap, i, H - h - 15, terrain_bitmap, i, H - h - 14, h - j + 15);
-        blit_column(terrain_bitmap, i, H - h - 15, back_buffer, i - camera_x, H - camera_y - h - 15, h - j + 16);
+        const bool filled = move_column(i, h, j);
         heights[i] = h - 1;
         moved = true;
         // Nothing under the filled hole was a hole. Under it lies either
         // ground, all the way down, or the rest of the gap it topped, whose
         // next row is then the next hole.
-        const bool filled = terrain_pixel(i, H - j) != SKY;
         const bool gap_below = terrain_pixel(i, H - (j - 1)) == SKY;
         if (filled && gap_below)
             remember_column(i, MEMO_HOLE, j - 1);
@@ -376,10 +505,12 @@ static bool run_settle_passes(int passes) {
     if (!heights || !slopes || !terrain_bitmap) return false;
     if (!settle_list.first()) return false;
     forget_columns();
+    begin_falls();
     static std::vector<ShownRect> shown;
     shown.clear();
     erase_tanks();
     for (int k = 0; k < passes && settle_list.first(); k++) run_settle_pass(shown);
+    end_falls();
     save_tank_backgrounds();
     draw_tanks();
     for (size_t n = 0; n < shown.size(); n++) {
