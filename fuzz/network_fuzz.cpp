@@ -1,6 +1,7 @@
 // Feeds arbitrary datagrams to the in-game receive paths: the host's relay
-// and a client's receipt, then every receiver's look at the message buffer.
-// The first byte chooses the machine and the sender (the host, the current
+// and a client's receipt, then every receiver's look at the message buffer;
+// the word of a turn's start; and the network shop's messages. The first
+// byte chooses the path, the machine and the sender (the host, the current
 // player's machine, a stranger); the rest is the datagram. Nothing may
 // crash, read or write outside a buffer, or act on a message that is not a
 // whole, valid one.
@@ -11,6 +12,7 @@
 
 #include "armoury/selection.h"
 #include "definitions/catalogue.h"
+#include "net/netshop.h"
 #include "net/network.h"
 #include "net/protocol.h"
 #include "shell/headless.h"
@@ -78,6 +80,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* senders[] = {HOST, PLAYER, OTHER_PLAYER, STRANGER, "not an address", "127.0.0.1:"};
     const char* from = senders[(choice >> 1) % 6];
 
+    const int path = (choice >> 6) % 4;
+    if (path >= 2) {
+        // The turn's start or the shop, on the host (player 0) or on a client
+        // (player 2), with the datagram zero-ended as the receive loops leave it.
+        char copy[NET_MESSAGE_SIZE];
+        std::memcpy(copy, bytes, n);
+        copy[n] = '\0';
+        network_host = choice & 1;
+        own_player = network_host ? 0 : 2;
+        current_player = (choice >> 5) % 2 ? own_player : 1;
+        if (path == 2) {
+            network_turn_began();
+            const bool held = turn_on_hold();
+            const bool taken = take_turn_datagram(copy, n, from);
+            // Only the host's go ends a client's hold.
+            if (held && !turn_on_hold() && (network_host || std::strcmp(from, HOST) != 0))
+                std::abort();
+            (void)taken;
+        } else {
+            take_shop_datagram(copy, n, from);
+        }
+        return 0;
+    }
     if (choice & 1) {
         // The host, while player 1 or 2 has the turn.
         network_host = 1;

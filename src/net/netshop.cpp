@@ -321,12 +321,17 @@ void poll_network_shop() {
         int n = net_receive(channel, data, NET_MESSAGE_SIZE, from);
         if (n < 1) return;
         data[n] = '\0';
-        if (network_host) {
-            host_takes(data, n, from);
-        } else if (host->address && strcmp(host->address, from) == 0) {
-            client_takes(data, n);
-        }
+        take_shop_datagram(data, n, from);
     }
+}
+
+void take_shop_datagram(const char* data, int n, const char* from) {
+    if (network_host) {
+        host_takes(data, n, from);
+        return;
+    }
+    PeerRecord* host = peer_at(0);
+    if (host && host->address && strcmp(host->address, from) == 0) client_takes(data, n);
 }
 
 // ---------------------------------------------------------------------------

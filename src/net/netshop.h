@@ -46,6 +46,10 @@ void report_shop_trade(int player, ShopItem item, bool sale);
 // Takes in what the other machines did; the shop calls it on every pass of
 // its loops.
 void poll_network_shop();
+// One datagram as poll_network_shop takes it: on the host from a player's
+// machine, on a client from the host; anything else is ignored. data holds
+// n bytes and a zero after them.
+void take_shop_datagram(const char* data, int n, const char* from);
 // This machine's player has finished: waits until every player has.
 void leave_network_shop();
 

@@ -299,6 +299,10 @@ static bool take_turn_go(const char* bytes, int n, const char* from) {
     return true;
 }
 
+bool take_turn_datagram(const char* bytes, int n, const char* from) {
+    return network_host ? take_turn_begun(bytes, n, from) : take_turn_go(bytes, n, from);
+}
+
 // 1. This machine's message for the frame, from the host (on the host, from
 // itself). The buffer is emptied first whatever comes.
 //
@@ -319,7 +323,7 @@ static void receive_for_this_machine() {
     for (int i = 0; i < RELAY_LIMIT; i++) {
         int n = read_datagram(channel, from);
         if (n < 1) return;
-        if (!network_host && take_turn_go(work_buffer, n, from)) continue;
+        if (!network_host && take_turn_datagram(work_buffer, n, from)) continue;
         // On the host, its own messages of the turn that has just ended
         // share this channel with the server messages it sends itself.
         if (network_host && match_message(work_buffer, n, CLIENT_SIDE) != MESSAGE_NONE) {
@@ -344,7 +348,7 @@ static void relay_waiting_messages() {
     for (int i = 0; listen_channel && i < RELAY_LIMIT; i++) {
         int n = read_datagram(listen_channel, from);
         if (n < 1) break;
-        if (take_turn_begun(work_buffer, n, from)) continue;
+        if (take_turn_datagram(work_buffer, n, from)) continue;
         if (current_player != 0) relay_datagram(work_buffer, n, from);
     }
     NetChannel* own = peer_channel(0);

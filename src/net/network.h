@@ -97,6 +97,10 @@ void forget_turn_hold();
 void forget_network_turns();
 // Whether this machine's player has the turn but waits for the others.
 bool turn_on_hold();
+// A datagram looked at as a turn's start: CLN_TURN_BEGUN on the host,
+// SVR_TURN_GO on a client. True when it was one (taken, or dropped when it
+// does not hold).
+bool take_turn_datagram(const char* bytes, int n, const char* from);
 // The messages, for the set-up of a test or a tool; they return the length.
 enum { TURN_MESSAGE_ROOM = 24 };
 int build_turn_begun(int turn, int player, char* out);
