@@ -65,18 +65,43 @@ Explosion* create_explosion(int x, int y, int r) {
     return e;
 }
 
+// getpixel and putpixel of 8-bit memory bitmaps without the library's call
+// through the bitmap's table and bank switch: 500 particles read and draw
+// a pixel or more each every tick. Outside the bitmap a read gives -1, and
+// a write stays inside the clipping, as the library's do.
+static inline bool plain_bitmap(const BITMAP* b) {
+    return is_memory_bitmap(const_cast<BITMAP*>(b)) && bitmap_color_depth(const_cast<BITMAP*>(b)) == 8;
+}
+
+static inline int read_pixel(BITMAP* b, bool plain, int x, int y) {
+    if (!plain) return getpixel(b, x, y);
+    if (x < 0 || y < 0 || x >= b->w || y >= b->h) return -1;
+    return b->line[y][x];
+}
+
+static inline void write_pixel(BITMAP* b, bool plain, int x, int y, int c) {
+    if (!plain) {
+        putpixel(b, x, y, c);
+        return;
+    }
+    if (b->clip ? (x < b->cl || x >= b->cr || y < b->ct || y >= b->cb) : (x < 0 || y < 0 || x >= b->w || y >= b->h))
+        return;
+    b->line[y][x] = static_cast<unsigned char>(c);
+}
+
 void erase_debris(Explosion* e) {
+    const bool plain = plain_bitmap(back_buffer);
     for (const DebrisParticle& p : e->particles)
         if (!p.dead && p.drawn)
-            putpixel(back_buffer, static_cast<int>(p.x) - camera_x, static_cast<int>(p.y) - camera_y, SKY);
+            write_pixel(back_buffer, plain, static_cast<int>(p.x) - camera_x, static_cast<int>(p.y) - camera_y, SKY);
 }
 
 // Dirt stops on the ground and on the tanks of the world itself, never on
 // what one machine happens to show (its scrolled view, the clouds, the
 // marker): how long debris lives decides how many particles the next
 // explosion gets, and so the draws that follow, on every machine alike.
-static bool debris_blocked(int px, int py) {
-    if (getpixel(terrain_bitmap, px, py) != SKY) return true;
+static bool debris_blocked(int px, int py, bool plain) {
+    if (read_pixel(terrain_bitmap, plain, px, py) != SKY) return true;
     for (int i = 0; i < player_count; i++) {
         const Tank& t = tanks[i];
         if (t.destroyed || !t.body_sprite) continue;
@@ -105,6 +130,7 @@ void update_debris(Explosion* e) {
         p.up -= 0.2;
     }
     int dirt = dirt_colour();
+    const bool plain_land = plain_bitmap(terrain_bitmap), plain_back = plain_bitmap(back_buffer);
     bool survivor = false;
     for (DebrisParticle& p : e->particles) {
         if (p.dead) continue;
@@ -112,14 +138,14 @@ void update_debris(Explosion* e) {
         int py = static_cast<int>(p.y);
         bool dies = p.x < 0 || p.x > world_width || p.y < 0 || p.y > world_height ||
                     (static_cast<int>(p.across) == 0 && static_cast<int>(p.up) == 0) ||
-                    debris_blocked(px, py);
+                    debris_blocked(px, py, plain_land);
         if (dies) {
             p.dead = 1;
             debris_count--;
             continue;
         }
         survivor = true;
-        putpixel(back_buffer, px - camera_x, py - camera_y, dirt);
+        write_pixel(back_buffer, plain_back, px - camera_x, py - camera_y, dirt);
         widen(px, py);
     }
     draw_tanks();
