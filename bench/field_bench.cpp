@@ -215,10 +215,8 @@ static void BM_WorstTick_Settling(benchmark::State& state) {
 }
 BENCHMARK(BM_WorstTick_Settling)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
-// The same settling with no shield raised. A raised shield draws afresh
-// whenever the tanks are drawn again, from the decoration's numbers, so
-// with one up every span of every pass puts the tanks back; without, they
-// go back only where a span's rectangle reaches them and at the tick's end.
+// The same settling with no shield raised: what the one drawing of the
+// three shields at the tick's end, from the decoration's numbers, costs.
 static void BM_WorstTick_SettlingWithoutShields(benchmark::State& state) {
     run_on_worst_field(state, [] { settle_passes(SETTLE_PASSES_PER_TICK); }, false);
 }
