@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "definitions/catalogue.h"
 #include "frontend/widgets.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -208,5 +209,8 @@ void run_exit_screen(int code) {
         wait_a_moment();
     trace("leaving with code %d", code);
     fade_from(gfx_palette(GFX_EXIT_PALETTE), black_palette, 4);
+    // The weapons and shields go back before the lists that hold them are
+    // torn down with the program, so a memory checker sees nothing dropped.
+    free_catalogue();
     exit(code);
 }
