@@ -149,6 +149,19 @@ static void BM_WorstTick_Whole(benchmark::State& state) {
 }
 BENCHMARK(BM_WorstTick_Whole)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
+// The same with no shield raised: the debris step then draws the tanks once
+// after all the explosions' dirt rather than after each explosion's.
+static void BM_WorstTick_WholeWithoutShields(benchmark::State& state) {
+    run_on_worst_field(
+        state,
+        [] {
+            run_frame_pass();
+            settle_passes(SETTLE_PASSES_PER_TICK);
+        },
+        false);
+}
+BENCHMARK(BM_WorstTick_WholeWithoutShields)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
 // The pass alone, without the settling passes.
 static void BM_WorstTick_FramePass(benchmark::State& state) {
     run_on_worst_field(state, [] { run_frame_pass(); });
@@ -201,14 +214,22 @@ BENCHMARK(BM_WorstTick_Projectiles)->Iterations(200)->Unit(benchmark::kMicroseco
 static void BM_WorstTick_Debris(benchmark::State& state) {
     run_on_worst_field(state, [] {
         for (ListNode<Explosion>* n = explosion_list.first(); n; n = n->next) erase_debris(n->data);
-        for (ListNode<Explosion>* n = explosion_list.first(); n;) {
-            ListNode<Explosion>* next = n->next;
-            update_debris(n->data);
-            n = next;
-        }
+        update_all_debris();
     });
 }
 BENCHMARK(BM_WorstTick_Debris)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// The same step with no shield raised, when the tanks go over the dirt once.
+static void BM_WorstTick_DebrisWithoutShields(benchmark::State& state) {
+    run_on_worst_field(
+        state,
+        [] {
+            for (ListNode<Explosion>* n = explosion_list.first(); n; n = n->next) erase_debris(n->data);
+            update_all_debris();
+        },
+        false);
+}
+BENCHMARK(BM_WorstTick_DebrisWithoutShields)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 static void BM_WorstTick_Settling(benchmark::State& state) {
     run_on_worst_field(state, [] { settle_passes(SETTLE_PASSES_PER_TICK); });

@@ -111,7 +111,30 @@ static bool debris_blocked(int px, int py, bool plain) {
     return false;
 }
 
-void update_debris(Explosion* e) {
+// A world rectangle of the back buffer that a debris step changed: what is
+// copied to the screen.
+struct DebrisBox {
+    int x, y, w, h;
+};
+
+static bool inside(const DebrisBox& b, int px, int py) {
+    return px >= b.x && py >= b.y && px < b.x + b.w && py < b.y + b.h;
+}
+
+// A particle's pixel held back from the back buffer until the pass's boxes
+// are on the screen; `step` is the explosion's place in the pass.
+struct HeldDirt {
+    int x, y;
+    size_t step;
+};
+
+// Moves one explosion's particles and draws them into the back buffer; the
+// box to show is returned. A particle that lands just outside its own box
+// (the box leaves out its right column and bottom row) on an earlier box of
+// the pass goes to `held` instead, when that is given: drawn at once, the
+// earlier box would show it, which it never did while every box was copied
+// right after its own step.
+static DebrisBox step_debris(Explosion* e, const std::vector<DebrisBox>* earlier, std::vector<HeldDirt>* held) {
     int r = e->radius;
     int min_x = e->x - r, max_x = e->x + r;
     int min_y = e->y - r, max_y = e->y + r;
@@ -129,7 +152,8 @@ void update_debris(Explosion* e) {
         p.y -= std::sin(p.angle * DEG_TO_RAD) * p.up;
         p.up -= 0.2;
     }
-    int dirt = dirt_colour();
+    // Who dies depends only on the landscape and the tanks' places, so the
+    // box is known before any pixel is drawn.
     const bool plain_land = plain_bitmap(terrain_bitmap), plain_back = plain_bitmap(back_buffer);
     bool survivor = false;
     for (DebrisParticle& p : e->particles) {
@@ -145,16 +169,98 @@ void update_debris(Explosion* e) {
             continue;
         }
         survivor = true;
-        write_pixel(back_buffer, plain_back, px - camera_x, py - camera_y, dirt);
         widen(px, py);
     }
-    draw_tanks();
-    blit(back_buffer, screen, min_x - camera_x, min_y - camera_y, min_x - camera_x, min_y - camera_y,
-         max_x - min_x, max_y - min_y);
+    const DebrisBox box{min_x, min_y, max_x - min_x, max_y - min_y};
+    int dirt = dirt_colour();
+    for (const DebrisParticle& p : e->particles) {
+        if (p.dead) continue;
+        int px = static_cast<int>(p.x);
+        int py = static_cast<int>(p.y);
+        if (held && !inside(box, px, py)) {
+            bool shown_before = false;
+            for (size_t k = 0; k < earlier->size() && !shown_before; k++) shown_before = inside((*earlier)[k], px, py);
+            if (shown_before) {
+                held->push_back(HeldDirt{px, py, earlier->size()});
+                continue;
+            }
+        }
+        write_pixel(back_buffer, plain_back, px - camera_x, py - camera_y, dirt);
+    }
     if (!survivor) {
         explosion_list.remove(e);
         delete e;
     }
+    return box;
+}
+
+static void show_box(const DebrisBox& b) {
+    blit(back_buffer, screen, b.x - camera_x, b.y - camera_y, b.x - camera_x, b.y - camera_y, b.w, b.h);
+}
+
+void update_debris(Explosion* e) {
+    DebrisBox box = step_debris(e, nullptr, nullptr);
+    draw_tanks();
+    show_box(box);
+}
+
+static bool any_shield_raised() {
+    for (int i = 0; i < player_count; i++)
+        if (!tanks[i].destroyed && tanks[i].shield) return true;
+    return false;
+}
+
+// The tanks go back over the dirt once after every explosion's step, and
+// only then are the boxes shown, in the explosions' order: the screen shows
+// what it did when each box was copied right after its own step and the
+// tanks drawn after each. A box's pixels change later only inside a later
+// box, which is copied after it, but for the held dirt above, which is drawn
+// once the boxes are shown (and the tanks again over it, should any be
+// held).
+//
+// While a shield is up the tanks are still drawn after every explosion's
+// step: a ring takes its colours from the decoration's numbers at every
+// drawing, and the rings' pictures and draws while dirt flies are pinned
+// as they are.
+void update_all_debris() {
+    if (any_shield_raised()) {
+        for (ListNode<Explosion>* n = explosion_list.first(); n;) {
+            // A step may free its explosion, so the next node is taken first.
+            ListNode<Explosion>* next = n->next;
+            update_debris(n->data);
+            n = next;
+        }
+        return;
+    }
+    static std::vector<DebrisBox> boxes;
+    static std::vector<HeldDirt> held;
+    boxes.clear();
+    held.clear();
+    for (ListNode<Explosion>* n = explosion_list.first(); n;) {
+        // A step may free its explosion, so the next node is taken first.
+        ListNode<Explosion>* next = n->next;
+        boxes.push_back(step_debris(n->data, &boxes, &held));
+        n = next;
+    }
+    if (boxes.empty()) return;
+    const bool plain_back = plain_bitmap(back_buffer);
+    const int dirt = dirt_colour();
+    // Held dirt that a later box holds was on the screen once that box was.
+    size_t left = 0;
+    for (const HeldDirt& h : held) {
+        bool later = false;
+        for (size_t k = h.step + 1; k < boxes.size() && !later; k++) later = inside(boxes[k], h.x, h.y);
+        if (later)
+            write_pixel(back_buffer, plain_back, h.x - camera_x, h.y - camera_y, dirt);
+        else
+            held[left++] = h;
+    }
+    held.resize(left);
+    draw_tanks();
+    for (const DebrisBox& b : boxes) show_box(b);
+    if (held.empty()) return;
+    for (const HeldDirt& h : held) write_pixel(back_buffer, plain_back, h.x - camera_x, h.y - camera_y, dirt);
+    draw_tanks();
 }
 
 void clear_explosions() { explosion_list.clear_and_delete(); }

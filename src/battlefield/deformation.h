@@ -51,8 +51,13 @@ int dirt_colour();
 // settle. A radius of 0 or less does nothing and returns none.
 Explosion* create_explosion(int x, int y, int r);
 void erase_debris(Explosion* explosion);
-// Moves and draws the debris; frees the explosion when none of it survives.
+// Moves and draws one explosion's debris, draws the tanks over it and shows
+// its box; frees the explosion when none of it survives.
 void update_debris(Explosion* explosion);
+// The debris step of a pass: every explosion's debris, then the tanks over
+// it once (after each explosion's while a shield is up), then the
+// explosions' boxes shown.
+void update_all_debris();
 // Frees every explosion and its debris (round set-up).
 void clear_explosions();
 

@@ -349,12 +349,7 @@ void draw_combat_frame() {
     for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next) draw_projectile(n->data);
     if (debris_step_due) {
         debris_step_due = false;
-        // A step may free its explosion, so the next node is taken first.
-        for (ListNode<Explosion>* n = explosion_list.first(); n;) {
-            ListNode<Explosion>* next = n->next;
-            update_debris(n->data);
-            n = next;
-        }
+        update_all_debris();
     }
     draw_status_icons();
 }

@@ -1,0 +1,156 @@
+// The flying dirt, tick by tick: a volley's craters close around three
+// tanks, so that dirt flies over the turrets and past the bodies and the
+// boxes shown for the explosions overlap. What the back buffer and the
+// screen hold after every game tick is pinned by digests, with no shield
+// raised and, the rings' colours left out, with two shields raised: with
+// no shield up the tanks go over the dirt once a pass, where they went
+// after every explosion's dirt, and the player must see just what he did.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "combat_world.h"
+
+using namespace combat_world;
+using test_world::Digest;
+
+namespace {
+
+constexpr int RING_COLOUR = 200;  // a ring draws this and the next two
+
+struct Picture {
+    std::vector<unsigned char> back, shown;
+};
+
+class DebrisPicture : public Combat {
+  protected:
+    void show_everything() {
+        blit(terrain_bitmap, back_buffer, camera_x, camera_y, 0, 0, SCREEN_W, SCREEN_H);
+        set_clip_rect(back_buffer, 0, 50, SCREEN_W - 1, SCREEN_H - 1);
+        rectfill(back_buffer, 0, 0, SCREEN_W - 1, 49, 163);
+        save_tank_backgrounds();
+        draw_tanks();
+        blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+    }
+
+    void tick() {
+        game_ticks = 1;
+        update_tanks_tick();
+        draw_combat_frame();
+        drop_tanks();
+        update_screen();
+        settle_terrain();
+    }
+
+    static Picture picture() {
+        Picture p;
+        for (int y = 0; y < SCREEN_H; y++) {
+            p.back.insert(p.back.end(), back_buffer->line[y], back_buffer->line[y] + SCREEN_W);
+            p.shown.insert(p.shown.end(), screen->line[y], screen->line[y] + SCREEN_W);
+        }
+        return p;
+    }
+
+    // The pictures after every tick until the last dirt has landed and the
+    // ground is at rest.
+    std::vector<Picture> fly_the_dirt(int camera, bool shields) {
+        // Beside the tanks at 300, 360 and 700, close enough for the dirt to
+        // reach the turrets; two of them at the same spot.
+        static const int CRATERS[][2] = {{285, 14}, {330, 18}, {330, 9}, {375, 12}, {345, 22},
+                                         {680, 16}, {720, 11}, {700, 30}, {760, 8}, {250, 10}, {400, 15}};
+        test_world::flat_world(3, SURFACE);
+        for (Cloud& c : clouds) c.sprite = nullptr;
+        std::srand(777);
+        seed_random(31);
+        current_player = 0;
+        tanks_left = 3;
+        ShieldType* ring = shield_type(1, 1.0f, 0);
+        ring->colour = RING_COLOUR;
+        for (int i = 0; i < MAX_PLAYERS; i++) discard_shield(tanks[i]);  // the case before's
+        place_tank(0, 300);
+        place_tank(1, 360);
+        place_tank(2, 700);
+        for (int i = 0; i < 3; i++) compute_tilt(tanks[i]);
+        if (shields) {
+            raise_shield(tanks[0], ring);
+            raise_shield(tanks[2], ring);
+        }
+        camera_x = camera;
+        camera_y = 0;
+        show_everything();
+        for (const auto& c : CRATERS) create_explosion(c[0], SURFACE_ROW + c[1] / 2, c[1]);
+        EXPECT_GT(debris_count, 300);
+
+        std::vector<Picture> pictures;
+        for (int t = 0; t < 300 && (explosion_list.first() || !field_at_rest()); t++) {
+            tick();
+            pictures.push_back(picture());
+        }
+        EXPECT_FALSE(explosion_list.first());
+        EXPECT_TRUE(field_at_rest());
+        return pictures;
+    }
+};
+
+Digest digest_of(const std::vector<Picture>& pictures, bool shown) {
+    Digest d;
+    for (const Picture& p : pictures) {
+        const std::vector<unsigned char>& b = shown ? p.shown : p.back;
+        d.add_bytes(b.data(), b.size());
+    }
+    return d;
+}
+
+// Recorded with the debris step that drew the tanks again after every
+// explosion's dirt and copied its box to the screen right away.
+TEST_F(DebrisPicture, EveryTickShowsTheRecordedPictureWithoutShields) {
+    struct Case {
+        int camera_x;
+        size_t ticks;
+        uint64_t back, shown;
+    };
+    const Case cases[] = {
+        {0, 68, 0x2898fa8e17151d54ull, 0xeb189174c876482dull},
+        {250, 68, 0x461d11515d828140ull, 0x2bd1c34743bb7559ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "camera at " << c.camera_x);
+        std::vector<Picture> pictures = fly_the_dirt(c.camera_x, false);
+        EXPECT_EQ(pictures.size(), c.ticks);
+        EXPECT_EQ(digest_of(pictures, false).h, c.back);
+        EXPECT_EQ(digest_of(pictures, true).h, c.shown);
+    }
+}
+
+// Recorded likewise with shields raised, the rings' colours left out: the
+// ground, the dirt and the tanks under and around the rings.
+TEST_F(DebrisPicture, EveryTickShowsTheRecordedPictureWithShieldsButTheirRings) {
+    struct Case {
+        int camera_x;
+        size_t ticks;
+        uint64_t back, shown;
+    };
+    const Case cases[] = {
+        {0, 68, 0xd80680c021b0fe6full, 0x85b3fb23465c4855ull},
+        {250, 68, 0x18c4b498c6b4737full, 0x6a8de55e4a12d871ull},
+    };
+    int ring_pixels = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "camera at " << c.camera_x);
+        std::vector<Picture> pictures = fly_the_dirt(c.camera_x, true);
+        for (Picture& p : pictures)
+            for (std::vector<unsigned char>* b : {&p.back, &p.shown})
+                for (unsigned char& v : *b)
+                    if (v >= RING_COLOUR && v <= RING_COLOUR + 2) {
+                        v = 0;
+                        ring_pixels++;
+                    }
+        EXPECT_EQ(pictures.size(), c.ticks);
+        EXPECT_EQ(digest_of(pictures, false).h, c.back);
+        EXPECT_EQ(digest_of(pictures, true).h, c.shown);
+    }
+    EXPECT_GT(ring_pixels, 0);
+}
+
+}  // namespace
