@@ -25,24 +25,6 @@ struct Picture {
 
 class DebrisPicture : public Combat {
   protected:
-    void show_everything() {
-        blit(terrain_bitmap, back_buffer, camera_x, camera_y, 0, 0, SCREEN_W, SCREEN_H);
-        set_clip_rect(back_buffer, 0, 50, SCREEN_W - 1, SCREEN_H - 1);
-        rectfill(back_buffer, 0, 0, SCREEN_W - 1, 49, 163);
-        save_tank_backgrounds();
-        draw_tanks();
-        blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
-    }
-
-    void tick() {
-        game_ticks = 1;
-        update_tanks_tick();
-        draw_combat_frame();
-        drop_tanks();
-        update_screen();
-        settle_terrain();
-    }
-
     static Picture picture() {
         Picture p;
         for (int y = 0; y < SCREEN_H; y++) {
@@ -84,7 +66,7 @@ class DebrisPicture : public Combat {
 
         std::vector<Picture> pictures;
         for (int t = 0; t < 300 && (explosion_list.first() || !field_at_rest()); t++) {
-            tick();
+            picture_tick();
             pictures.push_back(picture());
         }
         EXPECT_FALSE(explosion_list.first());

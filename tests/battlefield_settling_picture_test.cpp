@@ -51,25 +51,6 @@ class SettlingPicture : public Combat {
             slopes[c] = static_cast<float>((heights[c + 1] - heights[c - 1]) / 2.0);
     }
 
-    void show_everything() {
-        blit(terrain_bitmap, back_buffer, camera_x, camera_y, 0, 0, SCREEN_W, SCREEN_H);
-        set_clip_rect(back_buffer, 0, 50, SCREEN_W - 1, SCREEN_H - 1);
-        rectfill(back_buffer, 0, 0, SCREEN_W - 1, 49, 163);
-        save_tank_backgrounds();
-        draw_tanks();
-        blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
-    }
-
-    // One game tick as the frame loop runs it, in its order.
-    void tick() {
-        game_ticks = 1;
-        update_tanks_tick();
-        draw_combat_frame();
-        drop_tanks();
-        update_screen();
-        settle_terrain();
-    }
-
     void add_picture(PictureDigests& d) {
         for (int y = 0; y < terrain_bitmap->h; y++) d.landscape.add_bytes(terrain_bitmap->line[y], terrain_bitmap->w);
         for (int c = 0; c < world_width; c++) {
@@ -130,7 +111,7 @@ class SettlingPicture : public Combat {
         const int start_y = on_roof.y;
         for (d.ticks = 1; d.ticks <= 300; d.ticks++) {
             if (d.ticks == 14) blow(LATE);
-            tick();
+            picture_tick();
             add_picture(d);
             if (d.ticks > 14 && field_at_rest() && !explosion_list.first()) break;
         }

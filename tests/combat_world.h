@@ -153,6 +153,28 @@ class Combat : public testing::Test {
         settle_terrain();
     }
 
+    // The whole view drawn and shown at once, tanks included: where the
+    // picture tests start from.
+    void show_everything() {
+        blit(terrain_bitmap, back_buffer, camera_x, camera_y, 0, 0, SCREEN_W, SCREEN_H);
+        set_clip_rect(back_buffer, 0, 50, SCREEN_W - 1, SCREEN_H - 1);
+        rectfill(back_buffer, 0, 0, SCREEN_W - 1, 49, 163);
+        save_tank_backgrounds();
+        draw_tanks();
+        blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+    }
+
+    // One game tick as the frame loop runs it, in its order, screen update
+    // included: what the player sees after it.
+    void picture_tick() {
+        game_ticks = 1;
+        update_tanks_tick();
+        draw_combat_frame();
+        drop_tanks();
+        update_screen();
+        settle_terrain();
+    }
+
     bool listed(const Projectile* p) {
         for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
             if (n->data == p) return true;
