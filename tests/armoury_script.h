@@ -15,6 +15,7 @@
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
+#include "stage_datafiles.h"
 
 struct InputScript {
     struct Step {
@@ -76,13 +77,7 @@ class ArmouryScreen : public testing::Test {
 
     static void SetUpTestSuite() {
         if (loaded_graphics) return;
-        DATAFILE* g = graphics_data;
-        DATAFILE* l = loading_data;
-        loaded = load_datafiles_from(ORDNIVAN_STAGE);
-        loaded_graphics = graphics_data;
-        loaded_loading = loading_data;
-        graphics_data = g;
-        loading_data = l;
+        loaded = load_stage_datafiles(&loaded_graphics, &loaded_loading);
     }
 
     InputScript script;

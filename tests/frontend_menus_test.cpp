@@ -19,6 +19,7 @@
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
+#include "stage_datafiles.h"
 
 namespace {
 
@@ -113,13 +114,7 @@ class Menus : public testing::Test {
     static bool loaded;
 
     static void SetUpTestSuite() {
-        DATAFILE* g = graphics_data;
-        DATAFILE* l = loading_data;
-        loaded = load_datafiles_from(ORDNIVAN_STAGE);
-        loaded_graphics = graphics_data;
-        loaded_loading = loading_data;
-        graphics_data = g;
-        loading_data = l;
+        loaded = load_stage_datafiles(&loaded_graphics, &loaded_loading);
     }
     static void TearDownTestSuite() {
         if (!loaded) return;

@@ -11,6 +11,7 @@
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
+#include "stage_datafiles.h"
 
 namespace {
 
@@ -28,13 +29,7 @@ protected:
     static bool loaded;
 
     static void SetUpTestSuite() {
-        DATAFILE* g = graphics_data;
-        DATAFILE* l = loading_data;
-        loaded = load_datafiles_from(ORDNIVAN_STAGE);
-        loaded_graphics = graphics_data;
-        loaded_loading = loading_data;
-        graphics_data = g;  // other suites keep whatever they had
-        loading_data = l;
+        loaded = load_stage_datafiles(&loaded_graphics, &loaded_loading);
     }
     static void TearDownTestSuite() {
         if (!loaded) return;

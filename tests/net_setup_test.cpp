@@ -36,6 +36,7 @@
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
+#include "stage_datafiles.h"
 
 namespace {
 
@@ -222,13 +223,7 @@ class NetSetup : public testing::Test {
     static DATAFILE* loading;
     static bool loaded;
     static void SetUpTestSuite() {
-        DATAFILE* g = graphics_data;
-        DATAFILE* l = loading_data;
-        loaded = load_datafiles_from(ORDNIVAN_STAGE);
-        graphics = graphics_data;
-        loading = loading_data;
-        graphics_data = g;
-        loading_data = l;
+        loaded = load_stage_datafiles(&graphics, &loading);
     }
     static void TearDownTestSuite() {
         if (loaded) {

@@ -7,19 +7,14 @@
 
 #include "shell/headless.h"
 #include "shell/startup.h"
+#include "stage_datafiles.h"
 
 namespace {
 
 class Resources : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        DATAFILE* g = graphics_data;
-        DATAFILE* l = loading_data;
-        loaded = load_datafiles_from(ORDNIVAN_STAGE);
-        graphics = graphics_data;
-        loading = loading_data;
-        graphics_data = g;  // other suites keep whatever they had
-        loading_data = l;
+        loaded = load_stage_datafiles(&graphics, &loading);
     }
     void SetUp() override {
         ASSERT_TRUE(loaded) << "no datafiles of this game in " ORDNIVAN_STAGE;
