@@ -22,22 +22,29 @@ const char* bench_stage() {
     return env && *env ? env : ORDNIVAN_STAGE;
 }
 
-static int no_mouse_movement() { return 0; }
-static bool no_key_waiting() { return false; }
+static int no_mouse_movement() {
+    return 0;
+}
+static bool no_key_waiting() {
+    return false;
+}
 
 void bench_new_round(int players, int32_t seed) {
     round_end_screens = false;
     mouse_movement_hook = no_mouse_movement;
     key_waiting_hook = no_key_waiting;
-    for (int k = 0; k < KEY_MAX; k++) key[k] = 0;
+    for (int k = 0; k < KEY_MAX; k++)
+        key[k] = 0;
     player_count = players;
     start_new_game();
     current_player = 0;
     pending_shield = nullptr;
     for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
-        for (int p = 0; p < MAX_PLAYERS; p++) n->data->owned[p] = -1;
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            n->data->owned[p] = -1;
     for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
-        for (int p = 0; p < MAX_PLAYERS; p++) n->data->owned[p] = -1;
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            n->data->owned[p] = -1;
     seed_random(seed);
     begin_frame_round();
 }

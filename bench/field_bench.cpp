@@ -30,14 +30,14 @@ namespace {
 constexpr int32_t SEED = 20240611;
 constexpr int PROJECTILES = 40;
 constexpr int CRATERS = 11;
-constexpr int CRATER_RADIUS = 45;  // 11 craters 100 columns apart: 1000+ columns to settle
+constexpr int CRATER_RADIUS = 45; // 11 craters 100 columns apart: 1000+ columns to settle
 constexpr float SPRITE_SCALE = 2.0f;
 constexpr double TICK_SECONDS = 0.035;
 
 // Seconds per iteration as a percentage of the tick.
 benchmark::Counter share_of_tick() {
-    return benchmark::Counter(TICK_SECONDS / 100.0,
-                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    return benchmark::Counter(TICK_SECONDS / 100.0, benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 
 // Weapons with a sprite of their own, so that the drawing scales and turns
@@ -49,12 +49,14 @@ std::vector<WeaponType*> pictured_weapons() {
         if (b && b != default_bitmap && b->w >= 6 && b->h >= 4) found.push_back(n->data);
     }
     if (found.empty())
-        for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next) found.push_back(n->data);
+        for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+            found.push_back(n->data);
     return found;
 }
 
 void raise_three_shields() {
-    for (int i = 0; i < MAX_PLAYERS; i++) discard_shield(tanks[i]);
+    for (int i = 0; i < MAX_PLAYERS; i++)
+        discard_shield(tanks[i]);
     ListNode<ShieldType>* s = shield_list.first();
     for (int i = 0; i < 3 && s; i++) {
         raise_shield(tanks[i], s->data);
@@ -73,8 +75,9 @@ void launch_projectiles() {
         p->scale = SPRITE_SCALE;
         p->spinrate = 16;
         destroy_bitmap(p->save);
-        p->save = create_bitmap(projectile_save_size(frame_width(p->type), frame_height(p->type), p->scale),
-                                projectile_save_size(frame_width(p->type), frame_height(p->type), p->scale));
+        p->save = create_bitmap(
+            projectile_save_size(frame_width(p->type), frame_height(p->type), p->scale),
+            projectile_save_size(frame_width(p->type), frame_height(p->type), p->scale));
         save_projectile_background(p);
     }
 }
@@ -95,12 +98,13 @@ void build_worst_field(bool shields) {
     if (shields)
         raise_three_shields();
     else
-        for (int i = 0; i < MAX_PLAYERS; i++) discard_shield(tanks[i]);
+        for (int i = 0; i < MAX_PLAYERS; i++)
+            discard_shield(tanks[i]);
     blow_craters();
     launch_projectiles();
     turn_phase = 1;
     shots_fired = 1;
-    current_player = 3;  // no shield of its own: the shields stay up
+    current_player = 3; // no shield of its own: the shields stay up
     game_ticks = 1;
     scroll_ticks = 1;
     // The first pass draws everything once, so the measured one finds the
@@ -113,7 +117,8 @@ void build_worst_field(bool shields) {
     drop_step_due = true;
 }
 
-template <typename Step> void run_on_worst_field(benchmark::State& state, Step step, bool shields = true) {
+template <typename Step>
+void run_on_worst_field(benchmark::State& state, Step step, bool shields = true) {
     for (auto _ : state) {
         state.PauseTiming();
         build_worst_field(shields);
@@ -125,7 +130,7 @@ template <typename Step> void run_on_worst_field(benchmark::State& state, Step s
     state.counters["debris"] = debris_count;
 }
 
-}  // namespace
+} // namespace
 
 static void BM_TerrainGeneration(benchmark::State& state) {
     const int players = static_cast<int>(state.range(0));
@@ -192,11 +197,14 @@ static void BM_WorstTick_FramePassSteps(benchmark::State& state) {
         for (size_t k = 0; k < sizeof steps / sizeof steps[0]; k++) {
             const auto start = std::chrono::steady_clock::now();
             steps[k].run();
-            spent[k] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+            spent[k] +=
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                    .count();
         }
     }
     for (size_t k = 0; k < sizeof steps / sizeof steps[0]; k++)
-        state.counters[steps[k].name] = benchmark::Counter(spent[k], benchmark::Counter::kAvgIterations);
+        state.counters[steps[k].name] =
+            benchmark::Counter(spent[k], benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_WorstTick_FramePassSteps)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
@@ -213,7 +221,8 @@ BENCHMARK(BM_WorstTick_Projectiles)->Iterations(200)->Unit(benchmark::kMicroseco
 
 static void BM_WorstTick_Debris(benchmark::State& state) {
     run_on_worst_field(state, [] {
-        for (ListNode<Explosion>* n = explosion_list.first(); n; n = n->next) erase_debris(n->data);
+        for (ListNode<Explosion>* n = explosion_list.first(); n; n = n->next)
+            erase_debris(n->data);
         update_all_debris();
     });
 }
@@ -224,7 +233,8 @@ static void BM_WorstTick_DebrisWithoutShields(benchmark::State& state) {
     run_on_worst_field(
         state,
         [] {
-            for (ListNode<Explosion>* n = explosion_list.first(); n; n = n->next) erase_debris(n->data);
+            for (ListNode<Explosion>* n = explosion_list.first(); n; n = n->next)
+                erase_debris(n->data);
             update_all_debris();
         },
         false);
@@ -239,7 +249,8 @@ BENCHMARK(BM_WorstTick_Settling)->Iterations(200)->Unit(benchmark::kMicrosecond)
 // The same settling with no shield raised: what the one drawing of the
 // three shields at the tick's end, from the decoration's numbers, costs.
 static void BM_WorstTick_SettlingWithoutShields(benchmark::State& state) {
-    run_on_worst_field(state, [] { settle_passes(SETTLE_PASSES_PER_TICK); }, false);
+    run_on_worst_field(
+        state, [] { settle_passes(SETTLE_PASSES_PER_TICK); }, false);
 }
 BENCHMARK(BM_WorstTick_SettlingWithoutShields)->Iterations(200)->Unit(benchmark::kMicrosecond);
 

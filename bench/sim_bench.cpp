@@ -18,7 +18,7 @@ constexpr double TICKS_PER_SECOND = 1000.0 / 35.0;
 // alive again means the next round has been set up.
 struct RoundEnd {
     bool a_tank_has_gone = false;
-    int turns = 0;  // the turn that ended the first round, 0 while none has
+    int turns = 0; // the turn that ended the first round, 0 while none has
 };
 
 void note_round_end(const TurnRecord& r, void* context) {
@@ -41,7 +41,7 @@ int turns_of_first_round() {
     return end.turns > 0 ? end.turns : s.turns;
 }
 
-}  // namespace
+} // namespace
 
 static void BM_SimFullRound(benchmark::State& state) {
     BattleSettings s;
@@ -57,6 +57,7 @@ static void BM_SimFullRound(benchmark::State& state) {
     state.counters["turns"] = s.turns;
     state.counters["ticks"] = static_cast<double>(ticks);
     state.counters["x_real_time"] =
-        benchmark::Counter(static_cast<double>(ticks) / TICKS_PER_SECOND, benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(static_cast<double>(ticks) / TICKS_PER_SECOND,
+                           benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SimFullRound)->Unit(benchmark::kMillisecond);

@@ -93,7 +93,7 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -117,15 +117,19 @@ int main(int argc, char** argv) {
     std::vector<double> mapped, splash, loaded;
     for (int i = 0; i < runs; i++) {
         Run r = run_once(display, trace, argv + 3);
-        printf("run %d: window mapped %.1f ms, loading picture drawn %.1f ms, graphics.dat loaded %.1f ms after exec\n",
+        printf("run %d: window mapped %.1f ms, loading picture drawn %.1f ms, graphics.dat loaded "
+               "%.1f ms after exec\n",
                i + 1, r.mapped, r.splash, r.loaded);
         if (r.mapped >= 0) mapped.push_back(r.mapped);
         if (r.splash >= 0) splash.push_back(r.splash);
         if (r.loaded >= 0) loaded.push_back(r.loaded);
         usleep(200000);
     }
-    printf("median of %d: window mapped %.1f ms, loading picture drawn %.1f ms, graphics.dat loaded %.1f ms\n", runs,
-           median(mapped), median(splash), median(loaded));
+    printf("median of %d: window mapped %.1f ms, loading picture drawn %.1f ms, graphics.dat "
+           "loaded %.1f ms\n",
+           runs, median(mapped), median(splash), median(loaded));
     XCloseDisplay(display);
-    return mapped.size() == static_cast<size_t>(runs) && splash.size() == static_cast<size_t>(runs) ? 0 : 1;
+    return mapped.size() == static_cast<size_t>(runs) && splash.size() == static_cast<size_t>(runs)
+               ? 0
+               : 1;
 }

@@ -2,5 +2,7 @@
 
 #include "shell/startup.h"
 
-int main(int argc, char** argv) { return run_game(argc, argv); }
+int main(int argc, char** argv) {
+    return run_game(argc, argv);
+}
 END_OF_MAIN()

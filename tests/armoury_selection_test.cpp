@@ -235,8 +235,8 @@ TEST_F(Selection, EscapeRestoresTheEntryChoice) {
 }
 
 TEST_F(Selection, TheRightClickThatOpenedItDoesNotCancel) {
-    mouse_b = 2; // still held from the click that opened the screen
-    script.then(30, [] { mouse_b = 0; });  // let go only once the screen is up
+    mouse_b = 2;                          // still held from the click that opened the screen
+    script.then(30, [] { mouse_b = 0; }); // let go only once the screen is up
     script.press(KEY_RIGHT, 10);
     script.press(KEY_ENTER, 10);
     run_weapon_selection();

@@ -17,7 +17,7 @@ using test_world::Digest;
 
 namespace {
 
-constexpr int RING_COLOUR = 200;  // a ring draws this and the next two
+constexpr int RING_COLOUR = 200; // a ring draws this and the next two
 
 struct Picture {
     std::vector<unsigned char> back, shown;
@@ -39,21 +39,25 @@ class DebrisPicture : public Combat {
     std::vector<Picture> fly_the_dirt(int camera, bool shields) {
         // Beside the tanks at 300, 360 and 700, close enough for the dirt to
         // reach the turrets; two of them at the same spot.
-        static const int CRATERS[][2] = {{285, 14}, {330, 18}, {330, 9}, {375, 12}, {345, 22},
-                                         {680, 16}, {720, 11}, {700, 30}, {760, 8}, {250, 10}, {400, 15}};
+        static const int CRATERS[][2] = {{285, 14}, {330, 18}, {330, 9},  {375, 12},
+                                         {345, 22}, {680, 16}, {720, 11}, {700, 30},
+                                         {760, 8},  {250, 10}, {400, 15}};
         test_world::flat_world(3, SURFACE);
-        for (Cloud& c : clouds) c.sprite = nullptr;
+        for (Cloud& c : clouds)
+            c.sprite = nullptr;
         std::srand(777);
         seed_random(31);
         current_player = 0;
         tanks_left = 3;
         ShieldType* ring = shield_type(1, 1.0f, 0);
         ring->colour = RING_COLOUR;
-        for (int i = 0; i < MAX_PLAYERS; i++) discard_shield(tanks[i]);  // the case before's
+        for (int i = 0; i < MAX_PLAYERS; i++)
+            discard_shield(tanks[i]); // the case before's
         place_tank(0, 300);
         place_tank(1, 360);
         place_tank(2, 700);
-        for (int i = 0; i < 3; i++) compute_tilt(tanks[i]);
+        for (int i = 0; i < 3; i++)
+            compute_tilt(tanks[i]);
         if (shields) {
             raise_shield(tanks[0], ring);
             raise_shield(tanks[2], ring);
@@ -61,7 +65,8 @@ class DebrisPicture : public Combat {
         camera_x = camera;
         camera_y = 0;
         show_everything();
-        for (const auto& c : CRATERS) create_explosion(c[0], SURFACE_ROW + c[1] / 2, c[1]);
+        for (const auto& c : CRATERS)
+            create_explosion(c[0], SURFACE_ROW + c[1] / 2, c[1]);
         EXPECT_GT(debris_count, 300);
 
         std::vector<Picture> pictures;
@@ -135,4 +140,4 @@ TEST_F(DebrisPicture, EveryTickShowsTheRecordedPictureWithShieldsButTheirRings) 
     EXPECT_GT(ring_pixels, 0);
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,7 @@ class Craters : public testing::Test {
     void SetUp() override {
         saved_graphics = graphics_data;
         use_stand_in();
-        flat_world(2, 100);  // surface row 500
+        flat_world(2, 100); // surface row 500
         settle_step_due = drop_step_due = debris_step_due = false;
     }
     void TearDown() override {
@@ -43,7 +43,8 @@ class Craters : public testing::Test {
 
 uint64_t terrain_only_digest() {
     Digest d;
-    for (int y = 0; y < terrain_bitmap->h; y++) d.add_bytes(terrain_bitmap->line[y], terrain_bitmap->w);
+    for (int y = 0; y < terrain_bitmap->h; y++)
+        d.add_bytes(terrain_bitmap->line[y], terrain_bitmap->w);
     return d.h;
 }
 
@@ -64,9 +65,9 @@ TEST_F(Craters, DebrisGrowsWithTheCraterUpToFiveHundredInAll) {
     const struct {
         int radius, live_before, particles;
     } cases[] = {
-        {18, 0, 78},    // about r * r * pi / 13
-        {18, 450, 50},  // the rest up to 500
-        {18, 500, 0},   // crater and span, but no particles
+        {18, 0, 78},   // about r * r * pi / 13
+        {18, 450, 50}, // the rest up to 500
+        {18, 500, 0},  // crater and span, but no particles
         {1, 0, 0},
     };
     for (const auto& c : cases) {
@@ -84,7 +85,8 @@ TEST_F(Craters, DebrisGrowsWithTheCraterUpToFiveHundredInAll) {
         EXPECT_EQ(settle_list.count, 1);
         if (c.particles == 0) {
             update_debris(e);
-            EXPECT_EQ(explosion_list.count, 0) << "an explosion without debris goes on its first step";
+            EXPECT_EQ(explosion_list.count, 0)
+                << "an explosion without debris goes on its first step";
         }
     }
 }
@@ -113,10 +115,8 @@ TEST_F(Craters, SpansCoverTheCraterAndStopAtTheWorldsEdges) {
     const struct {
         int x, r, first, end;
     } cases[] = {
-        {400, 10, 388, 412},
-        {0, 10, 0, 12},
-        {5, 20, 0, 27},
-        {799, 10, 787, 799},  // the last column is never settled
+        {400, 10, 388, 412}, {0, 10, 0, 12},
+        {5, 20, 0, 27},      {799, 10, 787, 799}, // the last column is never settled
         {790, 30, 758, 799},
     };
     for (const auto& c : cases) {
@@ -130,7 +130,7 @@ TEST_F(Craters, SpansCoverTheCraterAndStopAtTheWorldsEdges) {
 }
 
 TEST_F(Craters, AnOverhangDropsOnePixelPerPassUntilSolid) {
-    create_explosion(400, 540, 15);  // rows 525..555 under 25 rows of ground
+    create_explosion(400, 540, 15); // rows 525..555 under 25 rows of ground
     forget_debris();
     std::vector<int> holes(world_width);
     int deepest = 0;
@@ -142,7 +142,8 @@ TEST_F(Craters, AnOverhangDropsOnePixelPerPassUntilSolid) {
     for (int pass = 1; pass <= deepest; pass++) {
         ASSERT_TRUE(settle_pass()) << "pass " << pass;
         for (int c = 380; c < 420; c++)
-            ASSERT_EQ(heights[c], 100 - std::min(pass, holes[c])) << "column " << c << " pass " << pass;
+            ASSERT_EQ(heights[c], 100 - std::min(pass, holes[c]))
+                << "column " << c << " pass " << pass;
     }
     EXPECT_FALSE(settle_pass()) << "a pass that moves nothing ends the span";
     EXPECT_EQ(settle_list.count, 0);
@@ -154,7 +155,8 @@ TEST_F(Craters, AnOverhangDropsOnePixelPerPassUntilSolid) {
     // The settled ground is what the player sees.
     for (int c = 380; c < 420; c++)
         for (int row = 450; row < 600; row++)
-            ASSERT_EQ(getpixel(back_buffer, c, row), getpixel(terrain_bitmap, c, row)) << c << "," << row;
+            ASSERT_EQ(getpixel(back_buffer, c, row), getpixel(terrain_bitmap, c, row))
+                << c << "," << row;
 }
 
 TEST_F(Craters, ACraterInTheSurfaceLowersTheGroundInOnePass) {
@@ -164,20 +166,22 @@ TEST_F(Craters, ACraterInTheSurfaceLowersTheGroundInOnePass) {
     EXPECT_EQ(heights[400], 90);
     for (int c = 385; c <= 415; c++) {
         int solid = 0;
-        while (getpixel(terrain_bitmap, c, 599 - solid) != SKY) solid++;
+        while (getpixel(terrain_bitmap, c, 599 - solid) != SKY)
+            solid++;
         // The surface row is the first empty one over the ground.
         EXPECT_EQ(heights[c], solid + 1) << "column " << c;
     }
     EXPECT_LT(heights[395], 100);
     EXPECT_EQ(heights[450], 100);
     EXPECT_EQ(settle_list.count, 0);
-    for (int c = 385; c < 415; c++) EXPECT_EQ(getpixel(terrain_bitmap, c, 600 - heights[c]), SKY) << c;
+    for (int c = 385; c < 415; c++)
+        EXPECT_EQ(getpixel(terrain_bitmap, c, 600 - heights[c]), SKY) << c;
 }
 
 // A span left behind by a wider world, or reaching past this one, only ever
 // touches the columns this world has.
 TEST_F(Craters, SpansStayInsideTheCurrentWorld) {
-    circlefill(terrain_bitmap, 795, 560, 3, SKY);  // a hole near the right edge
+    circlefill(terrain_bitmap, 795, 560, 3, SKY); // a hole near the right edge
     settle_list.add(new SettleSpan{-40, 1990, -1});
     settle_list.add(new SettleSpan{1500, 1990, -1});
     ASSERT_TRUE(settle_pass());
@@ -200,7 +204,8 @@ TEST_F(Craters, TheSpanAfterAFinishedOneStillSettles) {
         settle_list.add(finished_first ? loose : calm);
         int before = heights[600];
         settle_pass();
-        EXPECT_EQ(heights[600], before - 1) << (finished_first ? "after" : "before") << " the finished span";
+        EXPECT_EQ(heights[600], before - 1)
+            << (finished_first ? "after" : "before") << " the finished span";
         ASSERT_EQ(settle_list.count, 1);
         EXPECT_EQ(settle_list.first()->data, loose);
     }
@@ -283,7 +288,8 @@ TEST_F(Craters, ParticlesDieOnceWhateverKillsThem) {
     EXPECT_EQ(getpixel(back_buffer, px, py), dirt_colour());
     erase_debris(e);
     EXPECT_EQ(getpixel(back_buffer, px, py), SKY);
-    for (int step = 0; step < 100 && explosion_list.count; step++) update_debris(e);
+    for (int step = 0; step < 100 && explosion_list.count; step++)
+        update_debris(e);
     EXPECT_EQ(explosion_list.count, 0) << "freed once its last particle died";
     EXPECT_EQ(debris_count, 0);
 }
@@ -347,7 +353,8 @@ TEST_F(Craters, ATicksPassesTogetherSettleAsOneAtATime) {
             }
             for (int k = 0; k < 40; k++)
                 circlefill(terrain_bitmap, next(world_width), 100 + next(520), 3 + next(40), SKY);
-            for (int k = 0; k < 60; k++) putpixel(terrain_bitmap, next(world_width), next(600), CRUST);
+            for (int k = 0; k < 60; k++)
+                putpixel(terrain_bitmap, next(world_width), next(600), CRUST);
             blit(terrain_bitmap, back_buffer, camera_x, 0, 0, 0, SCREEN_W, SCREEN_H);
             stand_tank(0, c.camera + 300);
             save_tank_backgrounds();
@@ -362,14 +369,17 @@ TEST_F(Craters, ATicksPassesTogetherSettleAsOneAtATime) {
                 if (together)
                     settle_passes(SETTLE_PASSES_PER_TICK);
                 else
-                    for (int k = 0; k < SETTLE_PASSES_PER_TICK; k++) settle_pass();
+                    for (int k = 0; k < SETTLE_PASSES_PER_TICK; k++)
+                        settle_pass();
                 Digest d;
-                for (int y = 0; y < terrain_bitmap->h; y++) d.add_bytes(terrain_bitmap->line[y], terrain_bitmap->w);
+                for (int y = 0; y < terrain_bitmap->h; y++)
+                    d.add_bytes(terrain_bitmap->line[y], terrain_bitmap->w);
                 for (int x = 0; x <= world_width; x++) {
                     d.add(heights[x]);
                     d.add(slopes[x]);
                 }
-                for (ListNode<SettleSpan>* n = settle_list.first(); n; n = n->next) d.add(n->data->top);
+                for (ListNode<SettleSpan>* n = settle_list.first(); n; n = n->next)
+                    d.add(n->data->top);
                 for (int y = 0; y < SCREEN_H; y++) {
                     d.add_bytes(back_buffer->line[y], SCREEN_W);
                     d.add_bytes(screen->line[y], SCREEN_W);
@@ -385,8 +395,9 @@ TEST_F(Craters, ATicksPassesTogetherSettleAsOneAtATime) {
         EXPECT_EQ(settle_list.first(), nullptr) << "settling ends";
         const std::vector<uint64_t> together = settle(true);
         ASSERT_EQ(together.size(), one_at_a_time.size());
-        for (size_t t = 0; t < together.size(); t++) ASSERT_EQ(together[t], one_at_a_time[t]) << "tick " << t;
+        for (size_t t = 0; t < together.size(); t++)
+            ASSERT_EQ(together[t], one_at_a_time[t]) << "tick " << t;
     }
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,7 @@ constexpr int HILL_FIRST = 300, HILL_PEAK = 430, HILL_LAST = 560, HILL_RISE = 70
 
 struct Crater {
     int x;
-    int roof;  // rows of ground over the crater's top, from the surface
+    int roof; // rows of ground over the crater's top, from the surface
     int r;
 };
 
@@ -52,7 +52,8 @@ class SettlingPicture : public Combat {
     }
 
     void add_picture(PictureDigests& d) {
-        for (int y = 0; y < terrain_bitmap->h; y++) d.landscape.add_bytes(terrain_bitmap->line[y], terrain_bitmap->w);
+        for (int y = 0; y < terrain_bitmap->h; y++)
+            d.landscape.add_bytes(terrain_bitmap->line[y], terrain_bitmap->w);
         for (int c = 0; c < world_width; c++) {
             d.landscape.add(heights[c]);
             d.landscape.add(slopes[c]);
@@ -70,34 +71,37 @@ class SettlingPicture : public Combat {
             d.tanks.add(t.shield->arc_end);
             d.tanks.add(t.shield->radius);
         }
-        d.tanks.add(std::rand());  // the decoration's draws, in number and order
+        d.tanks.add(std::rand()); // the decoration's draws, in number and order
     }
 
     PictureDigests settle_the_field(int camera, bool shields) {
         static const Crater FIRST[] = {
-            {HILL_PEAK, 8, 20},  // under the peak, tank 0 on its roof
-            {445, 12, 15},       // overlapping the first
-            {470, 20, 12},       // a thick roof, tank 1 beside it
-            {800, 6, 18},        // tank 2 on its roof, in the flat
-            {650, -4, 10},       // cut into the surface: drops in one pass
-            {5, 4, 10},          // at the left edge
-            {1195, 4, 10},       // at the right edge: the last column stays
+            {HILL_PEAK, 8, 20}, // under the peak, tank 0 on its roof
+            {445, 12, 15},      // overlapping the first
+            {470, 20, 12},      // a thick roof, tank 1 beside it
+            {800, 6, 18},       // tank 2 on its roof, in the flat
+            {650, -4, 10},      // cut into the surface: drops in one pass
+            {5, 4, 10},         // at the left edge
+            {1195, 4, 10},      // at the right edge: the last column stays
         };
         static const Crater LATE = {455, 6, 10};
         test_world::flat_world(3, SURFACE);
         raise_hill();
-        for (Cloud& c : clouds) c.sprite = nullptr;
+        for (Cloud& c : clouds)
+            c.sprite = nullptr;
         std::srand(4242);
         seed_random(97);
         current_player = 2;
         tanks_left = 3;
         ShieldType* ring = shield_type(1, 1.0f, 0);
         ring->colour = 200;
-        for (int i = 0; i < MAX_PLAYERS; i++) discard_shield(tanks[i]);  // the case before's
+        for (int i = 0; i < MAX_PLAYERS; i++)
+            discard_shield(tanks[i]); // the case before's
         Tank& on_roof = place_tank(0, HILL_PEAK);
         place_tank(1, 487);
         place_tank(2, 800);
-        for (int i = 0; i < 3; i++) compute_tilt(tanks[i]);
+        for (int i = 0; i < 3; i++)
+            compute_tilt(tanks[i]);
         if (shields) {
             raise_shield(tanks[0], ring);
             raise_shield(tanks[1], ring);
@@ -105,7 +109,8 @@ class SettlingPicture : public Combat {
         camera_x = camera;
         camera_y = 0;
         show_everything();
-        for (const Crater& c : FIRST) blow(c);
+        for (const Crater& c : FIRST)
+            blow(c);
 
         PictureDigests d;
         const int start_y = on_roof.y;
@@ -139,14 +144,19 @@ TEST_F(SettlingPicture, EveryTickShowsTheRecordedPicture) {
         uint64_t landscape, back, shown, tanks;
     };
     const Case cases[] = {
-        {0, true, 59, 0x1ac5d10b43cc0526ull, 0x2ea8429a6c211993ull, 0xfce1cf33a9e5b8b4ull, 0x427a2304fe3b8faeull},
-        {380, true, 59, 0x1ac5d10b43cc0526ull, 0xb82d3ef9efb71b35ull, 0x673ba701123f1281ull, 0x427a2304fe3b8faeull},
-        {0, false, 59, 0x1ac5d10b43cc0526ull, 0xb859d01ddb328198ull, 0xb0ae3e406e8eacc1ull, 0x61f59a81d3add2f5ull},
-        {380, false, 59, 0x1ac5d10b43cc0526ull, 0x3e8319706f288c8aull, 0xe29c30d5a07be518ull, 0x61f59a81d3add2f5ull},
+        {0, true, 59, 0x1ac5d10b43cc0526ull, 0x2ea8429a6c211993ull, 0xfce1cf33a9e5b8b4ull,
+         0x427a2304fe3b8faeull},
+        {380, true, 59, 0x1ac5d10b43cc0526ull, 0xb82d3ef9efb71b35ull, 0x673ba701123f1281ull,
+         0x427a2304fe3b8faeull},
+        {0, false, 59, 0x1ac5d10b43cc0526ull, 0xb859d01ddb328198ull, 0xb0ae3e406e8eacc1ull,
+         0x61f59a81d3add2f5ull},
+        {380, false, 59, 0x1ac5d10b43cc0526ull, 0x3e8319706f288c8aull, 0xe29c30d5a07be518ull,
+         0x61f59a81d3add2f5ull},
     };
     for (const Case& c : cases) {
         PictureDigests d = settle_the_field(c.camera_x, c.shields);
-        SCOPED_TRACE(testing::Message() << "camera at " << c.camera_x << (c.shields ? ", shields" : ", no shields"));
+        SCOPED_TRACE(testing::Message()
+                     << "camera at " << c.camera_x << (c.shields ? ", shields" : ", no shields"));
         EXPECT_EQ(d.ticks, c.ticks);
         EXPECT_EQ(d.landscape.h, c.landscape);
         EXPECT_EQ(d.back.h, c.back);
@@ -155,4 +165,4 @@ TEST_F(SettlingPicture, EveryTickShowsTheRecordedPicture) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -90,7 +90,8 @@ TEST_F(RoundSetUp, HeightsStayInTheirBandAndTheGroundIsDrawnUnderThem) {
             ASSERT_LE(heights[i], 200) << "column " << i;
             // Solid from just under the surface row to the bottom.
             for (int row = 600 - heights[i] + 1; row < 600; row++)
-                ASSERT_NE(getpixel(terrain_bitmap, i, row), SKY) << "column " << i << " row " << row;
+                ASSERT_NE(getpixel(terrain_bitmap, i, row), SKY)
+                    << "column " << i << " row " << row;
         }
     }
 }
@@ -102,10 +103,11 @@ TEST_F(RoundSetUp, TiltFollowsTheSlopeUnderTheTank) {
         float slope;
         int low, high;
     } cases[] = {
-        {0.0f, 0, 0},                                     // level
-        {static_cast<float>(std::tan(5 * M_PI / 180)), 4, 6},  // rising 5 degrees to the right
+        {0.0f, 0, 0},                                         // level
+        {static_cast<float>(std::tan(5 * M_PI / 180)), 4, 6}, // rising 5 degrees to the right
         {1.0f, 44, 46},
-        {static_cast<float>(-std::tan(5 * M_PI / 180)), 350, 359},  // falling: a small clockwise turn
+        {static_cast<float>(-std::tan(5 * M_PI / 180)), 350,
+         359}, // falling: a small clockwise turn
     };
     for (const auto& c : cases) {
         slopes[t.x] = c.slope;
@@ -160,13 +162,15 @@ TEST_F(RoundSetUp, ObjectsWithNoPlaceAreLeftOutWithoutHanging) {
         for (int x = 0; x < world_width; x++)
             for (int y = 0; y < 600; y++) {
                 int colour = getpixel(terrain_bitmap, x, y);
-                ASSERT_FALSE(colour >= BURIED_COLOUR_FIRST && colour < BURIED_COLOUR_FIRST + 7) << c.why;
+                ASSERT_FALSE(colour >= BURIED_COLOUR_FIRST && colour < BURIED_COLOUR_FIRST + 7)
+                    << c.why;
             }
     }
 }
 
 TEST_F(RoundSetUp, StartsEveryRoundFresh) {
-    for (int i = 0; i < MAX_PLAYERS; i++) tanks[i].money = 250;
+    for (int i = 0; i < MAX_PLAYERS; i++)
+        tanks[i].money = 250;
     round_for(3, 5);
     int32_t counter = round_counter;
     BITMAP* old_save = tanks[0].background_save;
@@ -249,14 +253,16 @@ TEST_F(RoundSetUp, WindIsNeverCalm) {
 
 // The generated pictures, once they are built, give a round too.
 TEST_F(RoundSetUp, RunsWithTheGeneratedDatafiles) {
-    if (!load_datafiles_from(ORDNIVAN_STAGE)) GTEST_SKIP() << "no generated datafiles in " ORDNIVAN_STAGE;
+    if (!load_datafiles_from(ORDNIVAN_STAGE))
+        GTEST_SKIP() << "no generated datafiles in " ORDNIVAN_STAGE;
     build_tank_sprites();
     for (int players = 2; players <= 5; players++) {
         uint64_t first = round_for(players, 4242);
         uint64_t again = round_for(players, 4242);
         EXPECT_EQ(first, again) << players << " players";
-        for (int i = 0; i < players; i++) EXPECT_EQ(tanks[i].y, 600 - heights[tanks[i].x]);
+        for (int i = 0; i < players; i++)
+            EXPECT_EQ(tanks[i].y, 600 - heights[tanks[i].x]);
     }
 }
 
-}  // namespace
+} // namespace

@@ -25,7 +25,7 @@ enum {
     MARKER_COLOUR = 170,
     BODY_COLOUR = 182,
     TURRET_COLOUR = 184,
-    BURIED_COLOUR_FIRST = 40,  // object k is drawn in 40 + k
+    BURIED_COLOUR_FIRST = 40, // object k is drawn in 40 + k
 };
 
 // Sizes of the seven buried objects, the clouds and the tank.
@@ -71,7 +71,8 @@ inline StandIn& stand_in() {
             else if (i == GFX_TURRET)
                 b = filled(12, 3, TURRET_COLOUR);
             else if (i >= GFX_BURIED_FIRST && i < GFX_BURIED_FIRST + 7)
-                b = filled(BURIED_SIZES[i - GFX_BURIED_FIRST][0], BURIED_SIZES[i - GFX_BURIED_FIRST][1],
+                b = filled(BURIED_SIZES[i - GFX_BURIED_FIRST][0],
+                           BURIED_SIZES[i - GFX_BURIED_FIRST][1],
                            BURIED_COLOUR_FIRST + i - GFX_BURIED_FIRST);
             else if (i == GFX_STATUS_LEFT || i == GFX_STATUS_RIGHT)
                 b = filled(10, 50, 163);
@@ -112,13 +113,14 @@ inline void use_stand_in() {
         if (tanks[i].background_save) destroy_bitmap(tanks[i].background_save);
         tanks[i].background_save = nullptr;
     }
-    for (int k = 0; k < KEY_MAX; k++) key[k] = 0;
+    for (int k = 0; k < KEY_MAX; k++)
+        key[k] = 0;
     current_player = 0;
 }
 
 // A world of the size for `players` whose ground is flat at `height`: ground
-// from the row under the surface row (where a tank's base stands) down, and every tank destroyed so that
-// only the tanks a test places take part.
+// from the row under the surface row (where a tank's base stands) down, and every tank destroyed so
+// that only the tanks a test places take part.
 inline void flat_world(int players, int height) {
     player_count = players;
     world_width = players * 400;
@@ -129,8 +131,10 @@ inline void flat_world(int players, int height) {
     if (terrain_bitmap) destroy_bitmap(terrain_bitmap);
     terrain_bitmap = create_bitmap(world_width, world_height);
     clear_to_color(terrain_bitmap, SKY);
-    rectfill(terrain_bitmap, 0, world_height - height + 1, world_width - 1, world_height - 1, GROUND);
-    for (int i = 0; i <= world_width; i++) heights[i] = height;
+    rectfill(terrain_bitmap, 0, world_height - height + 1, world_width - 1, world_height - 1,
+             GROUND);
+    for (int i = 0; i <= world_width; i++)
+        heights[i] = height;
     camera_x = camera_y = 0;
     clear_projectiles();
     clear_explosions();
@@ -190,8 +194,9 @@ inline uint64_t round_digest() {
         d.add(c.y);
         d.add(cloud_sprite_index(c));
     }
-    for (int y = 0; y < terrain_bitmap->h; y++) d.add_bytes(terrain_bitmap->line[y], terrain_bitmap->w);
+    for (int y = 0; y < terrain_bitmap->h; y++)
+        d.add_bytes(terrain_bitmap->line[y], terrain_bitmap->w);
     return d.h;
 }
 
-}  // namespace test_world
+} // namespace test_world

@@ -301,7 +301,7 @@ TEST_F(Flight, AnEndlessVolleyOfFirstTickBurstsStillEnds) {
     tanks[0].turret_angle = 80;
     launch_shot();
     int ticks = 0;
-    const int limit = MAX_VOLLEY_TICKS + MAX_FLIGHT_TICKS + 200;  // and the ground's settling
+    const int limit = MAX_VOLLEY_TICKS + MAX_FLIGHT_TICKS + 200; // and the ground's settling
     while (current_player == 0 && ticks < limit) {
         tick();
         ticks++;

@@ -24,9 +24,12 @@ bool reference_settle_column(SettleSpan* span, int i) {
     span->top = std::max(span->top, h);
     bool moved = false;
     for (int j = 0; j < h; j++) {
-        if (getpixel(terrain_bitmap, i, H - j) != SKY || getpixel(terrain_bitmap, i, H - j - 1) == SKY) continue;
+        if (getpixel(terrain_bitmap, i, H - j) != SKY ||
+            getpixel(terrain_bitmap, i, H - j - 1) == SKY)
+            continue;
         blit(terrain_bitmap, terrain_bitmap, i, H - h - 15, i, H - h - 14, 1, h - j + 15);
-        blit(terrain_bitmap, back_buffer, i, H - h - 15, i - camera_x, H - camera_y - h - 15, 1, h - j + 16);
+        blit(terrain_bitmap, back_buffer, i, H - h - 15, i - camera_x, H - camera_y - h - 15, 1,
+             h - j + 16);
         heights[i] = h - 1;
         moved = true;
         break;
@@ -38,7 +41,8 @@ bool reference_settle_column(SettleSpan* span, int i) {
                 break;
             }
     }
-    if (i > 0 && i < world_width - 1) slopes[i] = static_cast<float>((heights[i + 1] - heights[i - 1]) / 2.0);
+    if (i > 0 && i < world_width - 1)
+        slopes[i] = static_cast<float>((heights[i + 1] - heights[i - 1]) / 2.0);
     return moved;
 }
 
@@ -51,10 +55,11 @@ bool reference_settle_pass() {
         int end = std::min(span->end, world_width - 1);
         span->top = -1;
         bool moved = false;
-        for (int i = first; i < end; i++) moved = reference_settle_column(span, i) || moved;
+        for (int i = first; i < end; i++)
+            moved = reference_settle_column(span, i) || moved;
         if (end > first)
-            blit(back_buffer, screen, first - camera_x, H - camera_y - span->top - 1, first - camera_x,
-                 H - camera_y - span->top - 1, end - first, span->top + 2);
+            blit(back_buffer, screen, first - camera_x, H - camera_y - span->top - 1,
+                 first - camera_x, H - camera_y - span->top - 1, end - first, span->top + 2);
         if (!moved) {
             settle_list.remove(span);
             delete span;
@@ -86,17 +91,21 @@ struct FieldState {
         heights_copy.assign(heights, heights + world_width + 1);
         slopes_copy.assign(slopes, slopes + world_width + 1);
         spans.clear();
-        for (ListNode<SettleSpan>* n = settle_list.first(); n; n = n->next) spans.push_back(*n->data);
+        for (ListNode<SettleSpan>* n = settle_list.first(); n; n = n->next)
+            spans.push_back(*n->data);
     }
     void put_back() const {
         blit(terrain, terrain_bitmap, 0, 0, 0, 0, terrain->w, terrain->h);
         // The back buffer's clipping stays as the case set it.
-        for (int y = 0; y < back->h; y++) memcpy(back_buffer->line[y], back->line[y], back->w);
-        for (int y = 0; y < shown->h; y++) memcpy(screen->line[y], shown->line[y], shown->w);
+        for (int y = 0; y < back->h; y++)
+            memcpy(back_buffer->line[y], back->line[y], back->w);
+        for (int y = 0; y < shown->h; y++)
+            memcpy(screen->line[y], shown->line[y], shown->w);
         std::copy(heights_copy.begin(), heights_copy.end(), heights);
         std::copy(slopes_copy.begin(), slopes_copy.end(), slopes);
         settle_list.clear_and_delete();
-        for (const SettleSpan& s : spans) settle_list.add(new SettleSpan(s));
+        for (const SettleSpan& s : spans)
+            settle_list.add(new SettleSpan(s));
     }
     void release() {
         for (BITMAP** b : {&terrain, &back, &shown})
@@ -128,7 +137,7 @@ class FastPaths : public testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 // Rough ground full of holes: caves, roofs, holes at the world's bottom and
 // above its top, buried specks, spans that overlap and reach past the world.
@@ -136,7 +145,7 @@ TEST_F(FastPaths, SettlingMovesEveryColumnAsThePixelByPixelPassDid) {
     const struct {
         int players;
         int camera;
-        int clip_top;  // the back buffer's clipping, as during a round (50) or not (0)
+        int clip_top; // the back buffer's clipping, as during a round (50) or not (0)
         unsigned seed;
     } cases[] = {
         {2, 0, 50, 1},
@@ -145,7 +154,8 @@ TEST_F(FastPaths, SettlingMovesEveryColumnAsThePixelByPixelPassDid) {
         {4, 37, 50, 4},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "players " << c.players << " camera " << c.camera << " seed " << c.seed);
+        SCOPED_TRACE(testing::Message()
+                     << "players " << c.players << " camera " << c.camera << " seed " << c.seed);
         flat_world(c.players, 100);
         camera_x = c.camera;
         set_clip_rect(back_buffer, 0, c.clip_top, SCREEN_W - 1, SCREEN_H - 1);
@@ -163,7 +173,8 @@ TEST_F(FastPaths, SettlingMovesEveryColumnAsThePixelByPixelPassDid) {
         }
         for (int k = 0; k < 40; k++)
             circlefill(terrain_bitmap, next(world_width), 100 + next(520), 3 + next(40), SKY);
-        for (int k = 0; k < 60; k++) putpixel(terrain_bitmap, next(world_width), next(600), CRUST);
+        for (int k = 0; k < 60; k++)
+            putpixel(terrain_bitmap, next(world_width), next(600), CRUST);
         blit(terrain_bitmap, back_buffer, camera_x, 0, 0, 0, SCREEN_W, SCREEN_H);
         settle_list.add(new SettleSpan{-30, 300, -1});
         settle_list.add(new SettleSpan{250, 700, -1});
@@ -179,11 +190,16 @@ TEST_F(FastPaths, SettlingMovesEveryColumnAsThePixelByPixelPassDid) {
             before.put_back();
             bool more = settle_pass();
             ASSERT_EQ(more, more_expected) << "pass " << pass;
-            ASSERT_TRUE(same_pixels(terrain_bitmap, expected.terrain)) << "landscape after pass " << pass;
-            ASSERT_TRUE(same_pixels(back_buffer, expected.back)) << "back buffer after pass " << pass;
+            ASSERT_TRUE(same_pixels(terrain_bitmap, expected.terrain))
+                << "landscape after pass " << pass;
+            ASSERT_TRUE(same_pixels(back_buffer, expected.back))
+                << "back buffer after pass " << pass;
             ASSERT_TRUE(same_pixels(screen, expected.shown)) << "screen after pass " << pass;
-            ASSERT_EQ(std::vector<int32_t>(heights, heights + world_width + 1), expected.heights_copy) << pass;
-            ASSERT_EQ(std::vector<float>(slopes, slopes + world_width + 1), expected.slopes_copy) << pass;
+            ASSERT_EQ(std::vector<int32_t>(heights, heights + world_width + 1),
+                      expected.heights_copy)
+                << pass;
+            ASSERT_EQ(std::vector<float>(slopes, slopes + world_width + 1), expected.slopes_copy)
+                << pass;
         }
         EXPECT_GT(pass, 20) << "the holes take many passes to close";
         EXPECT_EQ(settle_list.first(), nullptr) << "settling ends";
@@ -200,9 +216,11 @@ TEST_F(FastPaths, TheScreenUpdateLeavesTheBackBufferOnTheScreenWhereItCopies) {
     t.destroyed = 0;
     t.x = 300;
     t.y = world_height - 100;
-    for (Cloud& c : clouds) c.sprite = nullptr;
+    for (Cloud& c : clouds)
+        c.sprite = nullptr;
     clouds[0] = Cloud{600, 200, gfx_bitmap(GFX_CLOUD_FIRST)};
-    for (int y = 0; y < 50; y++) memset(status_bar->line[y], 163 + y % 3, SCREEN_W);
+    for (int y = 0; y < 50; y++)
+        memset(status_bar->line[y], 163 + y % 3, SCREEN_W);
     redraw_tanks();
     draw_sprite(back_buffer, clouds[0].sprite, clouds[0].x, clouds[0].y - clouds[0].sprite->h);
 
@@ -226,11 +244,14 @@ TEST_F(FastPaths, TheScreenUpdateLeavesTheBackBufferOnTheScreenWhereItCopies) {
     for (int colour : foreign) {
         clear_to_color(screen, colour);
         update_screen();
-        for (const Box& b : boxes) EXPECT_TRUE(shows_back_buffer(b)) << b.what << " over colour " << colour;
+        for (const Box& b : boxes)
+            EXPECT_TRUE(shows_back_buffer(b)) << b.what << " over colour " << colour;
         // One pixel of something else in each box is found and replaced too.
-        for (const Box& b : boxes) putpixel(screen, b.x + b.w - 1, b.y + b.h - 1, colour ^ 1);
+        for (const Box& b : boxes)
+            putpixel(screen, b.x + b.w - 1, b.y + b.h - 1, colour ^ 1);
         update_screen();
-        for (const Box& b : boxes) EXPECT_TRUE(shows_back_buffer(b)) << b.what << " with a stray pixel";
+        for (const Box& b : boxes)
+            EXPECT_TRUE(shows_back_buffer(b)) << b.what << " with a stray pixel";
     }
     // Outside the boxes nothing is copied.
     putpixel(screen, 100, 400, 9);

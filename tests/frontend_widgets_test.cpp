@@ -23,7 +23,7 @@ void counting_wait() {
 }
 
 class Widgets : public testing::Test {
-protected:
+  protected:
     static DATAFILE* loaded_graphics;
     static DATAFILE* loaded_loading;
     static bool loaded;
@@ -52,7 +52,8 @@ protected:
         select_palette(gfx_palette(GFX_GAME_PALETTE));
         if (!back_buffer) back_buffer = create_bitmap(800, 600);
         // Stripes, so that a wrongly restored row shows.
-        for (int row = 0; row < 600; row++) hline(back_buffer, 0, row, 799, 30 + row % 50);
+        for (int row = 0; row < 600; row++)
+            hline(back_buffer, 0, row, 799, 30 + row % 50);
         background = create_bitmap(800, 600);
         blit(back_buffer, background, 0, 0, 0, 0, 800, 600);
         blit(back_buffer, screen, 0, 0, 0, 0, 800, 600);
@@ -87,10 +88,13 @@ protected:
     int count_colour(BITMAP* bmp, int x0, int y0, int x1, int y1, int colour) {
         int n = 0;
         for (int j = y0; j <= y1; j++)
-            for (int i = x0; i <= x1; i++) n += getpixel(bmp, i, j) == colour;
+            for (int i = x0; i <= x1; i++)
+                n += getpixel(bmp, i, j) == colour;
         return n;
     }
-    static int text_y(const Widget& w, int i) { return w.panel.y + w.top_margin + i * w.row_height; }
+    static int text_y(const Widget& w, int i) {
+        return w.panel.y + w.top_margin + i * w.row_height;
+    }
     // A point inside the bar's cream part, right of any text.
     static int cream_colour_at_bar(const Widget& w, int i) {
         return getpixel(screen, w.panel.x + w.panel.w - 5, text_y(w, i) + 2);
@@ -100,7 +104,7 @@ DATAFILE* Widgets::loaded_graphics = nullptr;
 DATAFILE* Widgets::loaded_loading = nullptr;
 bool Widgets::loaded = false;
 
-std::vector<int> extra_colour;  // last colour draw_item_extra got, per item
+std::vector<int> extra_colour; // last colour draw_item_extra got, per item
 int extra_calls = 0;
 void record_extra(int item, int colour) {
     extra_calls++;
@@ -115,7 +119,7 @@ TEST_F(Widgets, HeldDownMovesOnceEveryThreeTicksAndWraps) {
     draw_widget_items(&w);
     ASSERT_EQ(w.item_count, 3);
     EXPECT_EQ(w.selected, 0);
-    EXPECT_EQ(update_widget(&w), WIDGET_UNCHANGED);  // no arrow held: arms the next press
+    EXPECT_EQ(update_widget(&w), WIDGET_UNCHANGED); // no arrow held: arms the next press
 
     key[KEY_DOWN] = 1;
     // Tick 0 is the call right after the press; every later call follows one tick.
@@ -125,10 +129,12 @@ TEST_F(Widgets, HeldDownMovesOnceEveryThreeTicksAndWraps) {
         int before = w.selected;
         int result = update_widget(&w);
         EXPECT_EQ(w.selected, expected_selected[tick]) << "tick " << tick;
-        EXPECT_EQ(result, w.selected != before ? WIDGET_MOVED : WIDGET_UNCHANGED) << "tick " << tick;
+        EXPECT_EQ(result, w.selected != before ? WIDGET_MOVED : WIDGET_UNCHANGED)
+            << "tick " << tick;
         for (int i = 0; i < 3; i++) {
             bool lit = i == w.selected;
-            EXPECT_EQ(extra_colour[i], lit ? HIGHLIGHT : makecol(255, 255, 255)) << "tick " << tick << " item " << i;
+            EXPECT_EQ(extra_colour[i], lit ? HIGHLIGHT : makecol(255, 255, 255))
+                << "tick " << tick << " item " << i;
             EXPECT_EQ(cream_colour_at_bar(w, i), lit ? makecol(250, 244, 216) : makecol(0, 0, 150))
                 << "tick " << tick << " item " << i;
         }
@@ -187,7 +193,7 @@ TEST_F(Widgets, AClickCountsOnlyWhenTheButtonWentDownOverTheItem) {
     const int row_h = text_height(gfx_font(GFX_FONT)) + 5;
     const int on_item1 = y + top + row_h + 2, off = 10;
     struct Step {
-        int my;  // the pointer stands at x + left + 1 on this row (or far off)
+        int my; // the pointer stands at x + left + 1 on this row (or far off)
         int buttons;
         bool down_key;
         int result;
@@ -256,9 +262,9 @@ TEST_F(Widgets, KeysForResults) {
         bool enter, escape, alternate;
         int result;
     } cases[] = {
-        {true, true, false, WIDGET_ACTIVATED},   {false, true, false, WIDGET_ESCAPE},
-        {true, false, false, WIDGET_ACTIVATED},  {false, false, false, WIDGET_UNCHANGED},
-        {false, false, true, WIDGET_ALTERNATE},  {false, true, true, WIDGET_ALTERNATE},
+        {true, true, false, WIDGET_ACTIVATED},  {false, true, false, WIDGET_ESCAPE},
+        {true, false, false, WIDGET_ACTIVATED}, {false, false, false, WIDGET_UNCHANGED},
+        {false, false, true, WIDGET_ALTERNATE}, {false, true, true, WIDGET_ALTERNATE},
         {true, false, true, WIDGET_ACTIVATED},
     };
     Widget w;
@@ -332,7 +338,8 @@ TEST_F(Widgets, PanelsOfEveryHeightOpenAndCloseBackToWhatTheyCovered) {
                     break;
                 }
         if (h >= 20) {
-            EXPECT_EQ(getpixel(back_buffer, x, y), getpixel(background, x, y)) << "rounded corner, h " << h;
+            EXPECT_EQ(getpixel(back_buffer, x, y), getpixel(background, x, y))
+                << "rounded corner, h " << h;
             EXPECT_EQ(getpixel(back_buffer, x + w - 3, y + 3), grey) << "rounded corner, h " << h;
             EXPECT_EQ(getpixel(back_buffer, x, y + h / 2), grey) << "h " << h;
             EXPECT_EQ(getpixel(back_buffer, x + 2, y + h / 2), grey) << "h " << h;
@@ -367,7 +374,7 @@ TEST_F(Widgets, ReplacedItemTextsAreTheWidgetsOwn) {
     for (int n = 3; n <= 5; n++) {
         snprintf(text, sizeof text, "Players: %d", n);
         set_widget_item(&w, 1, text);
-        strcpy(text, "scribbled");  // the caller's buffer is not kept
+        strcpy(text, "scribbled"); // the caller's buffer is not kept
         redraw_widget(&w);
     }
     EXPECT_STREQ(items[1], "Players: 5");
@@ -387,8 +394,12 @@ bool cursor_at_first_read = false;
 bool first_read = true;
 Panel field_area;
 
-int key_code(char c) { return static_cast<unsigned char>(c); }
-bool keys_waiting() { return true; }
+int key_code(char c) {
+    return static_cast<unsigned char>(c);
+}
+bool keys_waiting() {
+    return true;
+}
 int next_key() {
     if (first_read) {
         first_read = false;
@@ -411,25 +422,50 @@ TEST_F(Widgets, TextField) {
     const int LEFT_ARROW = KEY_LEFT << 8, F1 = KEY_F1 << 8;
     struct Case {
         const char* what;
-        const char* initial;  // null: no initial text
+        const char* initial; // null: no initial text
         std::vector<int> keys;
-        const char* result;  // null: no text
+        const char* result; // null: no text
         bool cursor_shown;
     } cases[] = {
         {"Backspace on an empty text does nothing", "", {BACKSPACE, BACKSPACE, ENTER}, "", true},
-        {"Escape after editing gives back the starting text", "Player",
-         {key_code('1'), BACKSPACE, BACKSPACE, ESC}, "Player", true},
+        {"Escape after editing gives back the starting text",
+         "Player",
+         {key_code('1'), BACKSPACE, BACKSPACE, ESC},
+         "Player",
+         true},
         {"Escape on a field that started empty", nullptr, {ESC}, nullptr, false},
-        {"Escape after typing on a field that started empty", nullptr, {key_code('a'), ESC}, nullptr, false},
+        {"Escape after typing on a field that started empty",
+         nullptr,
+         {key_code('a'), ESC},
+         nullptr,
+         false},
         {"Enter at once on a field that started empty", nullptr, {ENTER}, nullptr, false},
-        {"typing onto the starting text", "Player",
-         {key_code(' '), key_code('T'), key_code('w'), key_code('o'), ENTER}, "Player Two", true},
-        {"typing into a field that started empty", nullptr, {key_code('1'), key_code('0'), ENTER}, "10", false},
-        {"Backspace removes the last characters", "Player", {BACKSPACE, BACKSPACE, ENTER}, "Play", true},
+        {"typing onto the starting text",
+         "Player",
+         {key_code(' '), key_code('T'), key_code('w'), key_code('o'), ENTER},
+         "Player Two",
+         true},
+        {"typing into a field that started empty",
+         nullptr,
+         {key_code('1'), key_code('0'), ENTER},
+         "10",
+         false},
+        {"Backspace removes the last characters",
+         "Player",
+         {BACKSPACE, BACKSPACE, ENTER},
+         "Play",
+         true},
         {"keys without a character change nothing", "ab", {LEFT_ARROW, F1, ENTER}, "ab", true},
-        {"control characters are taken like letters", "a", {(KEY_TAB << 8) | TAB, ENTER}, "a\t", true},
-        {"the scan code does not matter, only the character", nullptr,
-         {(KEY_B << 8) | key_code('b'), (KEY_ENTER_PAD << 8) | ENTER}, "b", false},
+        {"control characters are taken like letters",
+         "a",
+         {(KEY_TAB << 8) | TAB, ENTER},
+         "a\t",
+         true},
+        {"the scan code does not matter, only the character",
+         nullptr,
+         {(KEY_B << 8) | key_code('b'), (KEY_ENTER_PAD << 8) | ENTER},
+         "b",
+         false},
     };
     bool (*saved_waiting)() = key_waiting_hook;
     int (*saved_read)() = read_key_hook;
@@ -463,4 +499,4 @@ TEST_F(Widgets, TextField) {
     read_key_hook = saved_read;
 }
 
-}  // namespace
+} // namespace

@@ -71,7 +71,9 @@ int receive_within(NetChannel* channel, char* buffer, int max_length, char* from
     }
 }
 
-std::string loopback(int port) { return "127.0.0.1:" + std::to_string(port); }
+std::string loopback(int port) {
+    return "127.0.0.1:" + std::to_string(port);
+}
 
 // A free port the system picks, for tests that bind "" without caring which
 // port it is.
@@ -83,7 +85,7 @@ int free_port() {
 }
 
 class NetKit : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_NE(prepare_kit(""), nullptr); }
     // Every test leaves the defaults behind.
     void TearDown() override { net_load_config(nullptr); }
@@ -102,14 +104,16 @@ TEST_F(NetKit, DatagramArrivesWithItsBytesAndTheSendersAddress) {
 
     // Bytes 1..255 and a zero in the middle: the kit carries bytes, not text.
     std::vector<char> message;
-    for (int i = 1; i < 256; i++) message.push_back(static_cast<char>(i));
+    for (int i = 1; i < 256; i++)
+        message.push_back(static_cast<char>(i));
     message.insert(message.begin() + 100, '\0');
     ASSERT_EQ(net_send(sender, message.data(), static_cast<int>(message.size())),
               static_cast<int>(message.size()));
 
     char buffer[512];
     char from[NET_ADDRESS_SIZE] = "";
-    ASSERT_EQ(receive_within(receiver, buffer, sizeof(buffer), from), static_cast<int>(message.size()));
+    ASSERT_EQ(receive_within(receiver, buffer, sizeof(buffer), from),
+              static_cast<int>(message.size()));
     EXPECT_EQ(memcmp(buffer, message.data(), message.size()), 0);
     EXPECT_EQ(std::string(from), loopback(net_local_port(sender)));
 
@@ -131,7 +135,8 @@ TEST_F(NetKit, ReceiveOnAnEmptyChannelReturnsAtOnce) {
     char buffer[512];
     char from[NET_ADDRESS_SIZE] = "untouched";
     Clock::time_point start = Clock::now();
-    for (int i = 0; i < 100; i++) EXPECT_LE(net_receive(channel, buffer, sizeof(buffer), from), 0);
+    for (int i = 0; i < 100; i++)
+        EXPECT_LE(net_receive(channel, buffer, sizeof(buffer), from), 0);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_STREQ(from, "untouched");
     net_close_channel(channel);
@@ -151,12 +156,13 @@ TEST_F(NetKit, ReceiveWritesAtMostOneByteLessThanTheBuffer) {
         int max_length;
         int expected;
     };
-    const Case cases[] = {{600, 512, 511}, {512, 512, 511}, {511, 512, 511}, {510, 512, 510},
-                          {20, 10, 9},     {2, 2, 1}};
+    const Case cases[] = {{600, 512, 511}, {512, 512, 511}, {511, 512, 511},
+                          {510, 512, 510}, {20, 10, 9},     {2, 2, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sent << " bytes into " << c.max_length);
         std::vector<char> message(c.sent);
-        for (int i = 0; i < c.sent; i++) message[i] = static_cast<char>('A' + i % 26);
+        for (int i = 0; i < c.sent; i++)
+            message[i] = static_cast<char>('A' + i % 26);
         ASSERT_EQ(net_send(sender, message.data(), c.sent), c.sent);
 
         char buffer[1024];
@@ -276,7 +282,8 @@ TEST_F(NetKit, OnlyTheTwoBindingsOfTheGameAreOpenedAndOnlyOnDriverThree) {
 TEST_F(NetKit, DriverThreeIsTheOnlyDriver) {
     EXPECT_STREQ(net_driver_name(3), "Winsock from Windows");
     EXPECT_STREQ(net_driver_description(3), "Internet via Winsock from Windows");
-    for (int d : {-1, 0, 1, 2, 4, 31, 32}) EXPECT_EQ(net_driver_name(d), nullptr) << d;
+    for (int d : {-1, 0, 1, 2, 4, 31, 32})
+        EXPECT_EQ(net_driver_name(d), nullptr) << d;
     const NetDriverList* all = net_driver_list_all();
     ASSERT_EQ(all->count, 1);
     EXPECT_EQ(all->drivers[0], 3);
@@ -310,13 +317,13 @@ TEST_F(NetKit, DisableMakesDriverInitialisationAndChannelsFail) {
         bool disabled;
     };
     const Case cases[] = {
-        {"[internet]\ndisable = yes\n", true},   {"[internet]\ndisable=y\n", true},
-        {"[internet]\ndisable=1\n", true},       {"[internet]\ndisable=-7\n", true},
-        {"[internet]\ndisable=0010\n", true},    {"[winsock_win]\ndisable=yes\n", true},
-        {"[winsock_win]\ndisable=2\n", true},    {"[internet]\ndisable=0\n", false},
-        {"[internet]\ndisable=no\n", false},     {"[internet]\ndisable=\n", false},
-        {"[internet]\ndisable=Yes\n", false},    {"[internet]\ndisable=0yes\n", false},
-        {"[winsock_win]\ndisable=0\n", false},   {"[conns]\ndisable=yes\n", false},
+        {"[internet]\ndisable = yes\n", true}, {"[internet]\ndisable=y\n", true},
+        {"[internet]\ndisable=1\n", true},     {"[internet]\ndisable=-7\n", true},
+        {"[internet]\ndisable=0010\n", true},  {"[winsock_win]\ndisable=yes\n", true},
+        {"[winsock_win]\ndisable=2\n", true},  {"[internet]\ndisable=0\n", false},
+        {"[internet]\ndisable=no\n", false},   {"[internet]\ndisable=\n", false},
+        {"[internet]\ndisable=Yes\n", false},  {"[internet]\ndisable=0yes\n", false},
+        {"[winsock_win]\ndisable=0\n", false}, {"[conns]\ndisable=yes\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config);
@@ -389,17 +396,23 @@ TEST(NetKitConfig, LinesAreReadAsTheFormatSays) {
         {"header with more on the line", "[internet] x\nport=5000\n", NET_DEFAULT_PORT},
         {"line without = skipped", "[internet]\nport 6000\nport=5000\n", 5000},
         {"first section of a name counts", "[internet]\nport=5000\n[internet]\nport=6000\n", 5000},
-        {"second section of a name ignored", "[internet]\nforceport=0\n[internet]\nport=6000\n", NET_DEFAULT_PORT},
+        {"second section of a name ignored", "[internet]\nforceport=0\n[internet]\nport=6000\n",
+         NET_DEFAULT_PORT},
         {"first entry of a key counts", "[internet]\nport=5000\nport=6000\n", 5000},
         {"later section found after others", "[conns]\nport=6000\n[internet]\nport=5000\n", 5000},
         {"connection keys ignored",
-         "[conns]\nconn_outqueue_size=9\n[internet]\nconn_inqueue_size=9\nconn_resend_rate=9\nport=5000\n", 5000},
+         "[conns]\nconn_outqueue_size=9\n[internet]\nconn_inqueue_size=9\nconn_resend_rate=9\nport="
+         "5000\n",
+         5000},
         {"1021 characters kept", "[internet]\nport=5000" + long_tail + "\n", 5000},
         {"1022 characters skipped", "[internet]\nport=5000" + long_tail + " \nport=6000\n", 6000},
         // The rest of an over-long line must not be read as a line of its own.
-        {"over-long tail not a line", "[internet]\n#" + std::string(1012, 'x') + "port=6000\n", NET_DEFAULT_PORT},
-        {"far tail not a line", "[internet]\n#" + std::string(1021, 'x') + "port=6000\n", NET_DEFAULT_PORT},
-        {"very long line then entry", "[internet]\n" + std::string(5000, 'x') + "\nport=5000\n", 5000},
+        {"over-long tail not a line", "[internet]\n#" + std::string(1012, 'x') + "port=6000\n",
+         NET_DEFAULT_PORT},
+        {"far tail not a line", "[internet]\n#" + std::string(1021, 'x') + "port=6000\n",
+         NET_DEFAULT_PORT},
+        {"very long line then entry", "[internet]\n" + std::string(5000, 'x') + "\nport=5000\n",
+         5000},
         {"port 0 keeps the default", "[internet]\nport=0\n", NET_DEFAULT_PORT},
         {"port 65535", "[internet]\nport=65535\n", 65535},
         {"port 65536 rejected", "[internet]\nport=65536\n", NET_DEFAULT_PORT},
@@ -451,8 +464,8 @@ TEST(NetKitConfig, OtherKeysAndValues) {
         net_load_config(file.path.c_str());
         EXPECT_EQ(net_config.forceport, c.forceport);
         char ip[20];
-        snprintf(ip, sizeof(ip), "%d.%d.%d.%d", net_config.ip[0], net_config.ip[1], net_config.ip[2],
-                 net_config.ip[3]);
+        snprintf(ip, sizeof(ip), "%d.%d.%d.%d", net_config.ip[0], net_config.ip[1],
+                 net_config.ip[2], net_config.ip[3]);
         EXPECT_EQ(std::string(ip), c.ip);
         EXPECT_EQ(net_config.internet_disabled, c.internet_disabled);
         EXPECT_EQ(net_config.winsock_win_disabled, c.winsock_win_disabled);
@@ -472,7 +485,7 @@ TEST_F(NetKit, TargetTexts) {
     };
     struct Case {
         std::string text;
-        const char* expected;  // null: the text does not parse
+        const char* expected; // null: the text does not parse
     };
     const std::vector<Case> cases = {
         {"127.0.0.1", "127.0.0.1:24785"},
@@ -514,7 +527,8 @@ TEST_F(NetKit, TargetTexts) {
             EXPECT_STREQ(net_target_address(channel), c.expected);
         } else {
             EXPECT_NE(result, 0);
-            EXPECT_EQ(std::string(net_target_address(channel)), before) << "a failed text changed the target";
+            EXPECT_EQ(std::string(net_target_address(channel)), before)
+                << "a failed text changed the target";
         }
     }
     EXPECT_NE(net_assign_target(channel, nullptr), 0);

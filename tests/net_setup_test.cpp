@@ -82,7 +82,6 @@ struct FakePeer {
     }
 };
 
-
 // A machine at another address of the loop-back range, which the kit's
 // channels (bound to every address) cannot be.
 struct OtherAddress {
@@ -222,9 +221,7 @@ class NetSetup : public testing::Test {
     static DATAFILE* graphics;
     static DATAFILE* loading;
     static bool loaded;
-    static void SetUpTestSuite() {
-        loaded = load_stage_datafiles(&graphics, &loading);
-    }
+    static void SetUpTestSuite() { loaded = load_stage_datafiles(&graphics, &loading); }
     static void TearDownTestSuite() {
         if (loaded) {
             unload_datafile(graphics);
@@ -1109,18 +1106,18 @@ TEST_F(NetSetup, ShopClientSendsItsTradesAndTakesOnlyTheHostsForOthers) {
 
     steps = {
         expect_shop_datagram(&host_listen,
-                        [&](const std::string& d, const std::string& from) {
-                            EXPECT_EQ(d, enter_msg(1, 1));
-                            me = from;
-                            stranger.send_to(me, open_msg(1));
-                            host_reply.send_to(me, open_msg(2));
-                        }),
+                             [&](const std::string& d, const std::string& from) {
+                                 EXPECT_EQ(d, enter_msg(1, 1));
+                                 me = from;
+                                 stranger.send_to(me, open_msg(1));
+                                 host_reply.send_to(me, open_msg(2));
+                             }),
         // Not open yet: the client asks again.
         expect_shop_datagram(&host_listen,
-                        [&](const std::string& d, const std::string&) {
-                            EXPECT_EQ(d, enter_msg(1, 1));
-                            host_reply.send_to(me, open_msg(1));
-                        }),
+                             [&](const std::string& d, const std::string&) {
+                                 EXPECT_EQ(d, enter_msg(1, 1));
+                                 host_reply.send_to(me, open_msg(1));
+                             }),
     };
     enter_network_shop();
     ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
@@ -1148,16 +1145,16 @@ TEST_F(NetSetup, ShopClientSendsItsTradesAndTakesOnlyTheHostsForOthers) {
 
     steps = {
         expect_shop_datagram(&host_listen,
-                        [&](const std::string& d, const std::string&) {
-                            EXPECT_EQ(d, done_msg(1, 1, 1));
-                            stranger.send_to(me, close_msg(1));
-                            host_reply.send_to(me, close_msg(0));
-                        }),
+                             [&](const std::string& d, const std::string&) {
+                                 EXPECT_EQ(d, done_msg(1, 1, 1));
+                                 stranger.send_to(me, close_msg(1));
+                                 host_reply.send_to(me, close_msg(0));
+                             }),
         expect_shop_datagram(&host_listen,
-                        [&](const std::string& d, const std::string&) {
-                            EXPECT_EQ(d, done_msg(1, 1, 1)) << "asked again while not closed";
-                            host_reply.send_to(me, close_msg(1));
-                        }),
+                             [&](const std::string& d, const std::string&) {
+                                 EXPECT_EQ(d, done_msg(1, 1, 1)) << "asked again while not closed";
+                                 host_reply.send_to(me, close_msg(1));
+                             }),
     };
     leave_network_shop();
     ASSERT_FALSE(out_of_time) << steps.size() << " steps left";

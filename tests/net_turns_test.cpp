@@ -136,7 +136,8 @@ TEST_F(NetTurns, AnActionAtTheVeryStartOfATurnReachesEveryMachine) {
     current_player = 1;
     peer_list.add(test_peer("Host", loop_back, ""));
     peer_list.add(test_peer("Ann", channel_to(loopback_address(ann)), loopback_address(ann)));
-    peer_list.add(test_peer("Bo", channel_to(loopback_address(bo_channel)), loopback_address(bo_channel)));
+    peer_list.add(
+        test_peer("Bo", channel_to(loopback_address(bo_channel)), loopback_address(bo_channel)));
     net_close_channel(bo_channel); // Bo's machine has its own copy
 
     // Ann's turn goes on here for a while after it has ended at Bo's.
@@ -286,10 +287,9 @@ TEST_F(NetTurns, TheHostLetsTheTurnGoOnceEveryMachineHasBegunIt) {
         std::string data;
         bool released;
     } words[] = {
-        {&ann, turn_begun(1, 1), false},
-        {&stranger, turn_begun(1, 2), false}, // not Bo's machine
-        {&bo, turn_begun(1, 1), false},       // Bo speaking for Ann
-        {&bo, turn_begun(0, 2), false},       // a turn long gone
+        {&ann, turn_begun(1, 1), false}, {&stranger, turn_begun(1, 2), false}, // not Bo's machine
+        {&bo, turn_begun(1, 1), false}, // Bo speaking for Ann
+        {&bo, turn_begun(0, 2), false}, // a turn long gone
         {&bo, turn_begun(1, 2), true},
     };
     for (const Word& w : words) {

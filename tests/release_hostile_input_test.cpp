@@ -39,14 +39,15 @@ const char* const AS_FOLDER = "\x01<folder>";
 const char* const AS_DANGLING_LINK = "\x01<dangling>";
 
 struct GameFile {
-    std::string path;  // below the game folder
+    std::string path; // below the game folder
     std::string bytes;
 };
 
 std::string noise(size_t size, uint32_t seed) {
     std::mt19937 generator(seed);
     std::string s(size, '\0');
-    for (char& c : s) c = static_cast<char>(generator() & 0xff);
+    for (char& c : s)
+        c = static_cast<char>(generator() & 0xff);
     return s;
 }
 
@@ -55,16 +56,17 @@ void put16le(std::string& s, int v) {
     s += static_cast<char>((v >> 8) & 0xff);
 }
 void put32le(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; i++) s += static_cast<char>((v >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; i++)
+        s += static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
 // A PCX header that claims a picture of w by h, followed by `body` bytes.
 std::string pcx_claiming(int w, int h, const std::string& body) {
     std::string s;
-    s += '\x0a';  // manufacturer
-    s += '\x05';  // version
-    s += '\x01';  // run-length encoded
-    s += '\x08';  // bits per pixel
+    s += '\x0a'; // manufacturer
+    s += '\x05'; // version
+    s += '\x01'; // run-length encoded
+    s += '\x08'; // bits per pixel
     put16le(s, 0);
     put16le(s, 0);
     put16le(s, w - 1);
@@ -73,7 +75,7 @@ std::string pcx_claiming(int w, int h, const std::string& body) {
     put16le(s, 72);
     s += std::string(48, '\0');
     s += '\0';
-    s += '\x01';  // planes
+    s += '\x01'; // planes
     put16le(s, w + (w & 1));
     s += std::string(128 - s.size(), '\0');
     return s + body;
@@ -136,20 +138,23 @@ std::string stage_file(const std::string& name) {
     std::string s;
     char buffer[65536];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        s.append(buffer, n);
     fclose(f);
     return s;
 }
 
 // A plain weapon whose values are the given lines under their headers.
-std::string weapon(const std::string& name, const std::string& projectile, const std::string& more = "") {
-    return "[general]\nname = " + name + "\nclass = Shells\ncost = 100\ninitial = -1\nicon = pea_icon.pcx\n" +
-           "[projectile]\nbitmap = pea.pcx\nfiresound = pea_fire.wav\nhitsound = pea_hit.wav\n" + projectile +
-           more;
+std::string weapon(const std::string& name, const std::string& projectile,
+                   const std::string& more = "") {
+    return "[general]\nname = " + name +
+           "\nclass = Shells\ncost = 100\ninitial = -1\nicon = pea_icon.pcx\n" +
+           "[projectile]\nbitmap = pea.pcx\nfiresound = pea_fire.wav\nhitsound = pea_hit.wav\n" +
+           projectile + more;
 }
 
 class HostileFiles : public testing::Test {
-protected:
+  protected:
     fs::path folder;
 
     void SetUp() override {
@@ -191,8 +196,8 @@ bool has_weapon(const char* name) {
 struct DefinitionCase {
     const char* what;
     std::vector<GameFile> files;
-    const char* must_load;  // a weapon that must come through whole, or null
-    int turns = 8;          // of the battle that fires what loaded
+    const char* must_load; // a weapon that must come through whole, or null
+    int turns = 8;         // of the battle that fires what loaded
 };
 
 TEST_F(HostileFiles, DefinitionFilesLoadAndFlyOrStopWithAMessage) {
@@ -206,67 +211,94 @@ TEST_F(HostileFiles, DefinitionFilesLoadAndFlyOrStopWithAMessage) {
         if (c == '\n') c = '\r';
     std::string with_nuls = weapon("Nul", pea_projectile);
     with_nuls.insert(with_nuls.find("damage"), BYTES("\0\0[warheads]\0type = Nul\n"));
-    with_nuls += BYTES("cost = 1\0" "00\n\0\0\0");
+    with_nuls += BYTES("cost = 1\0"
+                       "00\n\0\0\0");
 
     const std::vector<DefinitionCase> cases = {
-        {"binary garbage as the only weapon and shield", {{"weapons/a.wep", noise(65536, 1)}, {"shields/a.shl", noise(65536, 2)}}, nullptr},
+        {"binary garbage as the only weapon and shield",
+         {{"weapons/a.wep", noise(65536, 1)}, {"shields/a.shl", noise(65536, 2)}},
+         nullptr},
         {"garbage made of line feeds, brackets and equals signs",
-         {{"weapons/a.wep", [] {
+         {{"weapons/a.wep",
+           [] {
                std::string s = noise(32768, 3);
-               for (size_t i = 0; i < s.size(); i += 7) s[i] = "\n[]=+;"[i % 6];
+               for (size_t i = 0; i < s.size(); i += 7)
+                   s[i] = "\n[]=+;"[i % 6];
                return s;
            }()}},
          nullptr},
         {"a line of 1 MB among good lines",
-         {{"weapons/a.wep", weapon("Long", pea_projectile, "description = " + mb_of_a + "\n"
-                                                          "[general]\n" + mb_of_a + " = " + mb_of_a + "\n")}},
+         {{"weapons/a.wep", weapon("Long", pea_projectile,
+                                   "description = " + mb_of_a +
+                                       "\n"
+                                       "[general]\n" +
+                                       mb_of_a + " = " + mb_of_a + "\n")}},
          "Long"},
-        {"a file of 1 MB with no line feed at all", {{"weapons/a.wep", "name = " + mb_of_a}, {"weapons/b.wep", weapon("Good", pea_projectile)}}, "Good"},
-        {"lines ended by spaces instead of line feeds", {{"weapons/a.wep", no_line_feeds}}, nullptr},
+        {"a file of 1 MB with no line feed at all",
+         {{"weapons/a.wep", "name = " + mb_of_a},
+          {"weapons/b.wep", weapon("Good", pea_projectile)}},
+         "Good"},
+        {"lines ended by spaces instead of line feeds",
+         {{"weapons/a.wep", no_line_feeds}},
+         nullptr},
         {"lines ended by carriage returns alone", {{"weapons/a.wep", carriage_returns}}, nullptr},
         {"NUL bytes inside lines", {{"weapons/a.wep", with_nuls}}, "Nul"},
         {"enormous numbers in every key of the flight",
-         {{"weapons/a.wep", weapon("Enormous",
-                                   "mass = 99999999999999999999+1e38\ndamage = 2147483647+2147483647\n"
-                                   "radius = 99999999999\nspeed = 9999999999999\nscale = 3.4e38+3.4e38\n"
-                                   "spinrate = 99999+99999\nanimrate = 99999\nanimtype = 99999\n"
-                                   "width = 99999\nheight = 99999\nhoming = 99999\nturnrate = 99999\n"
-                                   "time = 99999\naction = 99999\nangle = 99999+99999\n",
-                                   "[general]\ncost = 99999999999999999999\ninitial = 99999999999\n")}},
+         {{"weapons/a.wep",
+           weapon("Enormous",
+                  "mass = 99999999999999999999+1e38\ndamage = 2147483647+2147483647\n"
+                  "radius = 99999999999\nspeed = 9999999999999\nscale = 3.4e38+3.4e38\n"
+                  "spinrate = 99999+99999\nanimrate = 99999\nanimtype = 99999\n"
+                  "width = 99999\nheight = 99999\nhoming = 99999\nturnrate = 99999\n"
+                  "time = 99999\naction = 99999\nangle = 99999+99999\n",
+                  "[general]\ncost = 99999999999999999999\ninitial = 99999999999\n")}},
          "Enormous"},
         {"enormous rounds, delays and warheads that split into themselves",
-         {{"weapons/a.wep", weapon("Swarm Of Swarms", "mass = 5\nradius = 4\ntime = 1\naction = 1\nrounds = 32767\ndelay = 0\n",
-                                   "[warheads]\nnumber = 32767+32767\ngenerations = 0\ntype = Swarm Of Swarms\n"
-                                   "[fuse]\ninit = 1\nstart = 1\nloop = 1\ncount = 0\n")}},
+         {{"weapons/a.wep",
+           weapon("Swarm Of Swarms",
+                  "mass = 5\nradius = 4\ntime = 1\naction = 1\nrounds = 32767\ndelay = 0\n",
+                  "[warheads]\nnumber = 32767+32767\ngenerations = 0\ntype = Swarm Of Swarms\n"
+                  "[fuse]\ninit = 1\nstart = 1\nloop = 1\ncount = 0\n")}},
          // A turn of it lasts the full minute a volley may take: two are enough.
-         "Swarm Of Swarms", 2},
+         "Swarm Of Swarms",
+         2},
         {"negative sizes, rates and counts",
-         {{"weapons/a.wep", weapon("Negative",
-                                   "mass = -10\ndamage = -50+-50\nradius = -100\nscale = -2\nwidth = -5\n"
-                                   "height = -5\nanimrate = -1\nanimtype = -1\nrounds = -7\ndelay = -3\n"
-                                   "times = -9\nspinrate = -30\nturnrate = -4\nangle = -720+-720\nspread = -99\n",
-                                   "[warheads]\nnumber = -3+-3\ngenerations = -2\n[fuse]\ninit = -5\nstart = -5\nloop = -5\ncount = -5\n")}},
+         {{"weapons/a.wep",
+           weapon("Negative",
+                  "mass = -10\ndamage = -50+-50\nradius = -100\nscale = -2\nwidth = -5\n"
+                  "height = -5\nanimrate = -1\nanimtype = -1\nrounds = -7\ndelay = -3\n"
+                  "times = -9\nspinrate = -30\nturnrate = -4\nangle = -720+-720\nspread = -99\n",
+                  "[warheads]\nnumber = -3+-3\ngenerations = -2\n[fuse]\ninit = -5\nstart = "
+                  "-5\nloop = -5\ncount = -5\n")}},
          "Negative"},
         {"a sprite sheet of 1 by 1 cut into frames of 40 by 40",
          {{"weapons/one.pcx", pcx_picture(1, 1, 60)},
-          {"weapons/a.wep", weapon("Tiny Sheet", "mass = 10\nradius = 8\nbitmap = one.pcx\nwidth = 40\nheight = 40\n"
-                                                 "animtype = 0\nanimrate = 1\nborder = yes\nrotating = yes\n",
-                                   "[general]\nicon = one.pcx\n")}},
+          {"weapons/a.wep",
+           weapon("Tiny Sheet",
+                  "mass = 10\nradius = 8\nbitmap = one.pcx\nwidth = 40\nheight = 40\n"
+                  "animtype = 0\nanimrate = 1\nborder = yes\nrotating = yes\n",
+                  "[general]\nicon = one.pcx\n")}},
          "Tiny Sheet"},
         {"missing pictures and sounds",
-         {{"weapons/a.wep", "[general]\nname = Missing\nicon = gone.pcx\n[projectile]\nbitmap = gone.pcx\n"
-                            "firesound = gone.wav\nhitsound = gone.wav\nmass = 10\nradius = 8\n"},
-          {"shields/a.shl", "[general]\nname = Missing Shield\nicon = gone.pcx\n[shield]\nhitsound = gone.wav\n"
-                            "[sparks]\nbitmap = gone.pcx\n"}},
+         {{"weapons/a.wep",
+           "[general]\nname = Missing\nicon = gone.pcx\n[projectile]\nbitmap = gone.pcx\n"
+           "firesound = gone.wav\nhitsound = gone.wav\nmass = 10\nradius = 8\n"},
+          {"shields/a.shl",
+           "[general]\nname = Missing Shield\nicon = gone.pcx\n[shield]\nhitsound = gone.wav\n"
+           "[sparks]\nbitmap = gone.pcx\n"}},
          "Missing"},
         {"pictures and sounds that are folders or dangling links",
-         {{"weapons/pea.pcx", AS_FOLDER}, {"weapons/pea_icon.pcx", AS_DANGLING_LINK},
-          {"weapons/pea_fire.wav", AS_FOLDER}, {"weapons/pea_hit.wav", AS_DANGLING_LINK},
+         {{"weapons/pea.pcx", AS_FOLDER},
+          {"weapons/pea_icon.pcx", AS_DANGLING_LINK},
+          {"weapons/pea_fire.wav", AS_FOLDER},
+          {"weapons/pea_hit.wav", AS_DANGLING_LINK},
           {"weapons/a.wep", weapon("Unreadable", pea_projectile)}},
          "Unreadable"},
         {"pictures and sounds of garbage, empty or cut short",
-         {{"weapons/pea.pcx", noise(3000, 4)}, {"weapons/pea_icon.pcx", ""},
-          {"weapons/pea_fire.wav", noise(3000, 5)}, {"weapons/pea_hit.wav", "RIFF"},
+         {{"weapons/pea.pcx", noise(3000, 4)},
+          {"weapons/pea_icon.pcx", ""},
+          {"weapons/pea_fire.wav", noise(3000, 5)},
+          {"weapons/pea_hit.wav", "RIFF"},
           {"weapons/a.wep", weapon("Garbage Pictures", pea_projectile)}},
          "Garbage Pictures"},
         {"pictures and sounds whose headers claim enormous sizes",
@@ -277,15 +309,20 @@ TEST_F(HostileFiles, DefinitionFilesLoadAndFlyOrStopWithAMessage) {
           {"weapons/a.wep", weapon("Lying Headers", pea_projectile)}},
          "Lying Headers"},
         {"a weapon file that is a folder, and an empty one",
-         {{"weapons/a.wep", AS_FOLDER}, {"weapons/b.wep", ""}, {"weapons/c.wep", weapon("Beside", pea_projectile)}},
+         {{"weapons/a.wep", AS_FOLDER},
+          {"weapons/b.wep", ""},
+          {"weapons/c.wep", weapon("Beside", pea_projectile)}},
          "Beside"},
         {"hostile shields on a plain weapon",
          {{"weapons/a.wep", weapon("Plain", pea_projectile)},
-          {"shields/a.shl", "[general]\nname = Wild\ncost = 1\ninitial = -1\n[shield]\neffect = 99999\nduration = -5\n"
-                            "ratio = 1e38\ncolor = 99999\nmass = -1\n[sparks]\nbitmap = pea.pcx\nnumber = 99999\n"
-                            "animrate = 0\nanimtype = 99\nscale = -1\n"},
-          {"shields/b.shl", "[general]\nname = Zero\ncost = 1\ninitial = -1\n[shield]\neffect = -1\nduration = 0\n"
-                            "ratio = -1e38\ncolour = -300\n[sparks]\nnumber = -1\nanimrate = -1\n"},
+          {"shields/a.shl",
+           "[general]\nname = Wild\ncost = 1\ninitial = -1\n[shield]\neffect = 99999\nduration = "
+           "-5\n"
+           "ratio = 1e38\ncolor = 99999\nmass = -1\n[sparks]\nbitmap = pea.pcx\nnumber = 99999\n"
+           "animrate = 0\nanimtype = 99\nscale = -1\n"},
+          {"shields/b.shl",
+           "[general]\nname = Zero\ncost = 1\ninitial = -1\n[shield]\neffect = -1\nduration = 0\n"
+           "ratio = -1e38\ncolour = -300\n[sparks]\nnumber = -1\nanimrate = -1\n"},
           {"shields/c.shl", noise(4096, 8)}},
          "Plain"},
         {"no weapon file at all", {}, nullptr},
@@ -296,12 +333,14 @@ TEST_F(HostileFiles, DefinitionFilesLoadAndFlyOrStopWithAMessage) {
         fs::remove_all(folder / "weapons" / "a.wep");
         for (const auto& entry : fs::directory_iterator(folder / "weapons"))
             if (entry.path().extension() == ".wep") fs::remove_all(entry.path());
-        for (const auto& entry : fs::directory_iterator(folder / "shields")) fs::remove_all(entry.path());
+        for (const auto& entry : fs::directory_iterator(folder / "shields"))
+            fs::remove_all(entry.path());
         for (const char* name : {"pea.pcx", "pea_icon.pcx", "pea_fire.wav", "pea_hit.wav"}) {
             fs::remove_all(folder / "weapons" / name);
             fs::copy_file(fs::path(ORDNIVAN_STAGE) / "weapons" / name, folder / "weapons" / name);
         }
-        for (const GameFile& f : c.files) write(f);
+        for (const GameFile& f : c.files)
+            write(f);
 
         std::string reason;
         bool ready = prepare_headless_battle(folder.c_str(), &reason);
@@ -349,7 +388,8 @@ TEST_F(HostileFiles, DamagedGraphicsDatafileIsRefusedOrLoadsWhole) {
         {"the file twice over", good + good, false},
     };
     for (int k = 1; k < 16; k++)
-        cases.push_back({"cut to " + std::to_string(k) + "/16", good.substr(0, good.size() * k / 16), true});
+        cases.push_back(
+            {"cut to " + std::to_string(k) + "/16", good.substr(0, good.size() * k / 16), true});
     cases.push_back({"one byte short", good.substr(0, good.size() - 1), true});
     std::mt19937 generator(10);
     for (int k = 0; k < 40; k++) {
@@ -390,7 +430,8 @@ TEST_F(HostileFiles, ReadmeViewerShowsAnyFileAndReturns) {
         std::string bytes;
     };
     std::string nul_lines;
-    for (int i = 0; i < 50; i++) nul_lines += BYTES("line\0with\0nuls\n");
+    for (int i = 0; i < 50; i++)
+        nul_lines += BYTES("line\0with\0nuls\n");
     const std::vector<Case> cases = {
         {"empty", ""},
         {"binary garbage", noise(65536, 11)},
@@ -420,7 +461,8 @@ TEST_F(HostileFiles, ReadmeViewerShowsAnyFileAndReturns) {
         waits++;
         if (waits == 299)
             for (int y = 310; y < 580; y += 10)
-                for (int x = 160; x < 640; x += 10) drawn += getpixel(screen, x, y) != 0;
+                for (int x = 160; x < 640; x += 10)
+                    drawn += getpixel(screen, x, y) != 0;
         key[KEY_DOWN] = waits < 300;
         key[KEY_UP] = waits >= 300 && waits < 600;
         key[KEY_ESC] = waits >= 600;
@@ -457,20 +499,29 @@ TEST_F(HostileFiles, NetworkConfigKeepsDefaultsForWhatItCannotRead) {
     const std::vector<Case> cases = {
         {"empty", "", NET_DEFAULT_PORT, 0, false},
         {"binary garbage", noise(65536, 12), NET_DEFAULT_PORT, 0, false},
-        {"a good file", "[internet]\nport = 30000\nip = 10.1.2.3\ndisable = no\n", 30000, 10, false},
+        {"a good file", "[internet]\nport = 30000\nip = 10.1.2.3\ndisable = no\n", 30000, 10,
+         false},
         {"a good file without a last line feed", "[internet]\nport = 30001", 30001, 0, false},
         {"carriage returns and line feeds", "[internet]\r\nport = 30002\r\n", 30002, 0, false},
         {"a port of 1 MB of digits", "[internet]\nport = " + mb + "\n", NET_DEFAULT_PORT, 0, false},
         {"a line of 1 MB before a good one", mb + "\n[internet]\nport = 30003\n", 30003, 0, false},
         {"a port beyond 65535", "[internet]\nport = 65536\n", NET_DEFAULT_PORT, 0, false},
         {"a negative port", "[internet]\nport = -1\n", NET_DEFAULT_PORT, 0, false},
-        {"a port of 2^64 + 1", "[internet]\nport = 18446744073709551617\n", NET_DEFAULT_PORT, 0, false},
-        {"an address with a part over 255", "[internet]\nip = 256.1.1.1\n", NET_DEFAULT_PORT, 0, false},
+        {"a port of 2^64 + 1", "[internet]\nport = 18446744073709551617\n", NET_DEFAULT_PORT, 0,
+         false},
+        {"an address with a part over 255", "[internet]\nip = 256.1.1.1\n", NET_DEFAULT_PORT, 0,
+         false},
         {"an address of three parts", "[internet]\nip = 1.2.3\n", NET_DEFAULT_PORT, 0, false},
-        {"an address of huge parts", "[internet]\nip = 99999999999.1.1.1\n", NET_DEFAULT_PORT, 0, false},
+        {"an address of huge parts", "[internet]\nip = 99999999999.1.1.1\n", NET_DEFAULT_PORT, 0,
+         false},
         // A NUL ends the value as it ends any text.
-        {"NUL bytes in the values", BYTES("[internet]\nport = 3\0" "0004\nip = 9.\0" "1.1.1\n"), 3, 0, false},
-        {"no line feeds at all", "[internet] port = 30005 disable = yes", NET_DEFAULT_PORT, 0, false},
+        {"NUL bytes in the values",
+         BYTES("[internet]\nport = 3\0"
+               "0004\nip = 9.\0"
+               "1.1.1\n"),
+         3, 0, false},
+        {"no line feeds at all", "[internet] port = 30005 disable = yes", NET_DEFAULT_PORT, 0,
+         false},
         {"switched off", "[internet]\ndisable = yes\n", NET_DEFAULT_PORT, 0, true},
         {"a folder", AS_FOLDER, NET_DEFAULT_PORT, 0, false},
         {"a dangling link", AS_DANGLING_LINK, NET_DEFAULT_PORT, 0, false},
@@ -489,4 +540,4 @@ TEST_F(HostileFiles, NetworkConfigKeepsDefaultsForWhatItCannotRead) {
     net_load_config(nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -45,10 +45,10 @@ TEST(LongBattle, HeapInUseDoesNotGrowOverManyRounds) {
     EXPECT_GE(s.rounds, 3) << "too few rounds to see a round's leftovers pile up";
     ASSERT_GT(w.early, 0u);
     const long growth = static_cast<long>(w.late) - static_cast<long>(w.early);
-    printf("heap in use %zu bytes after turn 250, %zu after turn 600 (%+ld), %d rounds\n", w.early, w.late, growth,
-           s.rounds);
+    printf("heap in use %zu bytes after turn 250, %zu after turn 600 (%+ld), %d rounds\n", w.early,
+           w.late, growth, s.rounds);
     // 350 turns at even 100 bytes a turn would pass 32 KB.
     EXPECT_LT(growth, 32 * 1024);
 }
 
-}  // namespace
+} // namespace

@@ -12,10 +12,8 @@
 namespace {
 
 class Resources : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        loaded = load_stage_datafiles(&graphics, &loading);
-    }
+  protected:
+    static void SetUpTestSuite() { loaded = load_stage_datafiles(&graphics, &loading); }
     void SetUp() override {
         ASSERT_TRUE(loaded) << "no datafiles of this game in " ORDNIVAN_STAGE;
         saved_graphics = graphics_data;
@@ -43,7 +41,8 @@ int ink_pixels(FONT* f, const char* text, BITMAP** out = nullptr) {
     textout_ex(b, f, text, 0, 0, -1, -1);
     int n = 0;
     for (int y = 0; y < b->h; y++)
-        for (int x = 0; x < b->w; x++) n += getpixel(b, x, y) != 0;
+        for (int x = 0; x < b->w; x++)
+            n += getpixel(b, x, y) != 0;
     if (out)
         *out = b;
     else
@@ -51,7 +50,7 @@ int ink_pixels(FONT* f, const char* text, BITMAP** out = nullptr) {
     return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Resources, EveryEntryHasTheTypeTheGameReads) {
     EXPECT_EQ(check_graphics_data(graphics), nullptr);
@@ -67,7 +66,8 @@ TEST_F(Resources, CreditsOpenByNameAsTheCreditsScreenReadsThem) {
     PACKFILE* f = pack_fopen(ORDNIVAN_STAGE "/graphics.dat#CREDITS", "rp");
     ASSERT_NE(f, nullptr);
     std::string text;
-    for (int c; (c = pack_getc(f)) != EOF;) text += static_cast<char>(c);
+    for (int c; (c = pack_getc(f)) != EOF;)
+        text += static_cast<char>(c);
     pack_fclose(f);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n') << "a last line without a line feed is dropped";
@@ -93,7 +93,8 @@ TEST_F(Resources, FontsDrawThePoundSignAndLatin1) {
     ink_pixels(gfx_font(GFX_LARGE_FONT), "W", &b);
     std::set<int> colours;
     for (int y = 0; y < b->h; y++)
-        for (int x = 0; x < b->w; x++) colours.insert(getpixel(b, x, y));
+        for (int x = 0; x < b->w; x++)
+            colours.insert(getpixel(b, x, y));
     destroy_bitmap(b);
     EXPECT_GE(colours.size(), 4u);
 }
@@ -101,9 +102,9 @@ TEST_F(Resources, FontsDrawThePoundSignAndLatin1) {
 TEST_F(Resources, MakecolFindsExactMatchesInTheGamePalette) {
     RGB* pal = gfx_palette(GFX_GAME_PALETTE);
     select_palette(pal);
-    const int colours[][3] = {{255, 99, 0},   {255, 148, 0},   {150, 125, 0},   {100, 100, 100},
+    const int colours[][3] = {{255, 99, 0},    {255, 148, 0},   {150, 125, 0},   {100, 100, 100},
                               {125, 125, 125}, {150, 150, 150}, {200, 200, 200}, {0, 0, 150},
-                              {0, 0, 175},    {250, 244, 216}, {255, 255, 0},   {255, 255, 255}};
+                              {0, 0, 175},     {250, 244, 216}, {255, 255, 0},   {255, 255, 255}};
     for (auto& c : colours) {
         int i = makecol(c[0], c[1], c[2]);
         EXPECT_EQ(pal[i].r, c[0] >> 2) << c[0] << "," << c[1] << "," << c[2];
@@ -133,7 +134,7 @@ TEST_F(Resources, TemplatesRecolourIntoFiveTanksOffTheFixedColours) {
                     look += static_cast<char>(after);
                     if (before == after) continue;
                     moved++;
-                    EXPECT_EQ(after, before + 12 * player);  // never wrapped
+                    EXPECT_EQ(after, before + 12 * player); // never wrapped
                     EXPECT_EQ(fixed.count(after), 0u) << "colour " << after;
                 }
             // Every template pixel in the player ramp must move, or a

@@ -18,7 +18,8 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // The generated datafile, or an empty vector when the build has not made it.
@@ -28,14 +29,16 @@ std::vector<uint8_t> staged(const char* name) {
 
 // Big-endian helpers for hand-made datafiles.
 void put_long(std::vector<uint8_t>& v, int32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(x >> s));
+    for (int s = 24; s >= 0; s -= 8)
+        v.push_back(static_cast<uint8_t>(x >> s));
 }
 void put_short(std::vector<uint8_t>& v, int32_t x) {
     v.push_back(static_cast<uint8_t>(x >> 8));
     v.push_back(static_cast<uint8_t>(x));
 }
 
-std::vector<uint8_t> one_object(int32_t type, const std::vector<uint8_t>& body, int32_t stored, int32_t unpacked) {
+std::vector<uint8_t> one_object(int32_t type, const std::vector<uint8_t>& body, int32_t stored,
+                                int32_t unpacked) {
     std::vector<uint8_t> v;
     put_long(v, DAT_MAGIC);
     put_long(v, 1);
@@ -55,7 +58,7 @@ std::vector<uint8_t> bitmap_body(int bits, int w, int h, size_t pixels) {
     return b;
 }
 
-}  // namespace
+} // namespace
 
 TEST(DatafileCheck, HandMadeObjects) {
     auto bmp = bitmap_body(8, 4, 3, 12);
@@ -107,7 +110,8 @@ TEST(DatafileCheck, DamagedFilesAreRefusedOrLoadSafely) {
         auto copy = file;
         // Damage the headers mostly: that is where a wrong value does harm.
         size_t span = std::min<size_t>(copy.size(), round % 2 ? 64 : copy.size());
-        for (int k = 0; k < 1 + round % 4; k++) copy[4 + std::rand() % (span - 4)] ^= uint8_t(1 << (std::rand() % 8));
+        for (int k = 0; k < 1 + round % 4; k++)
+            copy[4 + std::rand() % (span - 4)] ^= uint8_t(1 << (std::rand() % 8));
         write_file(path, copy);
         if (!check_datafile_file(path.c_str()).empty()) {
             refused++;

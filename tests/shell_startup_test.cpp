@@ -14,20 +14,15 @@ TEST(CommandLine, OnlyDashOrSlashWindowSelectsAWindow) {
         std::vector<std::string> args;
         bool window;
     } cases[] = {
-        {{"-window"}, true},
-        {{"/window"}, true},
-        {{"-fast", "-window"}, true},
-        {{}, false},
-        {{"-Window"}, false},
-        {{"window"}, false},
-        {{"--window"}, false},
-        {{"-windows"}, false},
-        {{"-"}, false},
+        {{"-window"}, true},   {{"/window"}, true},   {{"-fast", "-window"}, true},
+        {{}, false},           {{"-Window"}, false},  {{"window"}, false},
+        {{"--window"}, false}, {{"-windows"}, false}, {{"-"}, false},
         {{""}, false},
     };
     for (const Case& t : cases) {
         std::vector<char*> argv = {const_cast<char*>("ordnivan")};
-        for (const std::string& a : t.args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : t.args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         EXPECT_EQ(wants_window(static_cast<int>(argv.size()) - 1, argv.data()), t.window)
             << (t.args.empty() ? "(none)" : t.args.back());
@@ -60,7 +55,7 @@ struct FakeLoadingData {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(LoadingPips, OnePipForEvery43Objects) {
     FakeLoadingData fake;
@@ -87,7 +82,8 @@ TEST(LoadingPips, OnePipForEvery43Objects) {
         SCOPED_TRACE(t.objects);
         clear_to_color(screen, 0);
         load_counter = 0;
-        for (int i = 0; i < t.objects; i++) load_progress(nullptr);
+        for (int i = 0; i < t.objects; i++)
+            load_progress(nullptr);
         EXPECT_EQ(load_counter, t.objects);
         const int xs[3] = {x0, x1, x2};
         for (int k = 0; k < 3; k++) {
@@ -101,8 +97,10 @@ TEST(LoadingPips, OnePipForEvery43Objects) {
 TEST(TankSprites, RecolouringKeepsTheExceptionsAndNeverWraps) {
     // A template holding every palette index once.
     BITMAP* all = create_bitmap(16, 16);
-    for (int c = 0; c < 256; c++) putpixel(all, c % 16, c / 16, c);
-    const std::vector<int> kept_body = {31, 59, 76, 83, 90, 94, 95, 99, 101, 105, 111, 114, 119, 121, 161};
+    for (int c = 0; c < 256; c++)
+        putpixel(all, c % 16, c / 16, c);
+    const std::vector<int> kept_body = {31,  59,  76,  83,  90,  94,  95, 99,
+                                        101, 105, 111, 114, 119, 121, 161};
     for (int player = 0; player < MAX_PLAYERS; player++) {
         SCOPED_TRACE(player);
         BITMAP* body = recolour_body(all, player);
@@ -110,10 +108,12 @@ TEST(TankSprites, RecolouringKeepsTheExceptionsAndNeverWraps) {
         for (int c = 0; c < 256; c++) {
             int b = getpixel(body, c % 16, c / 16);
             int t = getpixel(turret, c % 16, c / 16);
-            bool body_kept = c <= 6 || std::find(kept_body.begin(), kept_body.end(), c) != kept_body.end();
+            bool body_kept =
+                c <= 6 || std::find(kept_body.begin(), kept_body.end(), c) != kept_body.end();
             bool wraps = c + 12 * player > 255;
             EXPECT_EQ(b, body_kept || wraps ? c : c + 12 * player) << "body colour " << c;
-            EXPECT_EQ(t, c == 0 || c == 161 || wraps ? c : c + 12 * player) << "turret colour " << c;
+            EXPECT_EQ(t, c == 0 || c == 161 || wraps ? c : c + 12 * player)
+                << "turret colour " << c;
         }
         destroy_bitmap(body);
         destroy_bitmap(turret);
@@ -125,7 +125,8 @@ TEST(Datafiles, TheChecksNameTheFirstWrongEntry) {
     // Types only: the checks never look inside the objects.
     auto graphics = [](int count) {
         std::vector<DATAFILE> d(count + 1);
-        for (int i = 0; i < count; i++) d[i] = {nullptr, DAT_BITMAP, 0, nullptr};
+        for (int i = 0; i < count; i++)
+            d[i] = {nullptr, DAT_BITMAP, 0, nullptr};
         if (count > 17) d[17].type = d[18].type = DAT_FONT;
         if (count > 19) d[19].type = DAT_PALETTE;
         if (count > 26) d[26].type = DAT_PALETTE;
@@ -133,7 +134,7 @@ TEST(Datafiles, TheChecksNameTheFirstWrongEntry) {
         return d;
     };
     auto good = graphics(44);
-    good[8].type = DAT_DATA;  // entry 8 may hold anything
+    good[8].type = DAT_DATA; // entry 8 may hold anything
     EXPECT_EQ(check_graphics_data(good.data()), nullptr);
 
     auto short_file = graphics(42);

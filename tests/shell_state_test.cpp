@@ -34,7 +34,8 @@ TEST(Random, FoldingMatchesTheModularFormula) {
     };
     for (uint32_t s : {1u, 2u, 65535u, 65536u, 65537u, 127773u, 2147483645u, 2147483646u})
         check(s);
-    for (uint64_t s = 1; s < 2147483647ull; s += 9973) check(static_cast<uint32_t>(s));
+    for (uint64_t s = 1; s < 2147483647ull; s += 9973)
+        check(static_cast<uint32_t>(s));
     seed_random(42);
     for (int i = 0; i < 1000000; i++) {
         uint64_t before = random_state();
@@ -49,7 +50,8 @@ namespace {
 
 std::vector<int> contents(const ObjectList<int>& list) {
     std::vector<int> out;
-    for (ListNode<int>* n = list.first(); n; n = n->next) out.push_back(*n->data);
+    for (ListNode<int>* n = list.first(); n; n = n->next)
+        out.push_back(*n->data);
     return out;
 }
 
@@ -69,7 +71,7 @@ void expect_consistent(const ObjectList<int>& list) {
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(ObjectList, RemovalCases) {
     int a = 1, b = 2, c = 3, stranger = 9;
@@ -90,7 +92,8 @@ TEST(ObjectList, RemovalCases) {
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
         ObjectList<int> list;
-        for (int* p : t.fill) list.add(p);
+        for (int* p : t.fill)
+            list.add(p);
         list.remove(t.take);
         EXPECT_EQ(contents(list), t.left);
         expect_consistent(list);
@@ -119,7 +122,8 @@ TEST(ObjectList, ClearingEmptySmallAndReusedLists) {
         SCOPED_TRACE(size);
         ObjectList<int> kept;
         std::vector<int> values(size, 7);
-        for (int& v : values) kept.add(&v);
+        for (int& v : values)
+            kept.add(&v);
         kept.clear();
         expect_consistent(kept);
         EXPECT_EQ(kept.count, 0);
@@ -127,7 +131,8 @@ TEST(ObjectList, ClearingEmptySmallAndReusedLists) {
         // clear_and_delete frees each element once (run under the sanitizer
         // build this also catches double frees).
         ObjectList<int> owned;
-        for (int i = 0; i < size; i++) owned.add(new int(i));
+        for (int i = 0; i < size; i++)
+            owned.add(new int(i));
         owned.clear_and_delete();
         expect_consistent(owned);
         owned.clear_and_delete();
@@ -155,12 +160,15 @@ TEST(GameStart, MoneyAndCurrentPlayer) {
         player_count = t.players;
         current_player = t.current_before;
         round_counter = 7;
-        for (Tank& tank : tanks) tank.money = -5;
+        for (Tank& tank : tanks)
+            tank.money = -5;
         start_new_game();
         EXPECT_EQ(current_player, t.current_after);
         EXPECT_EQ(round_counter, 0);
-        for (int i = 0; i < t.players; i++) EXPECT_EQ(tanks[i].money, 1000);
-        for (int i = t.players; i < MAX_PLAYERS; i++) EXPECT_EQ(tanks[i].money, -5);
+        for (int i = 0; i < t.players; i++)
+            EXPECT_EQ(tanks[i].money, 1000);
+        for (int i = t.players; i < MAX_PLAYERS; i++)
+            EXPECT_EQ(tanks[i].money, -5);
     }
     player_count = 2;
     current_player = 0;

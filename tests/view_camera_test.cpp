@@ -61,7 +61,8 @@ TEST_F(View, TwoPlayersNeverScrollNorReadTheMouse) {
     mouse_next = 300;
     scroll_direction = 1;
     scroll_target = 500;
-    for (int i = 0; i < 50; i++) scroll_step();
+    for (int i = 0; i < 50; i++)
+        scroll_step();
     EXPECT_EQ(camera_x, 0);
     EXPECT_EQ(mouse_reads, 0);
 }
@@ -76,7 +77,7 @@ TEST_F(View, TheMouseMovesTheCameraWithinTheWorld) {
     for (const auto& c : cases) {
         new_round(c.players);
         camera_x = c.start;
-        scroll_direction = 1;  // a glide under way is cancelled by the mouse
+        scroll_direction = 1; // a glide under way is cancelled by the mouse
         scroll_target = 300;
         mouse_next = c.move;
         scroll_step();
@@ -120,7 +121,8 @@ TEST_F(View, TheCameraFollowsTheMeanOfTheProjectiles) {
     new_round(5);
     fly_at(500.9f, 200);
     fly_at(700.2f, 100);
-    for (int i = 0; i < 60 && (i == 0 || scroll_direction); i++) scroll_step();
+    for (int i = 0; i < 60 && (i == 0 || scroll_direction); i++)
+        scroll_step();
     // Between the two: their mean, 600, in the middle of the screen.
     EXPECT_EQ(camera_x, 600 - SCREEN_W / 2);
     EXPECT_EQ(scroll_direction, 0);
@@ -128,8 +130,9 @@ TEST_F(View, TheCameraFollowsTheMeanOfTheProjectiles) {
 
 TEST_F(View, AGlideThatReachesAnEdgeKeepsItsSpeed) {
     new_round(3);
-    fly_at(1150, 300);  // would centre the camera past the last column it may show
-    for (int i = 0; i < 60 && (i == 0 || scroll_direction); i++) scroll_step();
+    fly_at(1150, 300); // would centre the camera past the last column it may show
+    for (int i = 0; i < 60 && (i == 0 || scroll_direction); i++)
+        scroll_step();
     EXPECT_EQ(camera_x, 399);
     EXPECT_EQ(scroll_direction, 0);
     EXPECT_EQ(scroll_speed, 21);
@@ -147,14 +150,16 @@ TEST_F(View, AGlideThatReachesAnEdgeKeepsItsSpeed) {
     }
     EXPECT_EQ(speeds, (std::vector<int>{14, 7, 0, -7, -14, -21}));
     EXPECT_EQ(places, (std::vector<int>{399, 399, 399, 392, 378, 357}));
-    for (int i = 0; i < 30 && scroll_direction; i++) scroll_step();
+    for (int i = 0; i < 30 && scroll_direction; i++)
+        scroll_step();
     EXPECT_EQ(camera_x, 100);
 
     // Into the left edge it stops too, keeping its speed.
     scroll_speed = 0;
     scroll_direction = -1;
     scroll_target = -300;
-    for (int i = 0; i < 30 && scroll_direction; i++) scroll_step();
+    for (int i = 0; i < 30 && scroll_direction; i++)
+        scroll_step();
     EXPECT_EQ(camera_x, 0);
     EXPECT_EQ(scroll_speed, -21);
 }
@@ -167,10 +172,11 @@ TEST_F(View, WithoutMouseOrProjectilesAStartedGlideGoesOn) {
     EXPECT_EQ(camera_x, 7);
     scroll_step();
     EXPECT_EQ(camera_x, 21);
-    mouse_next = -5;  // the mouse takes over and the glide stops
+    mouse_next = -5; // the mouse takes over and the glide stops
     scroll_step();
     EXPECT_EQ(camera_x, 16);
-    for (int i = 0; i < 10; i++) scroll_step();
+    for (int i = 0; i < 10; i++)
+        scroll_step();
     EXPECT_EQ(camera_x, 16);
 }
 
@@ -185,13 +191,12 @@ class Clouds : public View {
 };
 
 TEST_F(Clouds, StepWithTheWindFasterInStrongWind) {
-    const struct {
-        int wind, period;
-    } cases[] = {{2, 6}, {-2, 6}, {6, 2}, {-6, 2}};
+    const struct { int wind, period; } cases[] = {{2, 6}, {-2, 6}, {6, 2}, {-6, 2}};
     for (const auto& c : cases) {
         new_round(2);
         wind = c.wind;
-        for (Cloud& cl : clouds) cl.x = 300;
+        for (Cloud& cl : clouds)
+            cl.x = 300;
         std::vector<int> steps;
         int last = clouds[0].x;
         for (int t = 1; t <= 40; t++) {
@@ -223,7 +228,8 @@ TEST_F(Clouds, DriftLeavesNoTrailOnTheScreen) {
         }
         int differing = 0;
         for (int y = 0; y < SCREEN_H; y++)
-            for (int x = 0; x < SCREEN_W; x++) differing += getpixel(screen, x, y) != getpixel(back_buffer, x, y);
+            for (int x = 0; x < SCREEN_W; x++)
+                differing += getpixel(screen, x, y) != getpixel(back_buffer, x, y);
         EXPECT_EQ(differing, 0) << "wind " << w;
     }
 }
@@ -262,7 +268,8 @@ TEST_F(Clouds, ACloudLeavingTheWorldComesBackOnTheWindwardSide) {
 TEST_F(Clouds, AReturningCloudLeavesTheBattlesGeneratorAlone) {
     new_round(2);
     wind = 4;
-    for (Cloud& cl : clouds) cl.x = 300;
+    for (Cloud& cl : clouds)
+        cl.x = 300;
     clouds[0].x = world_width + 1;
     seed_random(999);
     update_marker_and_clouds();
@@ -285,7 +292,8 @@ TEST(StatusBar, SlotsSpreadAcrossTheBar) {
     int saved = player_count;
     for (const auto& c : cases) {
         player_count = c.players;
-        for (int j = 0; j < c.players; j++) EXPECT_EQ(status_slot_x(j), c.starts[j]) << c.players << " players";
+        for (int j = 0; j < c.players; j++)
+            EXPECT_EQ(status_slot_x(j), c.starts[j]) << c.players << " players";
     }
     player_count = saved;
 }
@@ -299,15 +307,16 @@ TEST_F(View, HealthFiguresAreCentredInTheirSlots) {
         clear_to_color(status_bar, 0);
         draw_status_icons();
         int left = SCREEN_W, right = -1;
-        for (int x = c.slot == 0 ? 0 : status_slot_x(c.slot - 1) + 120; x < SCREEN_W && x < status_slot_x(c.slot) + 140;
-             x++)
+        for (int x = c.slot == 0 ? 0 : status_slot_x(c.slot - 1) + 120;
+             x < SCREEN_W && x < status_slot_x(c.slot) + 140; x++)
             for (int y = 0; y < 50; y++)
                 if (getpixel(status_bar, x, y) == HIGHLIGHT) {
                     left = std::min(left, x);
                     right = std::max(right, x);
                 }
         ASSERT_GE(right, left) << "no figure in slot " << c.slot;
-        EXPECT_NEAR((left + right + 1) / 2.0, c.centre, 2.0) << c.players << " players, slot " << c.slot;
+        EXPECT_NEAR((left + right + 1) / 2.0, c.centre, 2.0)
+            << c.players << " players, slot " << c.slot;
     }
 }
 
@@ -318,7 +327,8 @@ TEST_F(View, TheScreenGetsOnlyTheChangedRectangles) {
     clear_to_color(back_buffer, 2);
     clouds[0].x = 100;
     clouds[0].y = 200;
-    for (int i = 1; i < CLOUD_COUNT; i++) clouds[i].x = -5000;
+    for (int i = 1; i < CLOUD_COUNT; i++)
+        clouds[i].x = -5000;
     tanks[0].x = 400;
     tanks[0].y = 500;
     tanks[1].destroyed = 1;
@@ -336,7 +346,8 @@ TEST_F(View, TheScreenGetsOnlyTheChangedRectangles) {
         {600, 500, 1, "destroyed tank's place"},
     };
     tanks[1].destroyed = 0;
-    for (const auto& p : probes) EXPECT_EQ(getpixel(screen, p.x, p.y), p.colour) << p.what;
+    for (const auto& p : probes)
+        EXPECT_EQ(getpixel(screen, p.x, p.y), p.colour) << p.what;
 }
 
 // The marker's saved patch comes from the view it is pasted back into: a
@@ -344,9 +355,11 @@ TEST_F(View, TheScreenGetsOnlyTheChangedRectangles) {
 TEST_F(View, TheMarkerNeverPastesAStalePatch) {
     new_round(3);
     current_player = 1;
-    for (Cloud& c : clouds) c.sprite = nullptr;
+    for (Cloud& c : clouds)
+        c.sprite = nullptr;
     // Sky with a pattern, so that any patch from elsewhere shows.
-    for (int x = 0; x < world_width; x++) vline(terrain_bitmap, x, 0, 300, 100 + x % 7);
+    for (int x = 0; x < world_width; x++)
+        vline(terrain_bitmap, x, 0, 300, 100 + x % 7);
     redraw_view();
     update_marker_and_clouds();
     int old_x = marker_prev_x;
@@ -357,11 +370,12 @@ TEST_F(View, TheMarkerNeverPastesAStalePatch) {
     update_marker_and_clouds();
     for (int y = old_y; y < old_y + MARKER_H + 20; y++)
         for (int x = old_x; x < old_x + MARKER_W; x++)
-            ASSERT_EQ(getpixel(back_buffer, x, y), getpixel(terrain_bitmap, x + camera_x, y)) << x << "," << y;
+            ASSERT_EQ(getpixel(back_buffer, x, y), getpixel(terrain_bitmap, x + camera_x, y))
+                << x << "," << y;
     // And the marker stands over the current tank in the new view.
     const Tank& t = tanks[1];
     EXPECT_EQ(getpixel(back_buffer, t.x - camera_x, t.y - 100 + MARKER_H / 2), MARKER_COLOUR);
     EXPECT_EQ(getpixel(screen, t.x - camera_x, t.y - 100 + MARKER_H / 2), MARKER_COLOUR);
 }
 
-}  // namespace
+} // namespace

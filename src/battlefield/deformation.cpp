@@ -19,7 +19,9 @@ bool debris_step_due = false;
 bool settle_step_due = false;
 bool drop_step_due = false;
 
-int dirt_colour() { return makecol(150, 125, 0); }
+int dirt_colour() {
+    return makecol(150, 125, 0);
+}
 
 Explosion* create_explosion(int x, int y, int r) {
     // A radius pick below 0 is no crater at all, like 0.
@@ -32,8 +34,8 @@ Explosion* create_explosion(int x, int y, int r) {
     circlefill(terrain_bitmap, x, y, r, SKY);
     save_tank_backgrounds();
     draw_tanks();
-    blit(back_buffer, screen, x - r - camera_x, y - r - camera_y, x - r - camera_x, y - r - camera_y,
-         2 * r, 2 * r);
+    blit(back_buffer, screen, x - r - camera_x, y - r - camera_y, x - r - camera_x,
+         y - r - camera_y, 2 * r, 2 * r);
 
     Explosion* e = new Explosion;
     e->x = x;
@@ -70,7 +72,8 @@ Explosion* create_explosion(int x, int y, int r) {
 // a pixel or more each every tick. Outside the bitmap a read gives -1, and
 // a write stays inside the clipping, as the library's do.
 static inline bool plain_bitmap(const BITMAP* b) {
-    return is_memory_bitmap(const_cast<BITMAP*>(b)) && bitmap_color_depth(const_cast<BITMAP*>(b)) == 8;
+    return is_memory_bitmap(const_cast<BITMAP*>(b)) &&
+           bitmap_color_depth(const_cast<BITMAP*>(b)) == 8;
 }
 
 static inline int read_pixel(BITMAP* b, bool plain, int x, int y) {
@@ -84,7 +87,8 @@ static inline void write_pixel(BITMAP* b, bool plain, int x, int y, int c) {
         putpixel(b, x, y, c);
         return;
     }
-    if (b->clip ? (x < b->cl || x >= b->cr || y < b->ct || y >= b->cb) : (x < 0 || y < 0 || x >= b->w || y >= b->h))
+    if (b->clip ? (x < b->cl || x >= b->cr || y < b->ct || y >= b->cb)
+                : (x < 0 || y < 0 || x >= b->w || y >= b->h))
         return;
     b->line[y][x] = static_cast<unsigned char>(c);
 }
@@ -93,7 +97,8 @@ void erase_debris(Explosion* e) {
     const bool plain = plain_bitmap(back_buffer);
     for (const DebrisParticle& p : e->particles)
         if (!p.dead && p.drawn)
-            write_pixel(back_buffer, plain, static_cast<int>(p.x) - camera_x, static_cast<int>(p.y) - camera_y, SKY);
+            write_pixel(back_buffer, plain, static_cast<int>(p.x) - camera_x,
+                        static_cast<int>(p.y) - camera_y, SKY);
 }
 
 // Dirt stops on the ground and on the tanks of the world itself, never on
@@ -106,7 +111,8 @@ static bool debris_blocked(int px, int py, bool plain) {
         const Tank& t = tanks[i];
         if (t.destroyed || !t.body_sprite) continue;
         int half = t.body_sprite->w / 2;
-        if (px >= t.x - half && px < t.x + half && py > t.y - t.body_sprite->h && py <= t.y) return true;
+        if (px >= t.x - half && px < t.x + half && py > t.y - t.body_sprite->h && py <= t.y)
+            return true;
     }
     return false;
 }
@@ -134,7 +140,8 @@ struct HeldDirt {
 // the pass goes to `held` instead, when that is given: drawn at once, the
 // earlier box would show it, which it never did while every box was copied
 // right after its own step.
-static DebrisBox step_debris(Explosion* e, const std::vector<DebrisBox>* earlier, std::vector<HeldDirt>* held) {
+static DebrisBox step_debris(Explosion* e, const std::vector<DebrisBox>* earlier,
+                             std::vector<HeldDirt>* held) {
     int r = e->radius;
     int min_x = e->x - r, max_x = e->x + r;
     int min_y = e->y - r, max_y = e->y + r;
@@ -179,7 +186,8 @@ static DebrisBox step_debris(Explosion* e, const std::vector<DebrisBox>* earlier
         int py = static_cast<int>(p.y);
         if (held && !inside(box, px, py)) {
             bool shown_before = false;
-            for (size_t k = 0; k < earlier->size() && !shown_before; k++) shown_before = inside((*earlier)[k], px, py);
+            for (size_t k = 0; k < earlier->size() && !shown_before; k++)
+                shown_before = inside((*earlier)[k], px, py);
             if (shown_before) {
                 held->push_back(HeldDirt{px, py, earlier->size()});
                 continue;
@@ -195,7 +203,8 @@ static DebrisBox step_debris(Explosion* e, const std::vector<DebrisBox>* earlier
 }
 
 static void show_box(const DebrisBox& b) {
-    blit(back_buffer, screen, b.x - camera_x, b.y - camera_y, b.x - camera_x, b.y - camera_y, b.w, b.h);
+    blit(back_buffer, screen, b.x - camera_x, b.y - camera_y, b.x - camera_x, b.y - camera_y, b.w,
+         b.h);
 }
 
 void update_debris(Explosion* e) {
@@ -249,7 +258,8 @@ void update_all_debris() {
     size_t left = 0;
     for (const HeldDirt& h : held) {
         bool later = false;
-        for (size_t k = h.step + 1; k < boxes.size() && !later; k++) later = inside(boxes[k], h.x, h.y);
+        for (size_t k = h.step + 1; k < boxes.size() && !later; k++)
+            later = inside(boxes[k], h.x, h.y);
         if (later)
             write_pixel(back_buffer, plain_back, h.x - camera_x, h.y - camera_y, dirt);
         else
@@ -257,13 +267,17 @@ void update_all_debris() {
     }
     held.resize(left);
     draw_tanks();
-    for (const DebrisBox& b : boxes) show_box(b);
+    for (const DebrisBox& b : boxes)
+        show_box(b);
     if (held.empty()) return;
-    for (const HeldDirt& h : held) write_pixel(back_buffer, plain_back, h.x - camera_x, h.y - camera_y, dirt);
+    for (const HeldDirt& h : held)
+        write_pixel(back_buffer, plain_back, h.x - camera_x, h.y - camera_y, dirt);
     draw_tanks();
 }
 
-void clear_explosions() { explosion_list.clear_and_delete(); }
+void clear_explosions() {
+    explosion_list.clear_and_delete();
+}
 
 // What a settling pass looks for in one column, counted in rows up from the
 // world's bottom row H (which lies below the bitmap and is never sky), below
@@ -288,9 +302,9 @@ static inline int terrain_pixel(int x, int y) {
 // column up from the world's bottom on every pass cost more than moving it.
 enum : uint8_t { MEMO_NONE, MEMO_RESTING, MEMO_HOLE, MEMO_SOLID_BELOW };
 struct ColumnMemo {
-    uint64_t tick;  // the memo holds only during the tick it was made in
+    uint64_t tick; // the memo holds only during the tick it was made in
     uint8_t kind;
-    int32_t row;  // MEMO_HOLE: the next hole; MEMO_SOLID_BELOW: rows under it are ground
+    int32_t row; // MEMO_HOLE: the next hole; MEMO_SOLID_BELOW: rows under it are ground
 };
 static std::vector<ColumnMemo> column_memos;
 static uint64_t memo_tick = 0;
@@ -322,9 +336,11 @@ struct ScanGroup {
 static inline uint64_t load_eight(const unsigned char* p, int count) {
     uint64_t w = 0;
     if (count == 8) {
-        for (int b = 0; b < 8; b++) w |= static_cast<uint64_t>(p[b]) << (8 * b);
+        for (int b = 0; b < 8; b++)
+            w |= static_cast<uint64_t>(p[b]) << (8 * b);
     } else {
-        for (int b = 0; b < count; b++) w |= static_cast<uint64_t>(p[b]) << (8 * b);
+        for (int b = 0; b < count; b++)
+            w |= static_cast<uint64_t>(p[b]) << (8 * b);
     }
     return w;
 }
@@ -344,7 +360,8 @@ static void land_column(int i);
 // itself, so scanning them all before any moves finds what scanning each
 // just before its own move would. Columns this tick already knows are not
 // read again, or only from the row where their ground may end.
-static void scan_columns(int first, int end, std::vector<ColumnScan>& scans, std::vector<int32_t>& from) {
+static void scan_columns(int first, int end, std::vector<ColumnScan>& scans,
+                         std::vector<int32_t>& from) {
     const int H = world_height;
     const int n = end - first;
     scans.assign(static_cast<size_t>(n), ColumnScan{-1, -1});
@@ -368,7 +385,7 @@ static void scan_columns(int first, int end, std::vector<ColumnScan>& scans, std
             }
             from[k] = m->row;
         }
-        if (from[k] >= heights[i]) continue;  // nothing left under the column's height
+        if (from[k] >= heights[i]) continue; // nothing left under the column's height
         deepest = std::max(deepest, heights[i]);
         lowest = std::min(lowest, from[k]);
         open++;
@@ -402,7 +419,7 @@ static void scan_columns(int first, int end, std::vector<ColumnScan>& scans, std
         const int y = H - j;
         const bool row_inside = y >= 0 && y < terrain_bitmap->h;
         const bool above_inside = y - 1 >= 0 && y - 1 < terrain_bitmap->h;
-        if (!row_inside) continue;  // reads -1 throughout: never sky
+        if (!row_inside) continue; // reads -1 throughout: never sky
         const unsigned char* row = terrain_bitmap->line[y];
         const unsigned char* above = above_inside ? terrain_bitmap->line[y - 1] : nullptr;
         for (int n = 0; n < group_count; n++) {
@@ -464,9 +481,11 @@ static void blit_column(BITMAP* src, int sx, int sy, BITMAP* dst, int dx, int dy
     if (dy + h > cb) h = cb - dy;
     if (w <= 0 || h <= 0) return;
     if (src == dst && dy > sy) {
-        for (int k = h - 1; k >= 0; k--) dst->line[dy + k][dx] = src->line[sy + k][sx];
+        for (int k = h - 1; k >= 0; k--)
+            dst->line[dy + k][dx] = src->line[sy + k][sx];
     } else {
-        for (int k = 0; k < h; k++) dst->line[dy + k][dx] = src->line[sy + k][sx];
+        for (int k = 0; k < h; k++)
+            dst->line[dy + k][dx] = src->line[sy + k][sx];
     }
 }
 
@@ -479,20 +498,20 @@ static void blit_column(BITMAP* src, int sx, int sy, BITMAP* dst, int dx, int dy
 // to the 15th over the old surface down by k and repeats that top row in
 // the k rows over it.
 struct PendingFall {
-    uint64_t tick;  // the record holds only during the tick it was made in
-    int32_t k;      // holes filled but not yet moved in the landscape
-    int32_t top;    // the first of them, rows up from the world's bottom
-    int32_t h;      // the column's height when it was filled
-    int32_t shown_first, shown_last;  // back buffer rows (of the landscape) to take, -1 for none
+    uint64_t tick;                   // the record holds only during the tick it was made in
+    int32_t k;                       // holes filled but not yet moved in the landscape
+    int32_t top;                     // the first of them, rows up from the world's bottom
+    int32_t h;                       // the column's height when it was filled
+    int32_t shown_first, shown_last; // back buffer rows (of the landscape) to take, -1 for none
 };
 static std::vector<PendingFall> falls;
-static std::vector<int32_t> fallen_columns;  // whose back buffer rows are due
-static bool falls_deferred = false;  // the landscape is a plain, unclipped 8-bit bitmap
+static std::vector<int32_t> fallen_columns; // whose back buffer rows are due
+static bool falls_deferred = false;         // the landscape is a plain, unclipped 8-bit bitmap
 
 static void begin_falls() {
     const BITMAP* t = terrain_bitmap;
-    falls_deferred = is_memory_bitmap(terrain_bitmap) && bitmap_color_depth(terrain_bitmap) == 8 && t->cl == 0 &&
-                     t->ct == 0 && t->cr == t->w && t->cb == t->h;
+    falls_deferred = is_memory_bitmap(terrain_bitmap) && bitmap_color_depth(terrain_bitmap) == 8 &&
+                     t->cl == 0 && t->ct == 0 && t->cr == t->w && t->cb == t->h;
     if (falls.size() < static_cast<size_t>(std::max(world_width, 0)))
         falls.resize(static_cast<size_t>(world_width), PendingFall{0, 0, 0, 0, -1, -1});
     fallen_columns.clear();
@@ -512,8 +531,10 @@ static void land_column(int i) {
     const int H = world_height, k = f->k;
     unsigned char* const* line = terrain_bitmap->line;
     const unsigned char over = line[H - f->h - 15][i];
-    for (int r = f->top - k + 1; r <= f->h + 15 - k; r++) line[H - r][i] = line[H - r - k][i];
-    for (int r = f->h + 16 - k; r < f->h + 15; r++) line[H - r][i] = over;
+    for (int r = f->top - k + 1; r <= f->h + 15 - k; r++)
+        line[H - r][i] = line[H - r - k][i];
+    for (int r = f->h + 16 - k; r < f->h + 15; r++)
+        line[H - r][i] = over;
     f->k = 0;
 }
 
@@ -524,7 +545,8 @@ static bool move_column(int i, int h, int j) {
     PendingFall* f = fall_of(i);
     if (!f) {
         blit_column(terrain_bitmap, i, H - h - 15, terrain_bitmap, i, H - h - 14, h - j + 15);
-        blit_column(terrain_bitmap, i, H - h - 15, back_buffer, i - camera_x, H - camera_y - h - 15, h - j + 16);
+        blit_column(terrain_bitmap, i, H - h - 15, back_buffer, i - camera_x, H - camera_y - h - 15,
+                    h - j + 16);
         return terrain_pixel(i, H - j) != SKY;
     }
     if (f->shown_first < 0) fallen_columns.push_back(i);
@@ -549,8 +571,8 @@ static void end_falls() {
     for (int32_t i : fallen_columns) {
         land_column(i);
         PendingFall* f = fall_of(i);
-        blit_column(terrain_bitmap, i, f->shown_first, back_buffer, i - camera_x, f->shown_first - camera_y,
-                    f->shown_last - f->shown_first + 1);
+        blit_column(terrain_bitmap, i, f->shown_first, back_buffer, i - camera_x,
+                    f->shown_first - camera_y, f->shown_last - f->shown_first + 1);
         f->shown_first = f->shown_last = -1;
     }
     fallen_columns.clear();
@@ -583,7 +605,8 @@ static bool settle_column(SettleSpan* span, int i, const ColumnScan& scan) {
         // No hole, and the height now ends at the lowest empty row.
         remember_column(i, MEMO_RESTING, 0);
     }
-    if (i > 0 && i < world_width - 1) slopes[i] = static_cast<float>((heights[i + 1] - heights[i - 1]) / 2.0);
+    if (i > 0 && i < world_width - 1)
+        slopes[i] = static_cast<float>((heights[i + 1] - heights[i - 1]) / 2.0);
     return moved;
 }
 
@@ -609,9 +632,11 @@ static bool run_settle_pass(std::vector<ShownRect>& shown) {
         // Spans may overlap: each is scanned after the one before has moved
         // its columns.
         if (end > first) scan_columns(first, end, scans, from);
-        for (int i = first; i < end; i++) moved = settle_column(span, i, scans[static_cast<size_t>(i - first)]) || moved;
+        for (int i = first; i < end; i++)
+            moved = settle_column(span, i, scans[static_cast<size_t>(i - first)]) || moved;
         if (end > first)
-            shown.push_back(ShownRect{first - camera_x, H - camera_y - span->top - 1, end - first, span->top + 2});
+            shown.push_back(ShownRect{first - camera_x, H - camera_y - span->top - 1, end - first,
+                                      span->top + 2});
         if (!moved) {
             settle_list.remove(span);
             delete span;
@@ -641,7 +666,8 @@ static bool run_settle_passes(int passes) {
     static std::vector<ShownRect> shown;
     shown.clear();
     erase_tanks();
-    for (int k = 0; k < passes && settle_list.first(); k++) run_settle_pass(shown);
+    for (int k = 0; k < passes && settle_list.first(); k++)
+        run_settle_pass(shown);
     end_falls();
     save_tank_backgrounds();
     draw_tanks();
@@ -657,9 +683,13 @@ static bool run_settle_passes(int passes) {
     return settle_list.first() != nullptr;
 }
 
-bool settle_pass() { return run_settle_passes(1); }
+bool settle_pass() {
+    return run_settle_passes(1);
+}
 
-void settle_passes(int passes) { run_settle_passes(passes); }
+void settle_passes(int passes) {
+    run_settle_passes(passes);
+}
 
 void settle_terrain() {
     bool due = settle_step_due;

@@ -7,16 +7,16 @@
 #include "shell/object_list.h"
 
 struct DebrisParticle {
-    double x, y;    // world position
-    double angle;   // degrees, 50.0 to 129.9: upward, leaning either way
-    double across;  // speed along the horizontal part of the direction; fixed
-    double up;      // speed along the vertical part; loses 0.2 every step
+    double x, y;   // world position
+    double angle;  // degrees, 50.0 to 129.9: upward, leaning either way
+    double across; // speed along the horizontal part of the direction; fixed
+    double up;     // speed along the vertical part; loses 0.2 every step
     uint8_t dead;
-    uint8_t drawn;  // moved at least once, so it may be on the screen
+    uint8_t drawn; // moved at least once, so it may be on the screen
 };
 
 struct Explosion {
-    int32_t x, y;  // world position of the crater's centre
+    int32_t x, y; // world position of the crater's centre
     int32_t radius;
     int32_t particle_count;
     std::vector<DebrisParticle> particles;
@@ -26,7 +26,7 @@ struct Explosion {
 struct SettleSpan {
     int32_t first;
     int32_t end;
-    int32_t top;  // greatest column height met in the current pass
+    int32_t top; // greatest column height met in the current pass
 };
 
 enum { MAX_DEBRIS = 500 };
@@ -38,8 +38,8 @@ enum { SETTLE_PASSES_PER_TICK = 4, DROP_PASSES_PER_TICK = 4 };
 
 extern ObjectList<Explosion> explosion_list;
 extern ObjectList<SettleSpan> settle_list;
-extern int32_t debris_count;   // live particles of all explosions
-extern bool debris_step_due;   // set every game tick, cleared by the debris step
+extern int32_t debris_count; // live particles of all explosions
+extern bool debris_step_due; // set every game tick, cleared by the debris step
 // Set every game tick; spent by the settling and the dropping of that tick.
 extern bool settle_step_due;
 extern bool drop_step_due;

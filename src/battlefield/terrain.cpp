@@ -57,7 +57,8 @@ static void generate_profile() {
         float amplitude_step = (next_random() % 95 - amplitude) / length;
         for (i = s; i < s + length && i <= world_width; i++) {
             int r = next_random() % 3;
-            heights[i] = 100 - static_cast<int>(amplitude * std::cos(i * DEG_TO_RAD * frequency) + r - 1);
+            heights[i] =
+                100 - static_cast<int>(amplitude * std::cos(i * DEG_TO_RAD * frequency) + r - 1);
             amplitude += amplitude_step;
             countdown -= 1;
             if (countdown <= 0) {
@@ -100,7 +101,8 @@ static void smooth_and_draw() {
         circlefill(terrain_bitmap, i, H - heights[i] + 3, 2, CRUST);
     }
     for (int pass = 0; pass < 4; pass++)
-        for (int i = 1; i <= world_width - 2; i++) slopes[i] = (slopes[i - 1] + slopes[i] + slopes[i + 1]) / 3;
+        for (int i = 1; i <= world_width - 2; i++)
+            slopes[i] = (slopes[i - 1] + slopes[i] + slopes[i + 1]) / 3;
 }
 
 static void scatter_specks() {
@@ -124,7 +126,8 @@ static void bury_objects() {
         do {
             index = next_random() % 7;
             taken = false;
-            for (int j = 0; j < k; j++) taken = taken || chosen[j] == index;
+            for (int j = 0; j < k; j++)
+                taken = taken || chosen[j] == index;
         } while (taken);
         chosen[k] = index;
         BITMAP* sprite = gfx_bitmap(GFX_BURIED_FIRST + index);
@@ -151,7 +154,7 @@ static void bury_objects() {
 }
 
 void generate_terrain() {
-    next_random();  // drawn and unused, as on every machine
+    next_random(); // drawn and unused, as on every machine
     if (terrain_bitmap) destroy_bitmap(terrain_bitmap);
     terrain_bitmap = create_bitmap(world_width, world_height);
     clear_to_color(terrain_bitmap, SKY);
@@ -208,7 +211,8 @@ void set_up_round() {
         copy_stock_at_round_start(i);
     }
     // 6. The fire key of the last shot must not fire into the new round.
-    while (key[KEY_SPACE]) wait_a_moment();
+    while (key[KEY_SPACE])
+        wait_a_moment();
     if (key_waiting()) readkey();
     // 7.
     turn_phase = 0;
@@ -231,12 +235,14 @@ void set_up_round() {
         compute_tilt(t);
     }
     // 12.
-    for (int i = 0; i < player_count; i++) tanks[i].y = world_height - heights[tanks[i].x];
+    for (int i = 0; i < player_count; i++)
+        tanks[i].y = world_height - heights[tanks[i].x];
     // 13.
     blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
     // 14.
     for (Cloud& c : clouds) {
-        c.x = static_cast<int32_t>(static_cast<uint32_t>(next_random()) % static_cast<uint32_t>(world_width));
+        c.x = static_cast<int32_t>(static_cast<uint32_t>(next_random()) %
+                                   static_cast<uint32_t>(world_width));
         c.y = next_random() % 300;
         c.sprite = gfx_bitmap(GFX_CLOUD_FIRST + next_random() % 6);
     }
@@ -254,6 +260,6 @@ void set_up_round() {
     for (int i = 0; i < player_count; i++)
         trace("tank %d at %d,%d", i, static_cast<int>(tanks[i].x), static_cast<int>(tanks[i].y));
     for (int i = 0; i < CLOUD_COUNT; i++)
-        trace("cloud %d at %d,%d size %dx%d", i, static_cast<int>(clouds[i].x), static_cast<int>(clouds[i].y),
-              clouds[i].sprite->w, clouds[i].sprite->h);
+        trace("cloud %d at %d,%d size %dx%d", i, static_cast<int>(clouds[i].x),
+              static_cast<int>(clouds[i].y), clouds[i].sprite->w, clouds[i].sprite->h);
 }

@@ -81,11 +81,13 @@ void pass(Battle& b) {
     release_keys();
     // Between rounds, before the next set-up: the shop's place in a game.
     if (b.shop)
-        for (int p = 0; p < player_count; p++) b.summary.items_bought += shop_simple_step(p);
+        for (int p = 0; p < player_count; p++)
+            b.summary.items_bought += shop_simple_step(p);
     begin_frame_round();
     b.summary.rounds++;
     b.round_over = true;
-    for (int& n : b.stranded) n = 0;
+    for (int& n : b.stranded)
+        n = 0;
 }
 
 template <typename T> ListNode<T>* node_at(ObjectList<T>& list, int index) {
@@ -366,7 +368,8 @@ Mark ground_ahead(int player, bool right, const WeaponType* type) {
     const Tank& t = tanks[player];
     int step = static_cast<int>(type->radius.base + OWN_BLAST_MARGIN) + DIG_AHEAD;
     int x = std::min(world_width - 1, std::max(0, t.x + (right ? step : -step)));
-    float surface = heights ? static_cast<float>(world_height - heights[x]) : static_cast<float>(t.y);
+    float surface =
+        heights ? static_cast<float>(world_height - heights[x]) : static_cast<float>(t.y);
     return Mark{static_cast<float>(x), surface, -1};
 }
 
@@ -581,7 +584,8 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
             pass(b);
             key[KEY_D] = 0;
             b.summary.turns_played = turn;
-            for (int t = 0; turn_phase != 0 && !b.round_over && t < MAX_TICKS_PER_TURN; t++) pass(b);
+            for (int t = 0; turn_phase != 0 && !b.round_over && t < MAX_TICKS_PER_TURN; t++)
+                pass(b);
             if (on_turn) on_turn(TurnRecord{turn, player, "", 0, battle_digest()}, context);
             continue;
         }

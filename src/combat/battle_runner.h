@@ -19,8 +19,8 @@ struct BattleSettings {
 };
 
 struct TurnRecord {
-    int turn;   // from 1
-    int player; // who fired
+    int turn;           // from 1
+    int player;         // who fired
     std::string weapon; // empty for a turn without a shot (a tank blown up or fallen)
     int power;
     uint64_t digest; // battle_digest() once the turn has passed

@@ -19,7 +19,9 @@
 #include "shell/state.h"
 #include "shell/view.h"
 
-int orange_colour() { return makecol(255, 99, 0); }
+int orange_colour() {
+    return makecol(255, 99, 0);
+}
 
 void flash_health_box(int player) {
     int slot = status_slot_x(player);
@@ -99,7 +101,8 @@ static void direct_hit(Tank& t, Projectile* p) {
 static bool caught_by_splash(const Tank& t, const Projectile* p, int r) {
     BITMAP* body = gfx_bitmap(GFX_TANK_BODY);
     int w = body->w, h = body->h;
-    const int points[4][2] = {{t.x, t.y}, {t.x, t.y + h}, {t.x + w / 2, t.y + h / 2}, {t.x - w / 2, t.y + h / 2}};
+    const int points[4][2] = {
+        {t.x, t.y}, {t.x, t.y + h}, {t.x + w / 2, t.y + h / 2}, {t.x - w / 2, t.y + h / 2}};
     for (const auto& pt : points)
         if (distance_to(p, static_cast<float>(pt[0]), static_cast<float>(pt[1])) <= r) return true;
     return false;
@@ -126,7 +129,8 @@ bool test_impacts(Projectile* p) {
         }
     }
     // 2. The ground; below the bitmap reads as ground.
-    int probe = p->y <= 0 ? SKY : getpixel(terrain_bitmap, static_cast<int>(p->x), static_cast<int>(p->y));
+    int probe =
+        p->y <= 0 ? SKY : getpixel(terrain_bitmap, static_cast<int>(p->x), static_cast<int>(p->y));
     if (probe == SKY) return true;
     // 3. Splash: only the first tank caught takes the damage.
     for (int i = 0; i < player_count; i++) {
@@ -162,7 +166,8 @@ bool test_impacts(Projectile* p) {
         bounce(p, true);
         int fw = static_cast<int>(frame_width(type) * p->scale);
         int fh = static_cast<int>(frame_height(type) * p->scale);
-        bool buried = getpixel(terrain_bitmap, static_cast<int>(p->x) - fw / 2, static_cast<int>(p->y) - fh / 2) != SKY;
+        bool buried = getpixel(terrain_bitmap, static_cast<int>(p->x) - fw / 2,
+                               static_cast<int>(p->y) - fh / 2) != SKY;
         if (static_cast<int>(p->speed) != 0 && !buried) return true;
         turn_phase = 2;
         explode_projectile(p);
@@ -279,7 +284,7 @@ void draw_status_icons() {
     }
     for (int i = 0; i < player_count; i++) {
         int health = tanks[i].health < 0 ? 0 : tanks[i].health;
-        textprintf_centre_ex(status_bar, gfx_font(GFX_FONT), status_slot_x(i) + 80, 18, HIGHLIGHT, -1, "%d",
-                             health);
+        textprintf_centre_ex(status_bar, gfx_font(GFX_FONT), status_slot_x(i) + 80, 18, HIGHLIGHT,
+                             -1, "%d", health);
     }
 }

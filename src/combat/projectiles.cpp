@@ -16,9 +16,13 @@ ObjectList<Projectile> projectile_list;
 bool proximity_armed = false;
 int32_t volley_ticks = 0;
 
-void count_volley_tick() { volley_ticks = turn_phase == 0 ? 0 : volley_ticks + 1; }
+void count_volley_tick() {
+    volley_ticks = turn_phase == 0 ? 0 : volley_ticks + 1;
+}
 
-bool volley_expired() { return volley_ticks >= MAX_VOLLEY_TICKS; }
+bool volley_expired() {
+    return volley_ticks >= MAX_VOLLEY_TICKS;
+}
 
 int pick_int(IntRange range) {
     if (range.vary == 0) return range.base;

@@ -53,7 +53,7 @@ enum { MAX_FLIGHT_TICKS = 1715, CEILING_WORLDS = 10 };
 // A volley fires its further rounds for at most as long: rounds still due
 // after that are dropped, and the volley counts as fully fired.
 enum { MAX_VOLLEY_TICKS = MAX_FLIGHT_TICKS };
-extern int32_t volley_ticks;  // game ticks since the turn's first shot
+extern int32_t volley_ticks; // game ticks since the turn's first shot
 // Once per game tick, after the flights: counts the volley's ticks while a
 // shot is under way, and starts again while aiming.
 void count_volley_tick();

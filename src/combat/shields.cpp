@@ -73,7 +73,8 @@ static const RingAngles& ring_angles() {
 
 // putpixel into an 8-bit memory bitmap, clipped as putpixel clips.
 static inline void put_plain(BITMAP* b, int x, int y, int c) {
-    if (b->clip ? (x < b->cl || x >= b->cr || y < b->ct || y >= b->cb) : (x < 0 || y < 0 || x >= b->w || y >= b->h))
+    if (b->clip ? (x < b->cl || x >= b->cr || y < b->ct || y >= b->cb)
+                : (x < 0 || y < 0 || x >= b->w || y >= b->h))
         return;
     b->line[y][x] = static_cast<unsigned char>(c);
 }
@@ -83,18 +84,20 @@ void draw_shield(ShieldInstance* s) {
     const int c = shield_ring_colour(s->type);
     const RingAngles& a = ring_angles();
     BITMAP* const land = terrain_bitmap;
-    const bool plain = is_memory_bitmap(land) && is_memory_bitmap(back_buffer) && bitmap_color_depth(land) == 8 &&
-                       bitmap_color_depth(back_buffer) == 8;
+    const bool plain = is_memory_bitmap(land) && is_memory_bitmap(back_buffer) &&
+                       bitmap_color_depth(land) == 8 && bitmap_color_depth(back_buffer) == 8;
     for (int i = 0; i < 360; i++) {
         for (int r = s->radius + s->ring_offset; r <= s->radius + 2; r++) {
             int px = static_cast<int>(s->centre_x + a.sine[i] * r);
             int py = static_cast<int>(s->centre_y + a.cosine[i] * r);
             // The ring never covers the ground.
             if (!plain) {
-                if (open_sky(px, py)) putpixel(back_buffer, px - camera_x, py - camera_y, c + std::rand() % 3);
+                if (open_sky(px, py))
+                    putpixel(back_buffer, px - camera_x, py - camera_y, c + std::rand() % 3);
                 continue;
             }
-            if (px < 0 || py < 0 || px >= land->w || py >= land->h || land->line[py][px] != SKY) continue;
+            if (px < 0 || py < 0 || px >= land->w || py >= land->h || land->line[py][px] != SKY)
+                continue;
             put_plain(back_buffer, px - camera_x, py - camera_y, c + std::rand() % 3);
         }
     }

@@ -17,7 +17,9 @@
 
 Announcements announcements = {0, 0, 0};
 
-bool local_player_has_turn() { return own_turn(); }
+bool local_player_has_turn() {
+    return own_turn();
+}
 
 void announce_tank_move(const Tank& t) {
     announcements.moves++;
@@ -104,11 +106,17 @@ void catch_up_remote_tank() {
     draw_tanks();
 }
 
-void forget_remote_tank() { remote_update = RemoteTankUpdate(); }
+void forget_remote_tank() {
+    remote_update = RemoteTankUpdate();
+}
 
 // The tank's body box with a 20-pixel margin on every side, in back_buffer.
-static int background_left(const Tank& t) { return t.x - camera_x - t.body_sprite->w / 2 - 20; }
-static int background_top(const Tank& t) { return t.y - camera_y - t.body_sprite->h - 20; }
+static int background_left(const Tank& t) {
+    return t.x - camera_x - t.body_sprite->w / 2 - 20;
+}
+static int background_top(const Tank& t) {
+    return t.y - camera_y - t.body_sprite->h - 20;
+}
 
 static BITMAP* new_background(const Tank& t) {
     BITMAP* b = create_bitmap(t.body_sprite->w + 40, t.body_sprite->h + 40);
@@ -127,8 +135,9 @@ void draw_tank(Tank& t) {
     draw_pivoted_sprite(back_buffer, t.turret_sprite, sx, sy - bh + 4, 0, 4, turret);
     if (t.facing_right)
         draw_rotated_sprite(back_buffer, t.body_sprite, sx - bw / 2, sy - bh, t.tilt, false);
-    else  // flipped upside down and turned half a turn: the mirror image
-        draw_rotated_sprite(back_buffer, t.body_sprite, sx - bw / 2, sy - bh, itofix(128) + t.tilt, true);
+    else // flipped upside down and turned half a turn: the mirror image
+        draw_rotated_sprite(back_buffer, t.body_sprite, sx - bw / 2, sy - bh, itofix(128) + t.tilt,
+                            true);
     if (t.shield) draw_shield(t.shield);
 }
 
@@ -139,9 +148,11 @@ bool tank_body_inside_background(const Tank& t) {
     // From the turret's pivot, (0, 4) of its sheet, to its farthest corner;
     // two pixels spare for the rounding of a turned picture.
     const double turret = std::hypot(static_cast<double>(t.turret_sprite->w),
-                                     std::max(4.0, std::fabs(t.turret_sprite->h - 4.0))) + 2;
+                                     std::max(4.0, std::fabs(t.turret_sprite->h - 4.0))) +
+                          2;
     const double body = std::hypot(bw, bh) / 2 + 2;
-    return turret <= std::min({bw / 2 + 19, 24.0, bh + 15}) && body <= std::min(bw / 2 + 19, bh / 2 + 19);
+    return turret <= std::min({bw / 2 + 19, 24.0, bh + 15}) &&
+           body <= std::min(bw / 2 + 19, bh / 2 + 19);
 }
 
 void save_tank_background(Tank& t) {
@@ -163,15 +174,18 @@ void restore_tank_background(Tank& t) {
 }
 
 void erase_tanks() {
-    for (int i = 0; i < player_count; i++) restore_tank_background(tanks[i]);
+    for (int i = 0; i < player_count; i++)
+        restore_tank_background(tanks[i]);
 }
 
 void save_tank_backgrounds() {
-    for (int i = 0; i < player_count; i++) save_tank_background(tanks[i]);
+    for (int i = 0; i < player_count; i++)
+        save_tank_background(tanks[i]);
 }
 
 void draw_tanks() {
-    for (int i = 0; i < player_count; i++) draw_tank(tanks[i]);
+    for (int i = 0; i < player_count; i++)
+        draw_tank(tanks[i]);
 }
 
 void tick_tank_shields() {
@@ -261,7 +275,8 @@ static void move_remote_tank(Tank& t) {
 // learn of a turret turn only some frames later, so in a network game the
 // turret holds still until the volley's last round has left.
 static bool volley_still_firing() {
-    return turn_phase != 0 && current_weapon && current_weapon->data && shots_fired < current_weapon->data->rounds;
+    return turn_phase != 0 && current_weapon && current_weapon->data &&
+           shots_fired < current_weapon->data->rounds;
 }
 
 static void turn_local_turret(Tank& t) {
@@ -306,11 +321,12 @@ static void check_further_round_message() {
     InGameMessage m;
     if (!network_game || !take_server_message(MESSAGE_FIRE, &m)) return;
     const Tank& t = tanks[current_player];
-    if (m.x != t.x || m.y != t.y || m.turret_angle != t.turret_angle || m.tilt_degrees != t.tilt_degrees)
-        trace("further round from %d,%d at %d degrees, tilt %d; here %d,%d at %d, tilt %d", static_cast<int>(m.x),
-              static_cast<int>(m.y), static_cast<int>(m.turret_angle), static_cast<int>(m.tilt_degrees),
-              static_cast<int>(t.x), static_cast<int>(t.y), static_cast<int>(t.turret_angle),
-              static_cast<int>(t.tilt_degrees));
+    if (m.x != t.x || m.y != t.y || m.turret_angle != t.turret_angle ||
+        m.tilt_degrees != t.tilt_degrees)
+        trace("further round from %d,%d at %d degrees, tilt %d; here %d,%d at %d, tilt %d",
+              static_cast<int>(m.x), static_cast<int>(m.y), static_cast<int>(m.turret_angle),
+              static_cast<int>(m.tilt_degrees), static_cast<int>(t.x), static_cast<int>(t.y),
+              static_cast<int>(t.turret_angle), static_cast<int>(t.tilt_degrees));
 }
 
 void update_tanks_tick() {
@@ -333,7 +349,8 @@ void update_tanks_tick() {
         save_tank_backgrounds();
         draw_tanks();
         if (key[KEY_F12]) take_screenshot();
-        for (ListNode<Explosion>* n = explosion_list.first(); n; n = n->next) erase_debris(n->data);
+        for (ListNode<Explosion>* n = explosion_list.first(); n; n = n->next)
+            erase_debris(n->data);
         update_projectiles();
         count_volley_tick();
         fire_further_rounds();
@@ -345,8 +362,10 @@ void draw_combat_frame() {
     for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
         save_projectile_background(n->data);
     for (const Cloud& c : clouds)
-        if (c.sprite) draw_sprite(back_buffer, c.sprite, c.x - camera_x, c.y - camera_y - c.sprite->h);
-    for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next) draw_projectile(n->data);
+        if (c.sprite)
+            draw_sprite(back_buffer, c.sprite, c.x - camera_x, c.y - camera_y - c.sprite->h);
+    for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
+        draw_projectile(n->data);
     if (debris_step_due) {
         debris_step_due = false;
         update_all_debris();

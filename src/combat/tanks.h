@@ -47,9 +47,9 @@ void forget_remote_tank();
 // messages go out only in a network game while the own player has the turn;
 // the counts let tests see where a message is due.
 struct Announcements {
-    int32_t moves;    // CLN_MOVE_TANK
-    int32_t turrets;  // CLN_ROTATE_TURRET
-    int32_t fires;    // CLN_FIRE
+    int32_t moves;   // CLN_MOVE_TANK
+    int32_t turrets; // CLN_ROTATE_TURRET
+    int32_t fires;   // CLN_FIRE
 };
 extern Announcements announcements;
 void announce_tank_move(const Tank& tank);

@@ -9,25 +9,40 @@
 
 // Colours are looked up in the palette in force when drawing, so a panel
 // drawn after a fade still gets the right indices.
-static int frame_grey() { return makecol(125, 125, 125); }
-static int inside_blue() { return makecol(0, 0, 150); }
-static int text_white() { return makecol(255, 255, 255); }
-static int bar_cream() { return makecol(250, 244, 216); }
+static int frame_grey() {
+    return makecol(125, 125, 125);
+}
+static int inside_blue() {
+    return makecol(0, 0, 150);
+}
+static int text_white() {
+    return makecol(255, 255, 255);
+}
+static int bar_cream() {
+    return makecol(250, 244, 216);
+}
 
-static FONT* game_font() { return gfx_font(GFX_FONT); }
+static FONT* game_font() {
+    return gfx_font(GFX_FONT);
+}
 
 // Animations advance one step per game tick; ticks missed while drawing are
 // not made up.
 static void wait_for_game_tick() {
-    while (game_ticks == 0) wait_a_moment();
+    while (game_ticks == 0)
+        wait_a_moment();
     game_ticks = 0;
 }
 
-static void show_area(int x, int y, int w, int h) { blit(back_buffer, screen, x, y, x, y, w, h); }
+static void show_area(int x, int y, int w, int h) {
+    blit(back_buffer, screen, x, y, x, y, w, h);
+}
 
 // A panel only a few pixels high would otherwise step by h / 10 = 0 and
 // never finish opening or closing.
-static int animation_step(int h) { return h / 10 > 0 ? h / 10 : 1; }
+static int animation_step(int h) {
+    return h / 10 > 0 ? h / 10 : 1;
+}
 
 static void draw_frame(const Panel* p) {
     int grey = frame_grey(), blue = inside_blue();
@@ -73,7 +88,8 @@ void open_panel(Panel* panel, int x, int y, int w, int h) {
 }
 
 void redraw_panel(Panel* panel, bool show) {
-    blit(panel->saved_background, back_buffer, 0, 0, panel->x, panel->y, panel->w + 1, panel->h + 1);
+    blit(panel->saved_background, back_buffer, 0, 0, panel->x, panel->y, panel->w + 1,
+         panel->h + 1);
     draw_frame(panel);
     if (show) show_area(panel->x, panel->y, panel->w + 1, panel->h + 1);
 }
@@ -107,7 +123,9 @@ void close_panel(Panel* panel) {
 }
 
 // Geometry of item i's highlight bar.
-static int bar_top(const Widget* wg, int i) { return wg->panel.y + wg->top_margin + i * wg->row_height - 1; }
+static int bar_top(const Widget* wg, int i) {
+    return wg->panel.y + wg->top_margin + i * wg->row_height - 1;
+}
 static int bar_bottom(const Widget* wg, int i) {
     return wg->panel.y + wg->top_margin + (i + 1) * wg->row_height - 5;
 }
@@ -136,8 +154,8 @@ static void highlight_item(Widget* wg, int i) {
 }
 
 static void unhighlight_item(Widget* wg, int i) {
-    rectfill(back_buffer, wg->panel.x + 3, bar_top(wg, i), wg->panel.x + wg->panel.w - 3, bar_bottom(wg, i),
-             inside_blue());
+    rectfill(back_buffer, wg->panel.x + 3, bar_top(wg, i), wg->panel.x + wg->panel.w - 3,
+             bar_bottom(wg, i), inside_blue());
     draw_item_text(wg, i, text_white());
     show_bar(wg, i);
 }
@@ -151,11 +169,13 @@ static void select_item(Widget* wg, int i) {
 
 void create_widget(Widget* widget, int x, int y, int w, int h, int left_margin, int top_margin,
                    const char** items, void (*draw_item_extra)(int item, int colour),
-                   void (*on_activate)(int selected), void (*on_alternate)(int selected), int alt_key) {
+                   void (*on_activate)(int selected), void (*on_alternate)(int selected),
+                   int alt_key) {
     widget->row_height = text_height(game_font()) + 5;
     widget->items = items;
     widget->item_count = 0;
-    while (items && items[widget->item_count]) widget->item_count++;
+    while (items && items[widget->item_count])
+        widget->item_count++;
     widget->area_x = x;
     widget->area_y = y;
     widget->area_w = w;
@@ -179,7 +199,8 @@ void create_widget(Widget* widget, int x, int y, int w, int h, int left_margin, 
 }
 
 void draw_widget_items(Widget* widget) {
-    for (int i = 0; i < widget->item_count; i++) draw_item_text(widget, i, text_white());
+    for (int i = 0; i < widget->item_count; i++)
+        draw_item_text(widget, i, text_white());
     const Panel& p = widget->panel;
     scare_mouse_area(p.x, p.y, p.w + 1, p.h + 1);
     show_area(p.x, p.y, p.w + 1, p.h + 1);
@@ -188,10 +209,13 @@ void draw_widget_items(Widget* widget) {
 }
 
 void highlight_selected(Widget* widget) {
-    if (widget->selected >= 0 && widget->selected < widget->item_count) highlight_item(widget, widget->selected);
+    if (widget->selected >= 0 && widget->selected < widget->item_count)
+        highlight_item(widget, widget->selected);
 }
 
-static bool key_held(int scan_code) { return scan_code >= 0 && scan_code < KEY_MAX && key[scan_code]; }
+static bool key_held(int scan_code) {
+    return scan_code >= 0 && scan_code < KEY_MAX && key[scan_code];
+}
 
 int update_widget(Widget* widget) {
     const int entry_selection = widget->selected;
@@ -244,12 +268,14 @@ int update_widget(Widget* widget) {
         widget->prev_buttons = buttons ^ 3;
         if (!widget->on_activate) return WIDGET_ACTIVATED;
         widget->on_activate(widget->selected);
-        while (key[KEY_ENTER]) wait_a_moment();
+        while (key[KEY_ENTER])
+            wait_a_moment();
     } else if (count > 0 && (key_held(widget->alt_key) || fresh_right)) {
         widget->prev_buttons = buttons ^ 3;
         if (!widget->on_alternate) return WIDGET_ALTERNATE;
         widget->on_alternate(widget->selected);
-        while (key_held(widget->alt_key)) wait_a_moment();
+        while (key_held(widget->alt_key))
+            wait_a_moment();
     }
 
     widget->prev_buttons = buttons ^ 3;
@@ -304,15 +330,17 @@ static void draw_text_field(TextField* field, bool fill) {
     FONT* f = game_font();
     int white = text_white();
     if (fill) rectfill(back_buffer, p.x + 3, p.y + 3, p.x + p.w - 3, p.y + p.h - 3, inside_blue());
-    textout_centre_ex(back_buffer, f, field->prompt ? field->prompt : "", p.x + p.w / 2, p.y + 5, white, -1);
+    textout_centre_ex(back_buffer, f, field->prompt ? field->prompt : "", p.x + p.w / 2, p.y + 5,
+                      white, -1);
     // The cursor shows once there is text, an empty text included.
     if (field->text)
-        textprintf_centre_ex(back_buffer, f, p.x + p.w / 2, p.y + p.h - 5 - text_height(f), white, -1, "%s_",
-                             field->text);
+        textprintf_centre_ex(back_buffer, f, p.x + p.w / 2, p.y + p.h - 5 - text_height(f), white,
+                             -1, "%s_", field->text);
     show_area(p.x, p.y, p.w, p.h);
 }
 
-char* edit_text(TextField* field, int x, int y, int w, int h, const char* prompt, char* initial_text) {
+char* edit_text(TextField* field, int x, int y, int w, int h, const char* prompt,
+                char* initial_text) {
     field->prompt = prompt;
     // The text grows in a buffer of the field's own: the caller's string is
     // only as long as its text.
@@ -324,7 +352,8 @@ char* edit_text(TextField* field, int x, int y, int w, int h, const char* prompt
     clear_keybuf();
 
     for (;;) {
-        while (!key_waiting()) wait_a_moment();
+        while (!key_waiting())
+            wait_a_moment();
         int code = read_key() & 0xff;
         if (code == 27) {
             if (field->text) {

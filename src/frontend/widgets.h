@@ -10,7 +10,7 @@
 struct Panel {
     int x, y;
     int w, h;
-    BITMAP* saved_background;  // the back buffer's area when the panel opened
+    BITMAP* saved_background; // the back buffer's area when the panel opened
 };
 
 // The widget's own copy of an item text that set_widget_item put in place,
@@ -24,38 +24,38 @@ struct ItemCopy {
 // panel.
 struct Widget {
     Panel panel;
-    int row_height;      // font height + 5
-    const char** items;  // null-terminated; the array belongs to the caller
+    int row_height;     // font height + 5
+    const char** items; // null-terminated; the array belongs to the caller
     int item_count;
-    int area_x, area_y, area_w, area_h;  // the panel's rectangle again
-    int left_margin, top_margin;         // first item's text from the corner
-    int alt_key;                         // scan code, -1 for none
+    int area_x, area_y, area_w, area_h; // the panel's rectangle again
+    int left_margin, top_margin;        // first item's text from the corner
+    int alt_key;                        // scan code, -1 for none
     void (*on_activate)(int selected);
     void (*on_alternate)(int selected);
     void (*draw_item_extra)(int item, int colour);
-    int prev_buttons;  // last update's mouse buttons XOR 3: a set bit means "was up"
+    int prev_buttons; // last update's mouse buttons XOR 3: a set bit means "was up"
     int last_mouse_x, last_mouse_y;
-    unsigned char hovering;  // the mouse is over the selected item's text
-    int repeat_count;        // game ticks towards the next arrow repeat
+    unsigned char hovering; // the mouse is over the selected item's text
+    int repeat_count;       // game ticks towards the next arrow repeat
     int selected;
-    ItemCopy* item_copies;  // item_count entries, made on the first replacement
+    ItemCopy* item_copies; // item_count entries, made on the first replacement
 };
 
 // A panel with a prompt line and one line of typed text.
 struct TextField {
     Panel panel;
     const char* prompt;
-    char* text;          // typed so far, or null
-    char* initial_text;  // copy of the text the field started with, or null
+    char* text;         // typed so far, or null
+    char* initial_text; // copy of the text the field started with, or null
 };
 
 // update_widget results.
 enum {
-    WIDGET_ESCAPE = 0,     // Escape is held
-    WIDGET_ACTIVATED = 1,  // Enter, or a fresh left click on the hovered item
-    WIDGET_ALTERNATE = 2,  // the alternate key, or a fresh right click on it
+    WIDGET_ESCAPE = 0,    // Escape is held
+    WIDGET_ACTIVATED = 1, // Enter, or a fresh left click on the hovered item
+    WIDGET_ALTERNATE = 2, // the alternate key, or a fresh right click on it
     WIDGET_UNCHANGED = 3,
-    WIDGET_MOVED = 4,  // the selection changed in this call
+    WIDGET_MOVED = 4, // the selection changed in this call
 };
 
 void open_panel(Panel* panel, int x, int y, int w, int h);

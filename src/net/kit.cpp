@@ -137,9 +137,11 @@ void apply_entry(ConfigReader& r, const char* key, const char* value) {
 }
 
 char* trim(char* text) {
-    while (*text == ' ' || *text == '\t') text++;
+    while (*text == ' ' || *text == '\t')
+        text++;
     size_t n = strlen(text);
-    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) text[--n] = '\0';
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t'))
+        text[--n] = '\0';
     return text;
 }
 
@@ -213,7 +215,7 @@ void net_load_config(const char* path) {
         } else if (length < sizeof(line) - 1) {
             line[length++] = static_cast<char>(c);
         } else {
-            too_long = true;  // read on to the line's end, then drop it whole
+            too_long = true; // read on to the line's end, then drop it whole
         }
     }
     fclose(file);
@@ -227,7 +229,9 @@ const char* net_driver_description(int driver) {
     return driver == NET_DRIVER_WINSOCK_WIN ? "Internet via Winsock from Windows" : nullptr;
 }
 
-NetDriverList* net_driver_list_create() { return new NetDriverList(); }
+NetDriverList* net_driver_list_create() {
+    return new NetDriverList();
+}
 
 void net_driver_list_clear(NetDriverList* list) {
     if (list) list->count = 0;
@@ -242,7 +246,9 @@ int net_driver_list_add(NetDriverList* list, int driver) {
     return 0;
 }
 
-void net_driver_list_free(NetDriverList* list) { delete list; }
+void net_driver_list_free(NetDriverList* list) {
+    delete list;
+}
 
 const NetDriverList* net_driver_list_all() {
     static NetDriverList all = [] {
@@ -257,7 +263,8 @@ const NetDriverList* net_detect_drivers(const NetDriverList* drivers) {
     detected_drivers = NetDriverList();
     if (!drivers) return &detected_drivers;
     for (int i = 0; i < drivers->count && i < NET_DRIVER_SLOTS; i++)
-        if (drivers->drivers[i] == NET_DRIVER_WINSOCK_WIN && !driver_disabled() && sockets_available())
+        if (drivers->drivers[i] == NET_DRIVER_WINSOCK_WIN && !driver_disabled() &&
+            sockets_available())
             net_driver_list_add(&detected_drivers, NET_DRIVER_WINSOCK_WIN);
     return &detected_drivers;
 }
@@ -274,7 +281,8 @@ const NetDriverList* net_init_drivers(const NetDriverList* drivers) {
 }
 
 NetChannel* net_open_channel(int driver, const char* binding) {
-    if (driver != NET_DRIVER_WINSOCK_WIN || !kit_initialised || !winsock_win_ready || driver_disabled())
+    if (driver != NET_DRIVER_WINSOCK_WIN || !kit_initialised || !winsock_win_ready ||
+        driver_disabled())
         return nullptr;
     // The game binds in two ways only; any other text is refused rather than guessed at.
     if (binding && binding[0] != '\0') return nullptr;
@@ -322,9 +330,13 @@ NetChannel* net_open_channel(int driver, const char* binding) {
     return channel;
 }
 
-const char* net_local_address(const NetChannel* channel) { return channel ? channel->local_address : ""; }
+const char* net_local_address(const NetChannel* channel) {
+    return channel ? channel->local_address : "";
+}
 
-int net_local_port(const NetChannel* channel) { return channel ? channel->local_port : 0; }
+int net_local_port(const NetChannel* channel) {
+    return channel ? channel->local_port : 0;
+}
 
 int net_assign_target(NetChannel* channel, const char* address) {
     if (!channel || !address) return -1;
@@ -373,8 +385,8 @@ int net_receive(NetChannel* channel, void* buffer, int max_length, char* from) {
     sockaddr_in sender;
     socklen_t sender_size = sizeof(sender);
     memset(&sender, 0, sizeof(sender));
-    ssize_t n = recvfrom(channel->socket_fd, buffer, static_cast<size_t>(max_length - 1), MSG_DONTWAIT,
-                         reinterpret_cast<sockaddr*>(&sender), &sender_size);
+    ssize_t n = recvfrom(channel->socket_fd, buffer, static_cast<size_t>(max_length - 1),
+                         MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &sender_size);
     if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
     if (from) {
         uint8_t ip[4];

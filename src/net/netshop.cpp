@@ -397,8 +397,7 @@ static void begin_wait(ShopWait* w) {
 }
 
 static void leave_from_wait(const char* notice) {
-    trace("shop %d: leaving the network game (%s)", shop_session,
-          notice ? notice : "Escape");
+    trace("shop %d: leaving the network game (%s)", shop_session, notice ? notice : "Escape");
     show_waiting(false);
     leave_network_game();
     if (notice) show_network_notice(notice);

@@ -78,7 +78,7 @@ void build_shop_trade(ShopMessage* m, bool from_host, int session, int player, i
                       int action, int item);
 void build_shop_done(ShopMessage* m, int session, int player, int trades); // CLN_SHOP_DONE
 void build_shop_close(ShopMessage* m, int session);                        // SVR_SHOP_CLOSE
-void build_shop_alive(ShopMessage* m, bool from_host, int player); // CLN_/SVR_SHOP_ALIVE
+void build_shop_alive(ShopMessage* m, bool from_host, int player);         // CLN_/SVR_SHOP_ALIVE
 // Shops since the game began (the session of the shop open now, or of the
 // last one).
 int network_shop_session();

@@ -99,11 +99,11 @@ enum {
     GO_COPIES = 2,
 };
 
-static bool hold = false;                 // this machine's player waits
-static int32_t hold_since = 0;            // game ticks when the hold began
-static int32_t begun_at[MAX_PLAYERS];     // host: the latest turn each machine began
-static int32_t go_sent_for = 0;           // host: the turn whose go has gone out
-static int begun_copies_left = 0;         // client: copies of CLN_TURN_BEGUN still to send
+static bool hold = false;             // this machine's player waits
+static int32_t hold_since = 0;        // game ticks when the hold began
+static int32_t begun_at[MAX_PLAYERS]; // host: the latest turn each machine began
+static int32_t go_sent_for = 0;       // host: the turn whose go has gone out
+static int begun_copies_left = 0;     // client: copies of CLN_TURN_BEGUN still to send
 static int32_t begun_last_sent = 0;
 
 static void reset_turns() {

@@ -62,13 +62,22 @@ std::string type_name(int32_t type) {
 
 bool bytes_per_pixel(int32_t bits, int32_t* bytes) {
     switch (bits) {
-    case 8: *bytes = 1; return true;
+    case 8:
+        *bytes = 1;
+        return true;
     case 15:
-    case 16: *bytes = 2; return true;
-    case 24: *bytes = 3; return true;
+    case 16:
+        *bytes = 2;
+        return true;
+    case 24:
+        *bytes = 3;
+        return true;
     case 32:
-    case -32: *bytes = 4; return true;
-    default: return false;
+    case -32:
+        *bytes = 4;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -91,7 +100,8 @@ std::string check_font(Reader r) {
     if (kind == -1) {
         for (int i = 0; i < 95; i++) {
             int32_t w = r.short_be(), h = r.short_be();
-            if (w < 0 || h < 0 || w > MAX_SIDE || h > MAX_SIDE) return "a glyph has an impossible size";
+            if (w < 0 || h < 0 || w > MAX_SIDE || h > MAX_SIDE)
+                return "a glyph has an impossible size";
             if (!r.take(size_t(w) * size_t(h))) return "a font's glyphs are cut short";
         }
         return r.ok ? "" : "a font's glyphs are cut short";
@@ -103,11 +113,13 @@ std::string check_font(Reader r) {
         int32_t mono = r.byte(), begin = r.long_be(), end = r.long_be();
         if (!r.ok) return "a font's ranges are cut short";
         if (mono != 1 && mono != 8) return "a font range of an unknown kind";
-        if (begin < 0 || end < begin || end - begin >= MAX_GLYPHS) return "a font range of impossible bounds";
+        if (begin < 0 || end < begin || end - begin >= MAX_GLYPHS)
+            return "a font range of impossible bounds";
         for (int32_t c = begin; c <= end; c++) {
             int32_t w = r.short_be(), h = r.short_be();
             if (!r.ok) return "a font's glyphs are cut short";
-            if (w < 0 || h < 0 || w > MAX_SIDE || h > MAX_SIDE) return "a glyph has an impossible size";
+            if (w < 0 || h < 0 || w > MAX_SIDE || h > MAX_SIDE)
+                return "a glyph has an impossible size";
             size_t bytes = mono == 1 ? size_t((w + 7) / 8) * size_t(h) : size_t(w) * size_t(h);
             if (!r.take(bytes)) return "a font's glyphs are cut short";
         }
@@ -117,14 +129,15 @@ std::string check_font(Reader r) {
 
 std::string check_sample(Reader r) {
     int32_t bits = r.short_be();
-    r.short_be();  // frequency
+    r.short_be(); // frequency
     int32_t length = r.long_be();
     if (!r.ok) return "a sample is cut short";
     int32_t channels = bits < 0 ? 2 : 1;
     if (bits < 0) bits = -bits;
     if (bits != 8 && bits != 16) return "a sample of an unknown sample size";
     if (length < 0) return "a sample of negative length";
-    if (!r.take(size_t(length) * size_t(channels) * size_t(bits / 8))) return "a sample is cut short";
+    if (!r.take(size_t(length) * size_t(channels) * size_t(bits / 8)))
+        return "a sample is cut short";
     return "";
 }
 
@@ -133,12 +146,18 @@ std::string check_objects(Reader& r, int depth);
 std::string check_object_body(int32_t type, const uint8_t* body, size_t size, int depth) {
     Reader r{body, size};
     switch (type) {
-    case DAT_BITMAP: return check_bitmap(r);
-    case DAT_PALETTE: return size >= 768 ? "" : "a palette is cut short";
-    case DAT_FONT: return check_font(r);
-    case DAT_SAMPLE: return check_sample(r);
-    case DAT_FILE: return depth > 8 ? "datafiles nested too deep" : check_objects(r, depth + 1);
-    case DAT_DATA: return "";
+    case DAT_BITMAP:
+        return check_bitmap(r);
+    case DAT_PALETTE:
+        return size >= 768 ? "" : "a palette is cut short";
+    case DAT_FONT:
+        return check_font(r);
+    case DAT_SAMPLE:
+        return check_sample(r);
+    case DAT_FILE:
+        return depth > 8 ? "datafiles nested too deep" : check_objects(r, depth + 1);
+    case DAT_DATA:
+        return "";
     default:
         // Types the library reads with a loader of its own (sprites, music,
         // animations) are not part of this game's datafiles; anything else
@@ -161,7 +180,7 @@ std::string check_objects(Reader& r, int depth) {
     for (int32_t i = 0; i < count; i++) {
         int32_t type = r.long_be();
         while (r.ok && type == DAT_PROPERTY) {
-            r.long_be();  // property type
+            r.long_be(); // property type
             int32_t length = r.long_be();
             if (!r.ok || length < 0 || !r.take(size_t(length)))
                 return "object " + std::to_string(i) + ": a property is cut short";
@@ -172,7 +191,8 @@ std::string check_objects(Reader& r, int depth) {
         if (stored < 0) return "object " + std::to_string(i) + " has a negative size";
         if (unpacked < 0)
             return "object " + std::to_string(i) +
-                   " is compressed on its own; rebuild the file without compression or with global compression";
+                   " is compressed on its own; rebuild the file without compression or with global "
+                   "compression";
         if (unpacked != stored) return "object " + std::to_string(i) + " has inconsistent sizes";
         const uint8_t* body = r.p;
         if (!r.take(size_t(stored))) return "object " + std::to_string(i) + " is cut short";
@@ -182,7 +202,7 @@ std::string check_objects(Reader& r, int depth) {
     return "";
 }
 
-}  // namespace
+} // namespace
 
 std::string check_datafile_bytes(const uint8_t* data, size_t size) {
     Reader r{data, size};

@@ -11,8 +11,12 @@
 
 static bool restart_requested = false;
 
-void request_frame_restart() { restart_requested = true; }
-bool frame_restart_requested() { return restart_requested; }
+void request_frame_restart() {
+    restart_requested = true;
+}
+bool frame_restart_requested() {
+    return restart_requested;
+}
 
 static void network_step_if_playing() {
     if (network_game) network_step();
@@ -20,13 +24,13 @@ static void network_step_if_playing() {
 
 // The order of a pass; each step may end the pass by asking for a restart.
 static void (*const frame_steps[])() = {
-    scroll_camera,            // follow the mouse or glide after the projectiles
-    network_step_if_playing,  // receive this frame's message, relay on the host
-    handle_turn_input,        // weapon selection, firing, self-destruct, menu
+    scroll_camera,           // follow the mouse or glide after the projectiles
+    network_step_if_playing, // receive this frame's message, relay on the host
+    handle_turn_input,       // weapon selection, firing, self-destruct, menu
     update_marker_and_clouds,
-    update_tanks_tick,   // movement keys and the simulation step, once per game tick
-    draw_combat_frame,   // projectiles, clouds, debris, status figures
-    after_frame_checks,  // tank deaths, end of turn, falling tanks
+    update_tanks_tick,  // movement keys and the simulation step, once per game tick
+    draw_combat_frame,  // projectiles, clouds, debris, status figures
+    after_frame_checks, // tank deaths, end of turn, falling tanks
     update_screen,
     settle_terrain,
 };
@@ -48,6 +52,7 @@ void run_frame_loop() {
     // A restart goes back round this loop, never one call deeper.
     for (;;) {
         begin_frame_round();
-        while (run_frame_pass()) rest_until_tick_due();
+        while (run_frame_pass())
+            rest_until_tick_due();
     }
 }

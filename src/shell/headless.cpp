@@ -13,11 +13,15 @@
 // only the size filled in (and no operations) lets headless code use them.
 static GFX_DRIVER headless_driver;
 
-static void headless_wait() { raise_ticks(1, 1); }
+static void headless_wait() {
+    raise_ticks(1, 1);
+}
 // The library hands every palette change to the driver without asking
 // whether it can take one; a memory screen has no palette to change.
 static void headless_set_palette(const RGB*, int, int, int) {}
-static bool no_key_waiting() { return false; }
+static bool no_key_waiting() {
+    return false;
+}
 
 bool start_headless_allegro() {
     set_uformat(U_ASCII);

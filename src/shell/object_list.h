@@ -43,7 +43,8 @@ template <typename T> struct ObjectList {
     T* at(uint16_t index) const {
         ListNode<T>* node = head;
         if (!node) return nullptr;
-        for (unsigned i = 0; i < index && node->next; i++) node = node->next;
+        for (unsigned i = 0; i < index && node->next; i++)
+            node = node->next;
         return node->data;
     }
 
@@ -80,7 +81,8 @@ template <typename T> struct ObjectList {
     // a list of a type only declared where the list is defined never needs
     // the type's destructor.
     void clear_and_delete() {
-        for (ListNode<T>* node = head; node; node = node->next) delete node->data;
+        for (ListNode<T>* node = head; node; node = node->next)
+            delete node->data;
         clear();
     }
 };

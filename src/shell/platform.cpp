@@ -29,7 +29,9 @@ static bool game_timers_running = false;
 // a waiting loop sleeps until the next tick instead of waking every
 // millisecond to look at the counters.
 static sem_t tick_signal;
-static void signal_tick() { sem_post(&tick_signal); }
+static void signal_tick() {
+    sem_post(&tick_signal);
+}
 #else
 static void signal_tick() {}
 #endif
@@ -58,7 +60,9 @@ void raise_ticks(int game, int scroll) {
     timer_events = timer_events + game + scroll;
 }
 
-int32_t game_ticks_elapsed() { return game_tick_total; }
+int32_t game_ticks_elapsed() {
+    return game_tick_total;
+}
 
 void install_game_timers() {
     LOCK_VARIABLE(game_ticks);
@@ -91,11 +95,13 @@ static void note_input_thread(int) {
     input_thread_known = true;
 }
 
-extern "C" int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timeval* timeout) {
+extern "C" int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+                      timeval* timeout) {
     using Select = int (*)(int, fd_set*, fd_set*, fd_set*, timeval*);
     static const Select library_select = reinterpret_cast<Select>(dlsym(RTLD_NEXT, "select"));
     if (nfds == 0 && !readfds && !writefds && !exceptfds && timeout && timeout->tv_sec == 0 &&
-        timeout->tv_usec == 1000 && input_thread_known && pthread_equal(pthread_self(), input_thread))
+        timeout->tv_usec == 1000 && input_thread_known &&
+        pthread_equal(pthread_self(), input_thread))
         timeout->tv_usec = 10000;
     if (library_select) return library_select(nfds, readfds, writefds, exceptfds, timeout);
     timespec t{0, 0};
@@ -113,7 +119,8 @@ extern "C" int XSync(void* display, int discard) {
     static const Sync library_sync = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "XSync"));
     static const Queued events_queued = reinterpret_cast<Queued>(dlsym(RTLD_NEXT, "XEventsQueued"));
     const int QUEUED_AFTER_FLUSH = 2;
-    if (!discard && events_queued && input_thread_known && pthread_equal(pthread_self(), input_thread)) {
+    if (!discard && events_queued && input_thread_known &&
+        pthread_equal(pthread_self(), input_thread)) {
         events_queued(display, QUEUED_AFTER_FLUSH);
         return 1;
     }
@@ -121,7 +128,8 @@ extern "C" int XSync(void* display, int discard) {
 }
 
 void calm_input_thread() {
-    if (_unix_bg_man && _unix_bg_man->multi_threaded) _unix_bg_man->register_func(note_input_thread);
+    if (_unix_bg_man && _unix_bg_man->multi_threaded)
+        _unix_bg_man->register_func(note_input_thread);
 }
 #else
 void calm_input_thread() {}
@@ -138,8 +146,9 @@ static void trace_pace(int32_t waits) {
     int32_t ms = static_cast<int32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
     if (ms - last_ms < 1000) return;
     last_ms = ms;
-    trace("pace %d ms game %d scroll %d waits %d", static_cast<int>(ms), static_cast<int>(game_tick_total),
-          static_cast<int>(scroll_tick_total), static_cast<int>(waits));
+    trace("pace %d ms game %d scroll %d waits %d", static_cast<int>(ms),
+          static_cast<int>(game_tick_total), static_cast<int>(scroll_tick_total),
+          static_cast<int>(waits));
 }
 
 // Sleeps until either timer ticks. Every waiting loop looks at keys, the
@@ -212,7 +221,8 @@ void rest_until_tick_due() {
     // A wait of our own ends at the next tick or after 20 ms, a moment of a
     // test's or tool's far sooner: either way the pass comes within 40 ms.
     const int waits = game_timers_running && !wait_hook ? 2 : 40;
-    for (int i = 0; i < waits && timer_events == seen; i++) wait_a_moment();
+    for (int i = 0; i < waits && timer_events == seen; i++)
+        wait_a_moment();
     seen = timer_events;
 }
 
@@ -231,7 +241,9 @@ static FILE* trace_file() {
     return file;
 }
 
-bool trace_enabled() { return trace_file() != nullptr; }
+bool trace_enabled() {
+    return trace_file() != nullptr;
+}
 
 void trace(const char* format, ...) {
     FILE* file = trace_file();

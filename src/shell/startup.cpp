@@ -38,8 +38,12 @@ bool wants_window(int argc, char** argv) {
     return false;
 }
 
-static BITMAP* loading_bitmap(int index) { return static_cast<BITMAP*>(loading_data[index].dat); }
-static RGB* loading_palette() { return static_cast<RGB*>(loading_data[LOAD_PALETTE].dat); }
+static BITMAP* loading_bitmap(int index) {
+    return static_cast<BITMAP*>(loading_data[index].dat);
+}
+static RGB* loading_palette() {
+    return static_cast<RGB*>(loading_data[LOAD_PALETTE].dat);
+}
 
 void loading_pip_position(int k, int* x, int* y) {
     BITMAP* splash = loading_bitmap(LOAD_SPLASH);
@@ -61,7 +65,8 @@ void load_progress(DATAFILE*) {
 
 static int count_entries(const DATAFILE* data) {
     int n = 0;
-    while (data[n].type != DAT_END) n++;
+    while (data[n].type != DAT_END)
+        n++;
     return n;
 }
 
@@ -78,17 +83,26 @@ const char* check_graphics_data(const DATAFILE* data) {
     for (int i = 0; i < GFX_ENTRY_COUNT; i++) {
         int want;
         switch (i) {
-        case 8: continue;  // free for anything
+        case 8:
+            continue; // free for anything
         case GFX_FONT:
-        case GFX_LARGE_FONT: want = DAT_FONT; break;
+        case GFX_LARGE_FONT:
+            want = DAT_FONT;
+            break;
         case GFX_GAME_PALETTE:
-        case GFX_EXIT_PALETTE: want = DAT_PALETTE; break;
-        default: want = DAT_BITMAP; break;
+        case GFX_EXIT_PALETTE:
+            want = DAT_PALETTE;
+            break;
+        default:
+            want = DAT_BITMAP;
+            break;
         }
         if (data[i].type != want) {
             static char why[64];
             snprintf(why, sizeof why, "entry %d is not a %s", i,
-                     want == DAT_FONT ? "font" : want == DAT_PALETTE ? "palette" : "bitmap");
+                     want == DAT_FONT      ? "font"
+                     : want == DAT_PALETTE ? "palette"
+                                           : "bitmap");
             return why;
         }
     }
@@ -121,7 +135,9 @@ static BITMAP* recolour(BITMAP* tmpl, int player, bool (*kept)(int)) {
     return b;
 }
 
-static bool turret_colour_kept(int c) { return c == 0 || c == 161; }
+static bool turret_colour_kept(int c) {
+    return c == 0 || c == 161;
+}
 
 BITMAP* recolour_body(BITMAP* body_template, int player) {
     return recolour(body_template, player, body_colour_kept);
@@ -153,11 +169,13 @@ void play_intro() {
 
     // 1.5 seconds, or until a key is pressed; the key is left for the menu.
     scroll_ticks = 0;
-    while (scroll_ticks < 100 && !key_waiting()) wait_a_moment();
+    while (scroll_ticks < 100 && !key_waiting())
+        wait_a_moment();
 
     PALETTE flat;
     RGB menu_colour = gfx_palette(GFX_GAME_PALETTE)[168];
-    for (int i = 0; i < PAL_SIZE; i++) flat[i] = menu_colour;
+    for (int i = 0; i < PAL_SIZE; i++)
+        flat[i] = menu_colour;
     fade_from(loading_palette(), flat, 4);
 }
 
@@ -188,7 +206,8 @@ static DATAFILE* load_required(const char* name, void (*callback)(DATAFILE*),
     if (!damage.empty()) fatal_error("cannot read %s: %s", name, damage.c_str());
     DATAFILE* data = callback ? load_datafile_callback(name, callback) : load_datafile(name);
     if (!data) fatal_error("cannot read %s: the file is damaged or unreadable", name);
-    if (const char* why = check(data)) fatal_error("%s is not a datafile of this game: %s", name, why);
+    if (const char* why = check(data))
+        fatal_error("%s is not a datafile of this game: %s", name, why);
     return data;
 }
 
@@ -198,7 +217,7 @@ static void draw_splash_centred() {
 }
 
 int run_game(int argc, char** argv) {
-    set_uformat(U_ASCII);  // text is Latin-1: byte 0xA3 is the pound sign
+    set_uformat(U_ASCII); // text is Latin-1: byte 0xA3 is the pound sign
 
     // 1.
     windowed_display = false;
@@ -241,7 +260,8 @@ int run_game(int argc, char** argv) {
     draw_loading_pip(2);
     // 11. Entry 255 stays black. 63 is the 6-bit maximum: 64 would read past
     // the library's 6-to-8-bit scale.
-    for (int i = 0; i < 255; i++) white_palette[i].r = white_palette[i].g = white_palette[i].b = 63;
+    for (int i = 0; i < 255; i++)
+        white_palette[i].r = white_palette[i].g = white_palette[i].b = 63;
     white_palette[255].r = white_palette[255].g = white_palette[255].b = 0;
     SKY = 135;
     GROUND = 146;

@@ -8,10 +8,10 @@
 // graphics.dat entries, by index.
 enum {
     GFX_EXIT_PICTURE = 0,
-    GFX_CLOUD_FIRST = 1,  // 1..6
+    GFX_CLOUD_FIRST = 1, // 1..6
     GFX_INTRO_PICTURE = 7,
     GFX_MOUSE_POINTER = 9,
-    GFX_TANK_EXPLOSION_FIRST = 10,  // 10..16
+    GFX_TANK_EXPLOSION_FIRST = 10, // 10..16
     GFX_FONT = 17,
     GFX_LARGE_FONT = 18,
     GFX_GAME_PALETTE = 19,
@@ -23,7 +23,7 @@ enum {
     GFX_TANK_BODY = 25,
     GFX_EXIT_PALETTE = 26,
     GFX_EXIT_PICTURE_2 = 27,
-    GFX_BURIED_FIRST = 28,  // 28..34
+    GFX_BURIED_FIRST = 28, // 28..34
     GFX_TITLE = 35,
     GFX_STATUS_BOTTOM = 36,
     GFX_STATUS_SLOT = 37,
@@ -41,14 +41,14 @@ enum { LOAD_PIP = 0, LOAD_PALETTE = 1, LOAD_SPLASH = 2, LOAD_ENTRY_COUNT = 3 };
 extern DATAFILE* graphics_data;
 extern DATAFILE* loading_data;
 
-extern BITMAP* back_buffer;  // screen-sized; everything is drawn here first
-extern BITMAP* status_bar;   // its top 50 rows
+extern BITMAP* back_buffer; // screen-sized; everything is drawn here first
+extern BITMAP* status_bar;  // its top 50 rows
 extern bool sound_on;
 extern char* player_name;
-extern int SKY;        // 135, sky and empty space
-extern int GROUND;     // 146, ground fill
-extern int CRUST;      // 28, surface crust
-extern int HIGHLIGHT;  // 161, text and details
+extern int SKY;       // 135, sky and empty space
+extern int GROUND;    // 146, ground fill
+extern int CRUST;     // 28, surface crust
+extern int HIGHLIGHT; // 161, text and details
 extern PALETTE white_palette;
 extern COLOR_MAP colour_map;
 extern PALETTE game_palette;
@@ -56,9 +56,15 @@ extern int32_t load_counter;
 extern bool windowed_display;
 
 // Picture or palette of a loaded datafile entry.
-inline BITMAP* gfx_bitmap(int index) { return static_cast<BITMAP*>(graphics_data[index].dat); }
-inline RGB* gfx_palette(int index) { return static_cast<RGB*>(graphics_data[index].dat); }
-inline FONT* gfx_font(int index) { return static_cast<FONT*>(graphics_data[index].dat); }
+inline BITMAP* gfx_bitmap(int index) {
+    return static_cast<BITMAP*>(graphics_data[index].dat);
+}
+inline RGB* gfx_palette(int index) {
+    return static_cast<RGB*>(graphics_data[index].dat);
+}
+inline FONT* gfx_font(int index) {
+    return static_cast<FONT*>(graphics_data[index].dat);
+}
 
 // The whole start-up sequence; enters the frame loop and never returns.
 int run_game(int argc, char** argv);

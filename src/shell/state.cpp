@@ -44,7 +44,9 @@ int32_t next_random() {
     return static_cast<int32_t>(lo);
 }
 
-uint32_t random_state() { return rng_state; }
+uint32_t random_state() {
+    return rng_state;
+}
 
 void start_new_game() {
     for (int i = 0; i < player_count; i++) {

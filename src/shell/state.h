@@ -15,10 +15,10 @@ enum { MAX_PLAYERS = 5 };
 
 struct Tank {
     ShieldInstance* shield;
-    int32_t x;             // world column of the centre
-    int32_t y;             // world row of the base
-    int32_t turret_angle;  // degrees, 0 right, counter-clockwise, 0..180
-    fixed tilt;            // library angle units, 256 to a turn
+    int32_t x;            // world column of the centre
+    int32_t y;            // world row of the base
+    int32_t turret_angle; // degrees, 0 right, counter-clockwise, 0..180
+    fixed tilt;           // library angle units, 256 to a turn
     int32_t tilt_degrees;
     int32_t health;
     ListNode<WeaponType>* selected_weapon;
@@ -27,7 +27,7 @@ struct Tank {
     uint8_t destroyed;
     BITMAP* body_sprite;
     BITMAP* turret_sprite;
-    BITMAP* background_save;  // (body w + 40) by (body h + 40), made on first use
+    BITMAP* background_save; // (body w + 40) by (body h + 40), made on first use
 };
 
 extern Tank tanks[MAX_PLAYERS];
@@ -37,7 +37,7 @@ extern int32_t world_width;
 extern int32_t world_height;
 extern int32_t tanks_left;
 extern int32_t current_player;
-extern int32_t turn_phase;  // 0 aiming, 1 shot under way, 2 waiting for the field to settle
+extern int32_t turn_phase; // 0 aiming, 1 shot under way, 2 waiting for the field to settle
 extern int32_t round_counter;
 extern ListNode<WeaponType>* current_weapon;
 extern ShieldType* pending_shield;
@@ -45,8 +45,8 @@ extern float firing_power;
 extern int32_t shots_fired;
 extern int32_t ticks_since_shot;
 extern int32_t wind;
-extern volatile int32_t game_ticks;    // +1 every 35 ms
-extern volatile int32_t scroll_ticks;  // +1 every 15 ms
+extern volatile int32_t game_ticks;   // +1 every 35 ms
+extern volatile int32_t scroll_ticks; // +1 every 15 ms
 
 // Park-Miller minimal standard generator. Everything that shapes a battle
 // draws from it, in the same order on every machine.

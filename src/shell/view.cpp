@@ -38,7 +38,9 @@ int read_mouse_movement() {
 }
 
 // The last column the camera may show at the screen's left edge.
-static int32_t camera_limit() { return world_width - SCREEN_W - 1; }
+static int32_t camera_limit() {
+    return world_width - SCREEN_W - 1;
+}
 
 void scroll_camera() {
     if (player_count <= 2 || scroll_ticks == 0) return;
@@ -98,8 +100,8 @@ void scroll_camera() {
 // pixels, never with a record of what was sent, so whatever else drew on
 // the screen is replaced as a copy would replace it.
 static void show_if_changed(int x, int y, int w, int h) {
-    if (!is_memory_bitmap(back_buffer) || !is_linear_bitmap(screen) || bitmap_color_depth(screen) != 8 ||
-        bitmap_color_depth(back_buffer) != 8) {
+    if (!is_memory_bitmap(back_buffer) || !is_linear_bitmap(screen) ||
+        bitmap_color_depth(screen) != 8 || bitmap_color_depth(back_buffer) != 8) {
         blit(back_buffer, screen, x, y, x, y, w, h);
         return;
     }
@@ -113,7 +115,8 @@ static void show_if_changed(int x, int y, int w, int h) {
     right = right > back_buffer->w ? back_buffer->w : right;
     bottom = bottom > back_buffer->h ? back_buffer->h : bottom;
     for (int row = top; row < bottom && left < right; row++)
-        if (memcmp(back_buffer->line[row] + left, screen->line[row] + left, static_cast<size_t>(right - left)) != 0) {
+        if (memcmp(back_buffer->line[row] + left, screen->line[row] + left,
+                   static_cast<size_t>(right - left)) != 0) {
             blit(back_buffer, screen, x, y, x, y, w, h);
             return;
         }
@@ -136,12 +139,15 @@ void redraw_view() {
     save_tank_backgrounds();
     redraw_tanks();
     for (const Cloud& c : clouds)
-        if (c.sprite) draw_sprite(back_buffer, c.sprite, c.x - camera_x, c.y - camera_y - c.sprite->h);
+        if (c.sprite)
+            draw_sprite(back_buffer, c.sprite, c.x - camera_x, c.y - camera_y - c.sprite->h);
     // The marker's background is saved afresh: the patch taken before the
     // view moved shows another part of the world.
     if (turn_phase == 0 && marker_save) place_marker();
-    for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next) save_projectile_background(n->data);
-    for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next) draw_projectile(n->data);
+    for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
+        save_projectile_background(n->data);
+    for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
+        draw_projectile(n->data);
     blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
 }
 
@@ -185,8 +191,8 @@ void update_marker_and_clouds() {
         int mx = t.x - camera_x - marker_save->w / 2;
         int my = t.y - camera_y - 100;
         if (marker_prev_y != -1)
-            blit(marker_save, back_buffer, 0, 0, marker_prev_x, marker_prev_y - camera_y - 100, marker_save->w,
-                 marker_save->h);
+            blit(marker_save, back_buffer, 0, 0, marker_prev_x, marker_prev_y - camera_y - 100,
+                 marker_save->w, marker_save->h);
         blit(back_buffer, marker_save, mx, my, 0, 0, marker_save->w, marker_save->h);
         draw_sprite(back_buffer, marker, mx, my);
         show_if_changed(mx - 2, my - 12, marker->w + 4, marker->h + 44);
@@ -203,11 +209,13 @@ void update_marker_and_clouds() {
     int strength = wind < 0 ? -wind : wind;
     if (cloud_ticks > 7 - strength) {
         cloud_ticks = 0;
-        for (Cloud& c : clouds) c.x += wind > 0 ? 1 : -1;
+        for (Cloud& c : clouds)
+            c.x += wind > 0 ? 1 : -1;
     }
     for (Cloud& c : clouds) {
         if (!c.sprite) continue;
-        if ((wind < 0 && c.x < -c.sprite->w) || (wind > 0 && c.x > world_width)) bring_cloud_back(c);
+        if ((wind < 0 && c.x < -c.sprite->w) || (wind > 0 && c.x > world_width))
+            bring_cloud_back(c);
     }
 
     for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
@@ -233,7 +241,8 @@ void update_screen() {
         int top = t.y - camera_y - body->h - 20;
         show_if_changed(left, top, body->w + 41, body->h + 42);
     }
-    for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next) flush_projectile_rects(n->data);
+    for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
+        flush_projectile_rects(n->data);
 }
 
 void take_screenshot() {

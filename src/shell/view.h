@@ -6,15 +6,15 @@
 #include <cstdint>
 
 struct Cloud {
-    int32_t x;  // world column of the left edge
-    int32_t y;  // world row of the bottom edge
+    int32_t x; // world column of the left edge
+    int32_t y; // world row of the bottom edge
     BITMAP* sprite;
 };
 
 enum { CLOUD_COUNT = 5 };
 
 extern int32_t camera_x;
-extern int32_t camera_y;  // always 0: the world is one screen high
+extern int32_t camera_y; // always 0: the world is one screen high
 extern int32_t scroll_direction;
 extern int32_t scroll_target;
 extern int32_t scroll_speed;

@@ -32,17 +32,18 @@ void ramp(Rgb* p, int first, int last, std::initializer_list<Rgb> stops) {
             p[slots[k]] = s[0];
             continue;
         }
-        int pos = k * segs * 1000 / (n - 1);  // position along the stops, in thousandths
+        int pos = k * segs * 1000 / (n - 1); // position along the stops, in thousandths
         int seg = pos / 1000;
         if (seg >= segs) seg = segs - 1;
         p[slots[k]] = mix(s[seg], s[seg + 1], pos - seg * 1000, 1000);
     }
 }
 
-}  // namespace
+} // namespace
 
 void build_game_palette(Rgb p[256]) {
-    for (int i = 0; i < 256; i++) p[i] = {0, 0, 0};
+    for (int i = 0; i < 256; i++)
+        p[i] = {0, 0, 0};
 
     // Dark outline shades.
     ramp(p, 1, 6, {{14, 14, 16}, {92, 92, 96}});
@@ -70,13 +71,14 @@ void build_game_palette(Rgb p[256]) {
                            {128, 132, 138}, {156, 160, 166}, {184, 188, 192}, {64, 58, 50},
                            {92, 84, 70},    {120, 110, 92},  {210, 212, 214}, {44, 40, 36},
                            {140, 120, 60},  {236, 236, 230}};
-    for (int k = 0; k < 14; k++) p[kept_body_colours[k]] = metal[k];
+    for (int k = 0; k < 14; k++)
+        p[kept_body_colours[k]] = metal[k];
 
     ramp(p, EARTH, 58, {{40, 24, 12}, {120, 82, 44}, {196, 160, 104}, {238, 226, 196}});
     ramp(p, FIRE, 75, {{255, 255, 224}, {255, 220, 60}, {255, 128, 0}, {200, 30, 10}, {60, 10, 4}});
-    ramp(p, 77, 96, {{60, 60, 60}, {210, 210, 210}});         // smoke
-    ramp(p, 97, 122, {{8, 24, 64}, {40, 96, 180}, {120, 176, 232}});  // blues
-    ramp(p, 123, 134, {{150, 196, 240}, {232, 242, 255}});    // pale sky
+    ramp(p, 77, 96, {{60, 60, 60}, {210, 210, 210}});                // smoke
+    ramp(p, 97, 122, {{8, 24, 64}, {40, 96, 180}, {120, 176, 232}}); // blues
+    ramp(p, 123, 134, {{150, 196, 240}, {232, 242, 255}});           // pale sky
     p[SKY] = {118, 172, 232};
     ramp(p, CLOUD, 145, {{255, 255, 255}, {150, 160, 184}});
     p[GROUND] = {124, 86, 48};
@@ -97,32 +99,34 @@ void build_game_palette(Rgb p[256]) {
 
     // Player ramps, dark to light.
     const Rgb hues[5][3] = {
-        {{60, 8, 8}, {200, 40, 32}, {255, 176, 160}},    // red
-        {{8, 20, 72}, {48, 96, 220}, {176, 208, 255}},   // blue
-        {{8, 52, 12}, {48, 176, 56}, {184, 248, 168}},   // green
-        {{72, 56, 0}, {224, 184, 24}, {255, 246, 168}},  // yellow
-        {{44, 8, 60}, {156, 56, 200}, {232, 184, 255}},  // violet
+        {{60, 8, 8}, {200, 40, 32}, {255, 176, 160}},   // red
+        {{8, 20, 72}, {48, 96, 220}, {176, 208, 255}},  // blue
+        {{8, 52, 12}, {48, 176, 56}, {184, 248, 168}},  // green
+        {{72, 56, 0}, {224, 184, 24}, {255, 246, 168}}, // yellow
+        {{44, 8, 60}, {156, 56, 200}, {232, 184, 255}}, // violet
     };
     for (int i = 0; i < 5; i++) {
         int base = PLAYER_RAMP + 12 * i;
         for (int k = 0; k < 12; k++) {
-            Rgb c = k < 6 ? mix(hues[i][0], hues[i][1], k, 6) : mix(hues[i][1], hues[i][2], k - 6, 6);
+            Rgb c =
+                k < 6 ? mix(hues[i][0], hues[i][1], k, 6) : mix(hues[i][1], hues[i][2], k - 6, 6);
             p[base + k] = c;
         }
     }
 
     // Shields: body, brightest point, glow.
     const Rgb shields[5][3] = {
-        {{40, 220, 240}, {220, 255, 255}, {20, 120, 160}},   // cyan
-        {{60, 230, 80}, {210, 255, 200}, {20, 130, 40}},     // green
-        {{230, 60, 220}, {255, 210, 250}, {130, 20, 120}},   // magenta
-        {{250, 200, 40}, {255, 250, 210}, {150, 100, 10}},   // gold
-        {{160, 210, 255}, {245, 250, 255}, {90, 130, 210}},  // ice
+        {{40, 220, 240}, {220, 255, 255}, {20, 120, 160}},  // cyan
+        {{60, 230, 80}, {210, 255, 200}, {20, 130, 40}},    // green
+        {{230, 60, 220}, {255, 210, 250}, {130, 20, 120}},  // magenta
+        {{250, 200, 40}, {255, 250, 210}, {150, 100, 10}},  // gold
+        {{160, 210, 255}, {245, 250, 255}, {90, 130, 210}}, // ice
     };
     const int shield_base[5] = {SHIELD_CYAN, SHIELD_GREEN, SHIELD_MAGENTA, SHIELD_GOLD, SHIELD_ICE};
     for (int s = 0; s < 5; s++)
-        for (int k = 0; k < 3; k++) p[shield_base[s] + k] = shields[s][k];
+        for (int k = 0; k < 3; k++)
+            p[shield_base[s] + k] = shields[s][k];
     p[252] = {255, 255, 255};
 }
 
-}  // namespace respal
+} // namespace respal

@@ -34,38 +34,38 @@
 namespace respal {
 
 struct Rgb {
-    uint8_t r, g, b;  // 8 bits a channel; stored as 6-bit in datafiles
+    uint8_t r, g, b; // 8 bits a channel; stored as 6-bit in datafiles
 };
 
 enum : int {
     MASK = 0,
-    ORANGE = 7,        // 255,99,0   status bar windows
-    SHOP_ORANGE = 8,   // 255,148,0  shop background
-    DIRT = 9,          // 150,125,0  debris
+    ORANGE = 7,      // 255,99,0   status bar windows
+    SHOP_ORANGE = 8, // 255,148,0  shop background
+    DIRT = 9,        // 150,125,0  debris
     GREY100 = 10,
     GREY125 = 11,
     GREY150 = 12,
     GREY200 = 13,
-    BLUE150 = 14,      // 0,0,150
-    BLUE175 = 15,      // 0,0,175
-    CREAM = 16,        // 250,244,216
-    YELLOW = 17,       // 255,255,0
+    BLUE150 = 14, // 0,0,150
+    BLUE175 = 15, // 0,0,175
+    CREAM = 16,   // 250,244,216
+    YELLOW = 17,  // 255,255,0
     WHITE = 18,
-    GREYS = 19,        // 19..27 light to dark
+    GREYS = 19, // 19..27 light to dark
     CRUST = 28,
-    EARTH = 32,        // 32..58
-    FIRE = 60,         // 60..75 bright to dark
+    EARTH = 32, // 32..58
+    FIRE = 60,  // 60..75 bright to dark
     SKY = 135,
-    CLOUD = 136,       // 136..145
+    CLOUD = 136, // 136..145
     GROUND = 146,
-    GROUND_SHADES = 147,  // 147..160
+    GROUND_SHADES = 147, // 147..160
     HIGHLIGHT = 161,
     STATUS_FILL = 162,
-    STATUS_METAL = 163,   // 163..167
+    STATUS_METAL = 163, // 163..167
     MENU_BG = 168,
-    TITLE = 169,          // 169..177
+    TITLE = 169, // 169..177
     EXIT_BG = 178,
-    PLAYER_RAMP = 180,    // + 12 i, 12 entries each
+    PLAYER_RAMP = 180, // + 12 i, 12 entries each
     SHIELD_CYAN = 240,
     SHIELD_GREEN = 243,
     SHIELD_MAGENTA = 246,
@@ -79,4 +79,4 @@ extern const int kept_body_colours[14];
 // The game palette, 8 bits a channel.
 void build_game_palette(Rgb out[256]);
 
-}  // namespace respal
+} // namespace respal

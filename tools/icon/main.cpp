@@ -37,7 +37,8 @@ BITMAP* draw_master() {
     rectfill(m, r, 0, MASTER - 1 - r, MASTER - 1, SKY);
     rectfill(m, 0, r, MASTER - 1, MASTER - 1 - r, SKY);
     for (int cx : {r, MASTER - 1 - r})
-        for (int cy : {r, MASTER - 1 - r}) circlefill(m, cx, cy, r, SKY);
+        for (int cy : {r, MASTER - 1 - r})
+            circlefill(m, cx, cy, r, SKY);
 
     // A cloud, from the game's cloud whites.
     circlefill(m, 14, 14, 5, 136);
@@ -79,8 +80,9 @@ std::vector<Rgba> to_rgba(BITMAP* m, const RGB* palette) {
             int c = getpixel(m, x, y);
             const RGB& p = palette[c];
             // The palette has 6 bits a channel.
-            out[y * MASTER + x] = {static_cast<uint8_t>(p.r * 255 / 63), static_cast<uint8_t>(p.g * 255 / 63),
-                                   static_cast<uint8_t>(p.b * 255 / 63), static_cast<uint8_t>(c == 0 ? 0 : 255)};
+            out[y * MASTER + x] = {
+                static_cast<uint8_t>(p.r * 255 / 63), static_cast<uint8_t>(p.g * 255 / 63),
+                static_cast<uint8_t>(p.b * 255 / 63), static_cast<uint8_t>(c == 0 ? 0 : 255)};
         }
     return out;
 }
@@ -118,18 +120,21 @@ uint32_t crc32_of(const std::string& bytes) {
     if (!ready) {
         for (uint32_t i = 0; i < 256; i++) {
             uint32_t c = i;
-            for (int k = 0; k < 8; k++) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; k++)
+                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
             table[i] = c;
         }
         ready = true;
     }
     uint32_t c = 0xffffffffu;
-    for (unsigned char ch : bytes) c = table[(c ^ ch) & 0xff] ^ (c >> 8);
+    for (unsigned char ch : bytes)
+        c = table[(c ^ ch) & 0xff] ^ (c >> 8);
     return c ^ 0xffffffffu;
 }
 
 void put32(std::string& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((v >> shift) & 0xff);
 }
 
 void chunk(std::string& out, const char* type, const std::string& data) {
@@ -144,7 +149,7 @@ void chunk(std::string& out, const char* type, const std::string& data) {
 std::string png_of(const std::vector<Rgba>& pixels, int size) {
     std::string raw;
     for (int y = 0; y < size; y++) {
-        raw += '\0';  // no filter
+        raw += '\0'; // no filter
         for (int x = 0; x < size; x++) {
             const Rgba& p = pixels[static_cast<size_t>(y) * size + x];
             raw += static_cast<char>(p.r);
@@ -177,7 +182,8 @@ std::string png_of(const std::vector<Rgba>& pixels, int size) {
     std::string header;
     put32(header, static_cast<uint32_t>(size));
     put32(header, static_cast<uint32_t>(size));
-    header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, adaptive, no interlace
+    header +=
+        std::string("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, deflate, adaptive, no interlace
     chunk(png, "IHDR", header);
     chunk(png, "IDAT", z);
     chunk(png, "IEND", "");
@@ -191,7 +197,7 @@ bool write_file(const std::string& path, const std::string& bytes) {
     return fclose(f) == 0 && ok;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -216,12 +222,14 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         long size = strtol(argv[i], &end, 10);
         if (*end || size < SMALLEST || size > LARGEST) {
-            fprintf(stderr, "ordnivan-icon: size %s is not from %d to %d\n", argv[i], SMALLEST, LARGEST);
+            fprintf(stderr, "ordnivan-icon: size %s is not from %d to %d\n", argv[i], SMALLEST,
+                    LARGEST);
             return 2;
         }
         const std::string dir = out + "/" + std::to_string(size) + "x" + std::to_string(size);
         mkdir(dir.c_str(), 0755);
-        if (!write_file(dir + "/ordnivan.png", png_of(resample(master, static_cast<int>(size)), static_cast<int>(size)))) {
+        if (!write_file(dir + "/ordnivan.png",
+                        png_of(resample(master, static_cast<int>(size)), static_cast<int>(size)))) {
             fprintf(stderr, "ordnivan-icon: cannot write %s/ordnivan.png\n", dir.c_str());
             return 1;
         }

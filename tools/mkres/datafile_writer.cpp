@@ -11,7 +11,8 @@ void put16(std::vector<uint8_t>& out, int v) {
 
 void put32(std::vector<uint8_t>& out, int64_t v) {
     uint32_t u = static_cast<uint32_t>(v);
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(u >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(u >> shift));
 }
 
 void put_glyph(std::vector<uint8_t>& out, BITMAP* g, bool mono) {
@@ -25,17 +26,19 @@ void put_glyph(std::vector<uint8_t>& out, BITMAP* g, bool mono) {
                 uint8_t byte = 0;
                 for (int bit = 0; bit < 8; bit++) {
                     int x = b * 8 + bit;
-                    if (x < g->w && getpixel(g, x, y) != 0) byte |= static_cast<uint8_t>(0x80 >> bit);
+                    if (x < g->w && getpixel(g, x, y) != 0)
+                        byte |= static_cast<uint8_t>(0x80 >> bit);
                 }
                 out.push_back(byte);
             }
     } else {
         for (int y = 0; y < g->h; y++)
-            for (int x = 0; x < g->w; x++) out.push_back(static_cast<uint8_t>(getpixel(g, x, y)));
+            for (int x = 0; x < g->w; x++)
+                out.push_back(static_cast<uint8_t>(getpixel(g, x, y)));
     }
 }
 
-}  // namespace
+} // namespace
 
 DatObject bitmap_object(const std::string& name, BITMAP* bmp) {
     DatObject o{name, DAT_BITMAP, {}};
@@ -43,7 +46,8 @@ DatObject bitmap_object(const std::string& name, BITMAP* bmp) {
     put16(o.data, bmp->w);
     put16(o.data, bmp->h);
     for (int y = 0; y < bmp->h; y++)
-        for (int x = 0; x < bmp->w; x++) o.data.push_back(static_cast<uint8_t>(getpixel(bmp, x, y)));
+        for (int x = 0; x < bmp->w; x++)
+            o.data.push_back(static_cast<uint8_t>(getpixel(bmp, x, y)));
     return o;
 }
 
@@ -61,13 +65,14 @@ DatObject palette_object(const std::string& name, const respal::Rgb colours[256]
 
 DatObject font_object(const std::string& name, const std::vector<GlyphRange>& ranges) {
     DatObject o{name, DAT_FONT, {}};
-    put16(o.data, 0);  // the ranged format
+    put16(o.data, 0); // the ranged format
     put16(o.data, static_cast<int>(ranges.size()));
     for (const GlyphRange& r : ranges) {
         o.data.push_back(r.mono ? 1 : 8);
         put32(o.data, r.first);
         put32(o.data, r.last);
-        for (BITMAP* g : r.glyphs) put_glyph(o.data, g, r.mono);
+        for (BITMAP* g : r.glyphs)
+            put_glyph(o.data, g, r.mono);
     }
     return o;
 }
@@ -87,8 +92,8 @@ bool write_datafile(const std::string& path, const std::vector<DatObject>& objec
         put32(out, static_cast<int64_t>(o.name.size()));
         out.insert(out.end(), o.name.begin(), o.name.end());
         put32(out, o.type);
-        put32(out, static_cast<int64_t>(o.data.size()));  // stored size
-        put32(out, static_cast<int64_t>(o.data.size()));  // positive: not compressed
+        put32(out, static_cast<int64_t>(o.data.size())); // stored size
+        put32(out, static_cast<int64_t>(o.data.size())); // positive: not compressed
         out.insert(out.end(), o.data.begin(), o.data.end());
     }
     FILE* f = fopen(path.c_str(), "wb");

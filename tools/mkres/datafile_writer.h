@@ -11,7 +11,7 @@
 
 struct DatObject {
     std::string name;
-    int32_t type;  // DAT_BITMAP, DAT_PALETTE, DAT_FONT, DAT_DATA ...
+    int32_t type; // DAT_BITMAP, DAT_PALETTE, DAT_FONT, DAT_DATA ...
     std::vector<uint8_t> data;
 };
 
@@ -20,8 +20,8 @@ struct DatObject {
 struct GlyphRange {
     bool mono;
     int first;
-    int last;                     // inclusive
-    std::vector<BITMAP*> glyphs;  // last - first + 1 of them, owned by the caller
+    int last;                    // inclusive
+    std::vector<BITMAP*> glyphs; // last - first + 1 of them, owned by the caller
 };
 
 DatObject bitmap_object(const std::string& name, BITMAP* bmp);

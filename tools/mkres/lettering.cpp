@@ -32,7 +32,7 @@ BITMAP* text_mask(const char* text, bool proportional) {
                     last = std::max(last, gx);
                 }
         if (last < 0) {
-            x += 4;  // a space
+            x += 4; // a space
             continue;
         }
         blit(g, m, first, 0, x, 0, last - first + 1, 8);
@@ -53,7 +53,7 @@ int at(BITMAP* m, int x, int y) {
     return getpixel(m, x, y);
 }
 
-}  // namespace
+} // namespace
 
 BITMAP* scale2x(BITMAP* m) {
     BITMAP* out = create_bitmap(m->w * 2, m->h * 2);
@@ -94,7 +94,8 @@ BITMAP* scale3x(BITMAP* m) {
                 e[7] = (D == H && E != I) || (H == F && E != G) ? H : E;
                 e[8] = H == F ? F : E;
             }
-            for (int k = 0; k < 9; k++) putpixel(out, 3 * x + k % 3, 3 * y + k / 3, e[k]);
+            for (int k = 0; k < 9; k++)
+                putpixel(out, 3 * x + k % 3, 3 * y + k / 3, e[k]);
         }
     return out;
 }
@@ -108,19 +109,36 @@ BITMAP* smooth_scale(BITMAP* m, int factor) {
         cur = next;
     };
     switch (factor) {
-    case 2: step(scale2x); break;
-    case 3: step(scale3x); break;
-    case 4: step(scale2x); step(scale2x); break;
-    case 6: step(scale2x); step(scale3x); break;
-    case 8: step(scale2x); step(scale2x); step(scale2x); break;
-    default: break;
+    case 2:
+        step(scale2x);
+        break;
+    case 3:
+        step(scale3x);
+        break;
+    case 4:
+        step(scale2x);
+        step(scale2x);
+        break;
+    case 6:
+        step(scale2x);
+        step(scale3x);
+        break;
+    case 8:
+        step(scale2x);
+        step(scale2x);
+        step(scale2x);
+        break;
+    default:
+        break;
     }
     return cur;
 }
 
 int lettering_margin(const LetterStyle& s) {
     int m = s.outline >= 0 ? s.outline_width : 0;
-    if (s.shadow >= 0) m = std::max(m, std::max(s.shadow_dx, s.shadow_dy) + (s.outline >= 0 ? s.outline_width : 0));
+    if (s.shadow >= 0)
+        m = std::max(m,
+                     std::max(s.shadow_dx, s.shadow_dy) + (s.outline >= 0 ? s.outline_width : 0));
     return m;
 }
 
@@ -141,7 +159,8 @@ void paint_lettering(BITMAP* dst, BITMAP* mask, int x, int y, const LetterStyle&
     if (s.shadow >= 0)
         for (int my = -ow; my < mask->h + ow; my++)
             for (int mx = -ow; mx < mask->w + ow; mx++)
-                if (near_ink(mx, my)) putpixel(dst, x + mx + s.shadow_dx, y + my + s.shadow_dy, s.shadow);
+                if (near_ink(mx, my))
+                    putpixel(dst, x + mx + s.shadow_dx, y + my + s.shadow_dy, s.shadow);
     if (ow > 0)
         for (int my = -ow; my < mask->h + ow; my++)
             for (int mx = -ow; mx < mask->w + ow; mx++)
@@ -176,7 +195,7 @@ BITMAP* builtin_glyph(int ch) {
     return g;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<GlyphRange> make_game_font() {
     // Two blank rows above each glyph: the status bar prints health figures
@@ -198,8 +217,8 @@ std::vector<GlyphRange> make_game_font() {
 }
 
 std::vector<GlyphRange> make_large_font() {
-    static const std::vector<int> fill = {respal::TITLE, respal::TITLE + 1, respal::YELLOW,
-                                          respal::FIRE + 3, respal::FIRE + 5, respal::FIRE + 7,
+    static const std::vector<int> fill = {respal::TITLE,    respal::TITLE + 1, respal::YELLOW,
+                                          respal::FIRE + 3, respal::FIRE + 5,  respal::FIRE + 7,
                                           respal::FIRE + 8, respal::FIRE + 10};
     LetterStyle style{&fill, 2, 1, 1, 2, 2, respal::WHITE};
     std::vector<GlyphRange> out;
@@ -222,7 +241,8 @@ std::vector<GlyphRange> make_large_font() {
 
 void free_glyphs(std::vector<GlyphRange>& ranges) {
     for (GlyphRange& r : ranges)
-        for (BITMAP* g : r.glyphs) destroy_bitmap(g);
+        for (BITMAP* g : r.glyphs)
+            destroy_bitmap(g);
     ranges.clear();
 }
 

@@ -17,12 +17,12 @@ BITMAP* scale3x(BITMAP* m);
 BITMAP* smooth_scale(BITMAP* m, int factor);
 
 struct LetterStyle {
-    const std::vector<int>* fill;  // light to dark; spread over the letters' height
-    int outline;                   // -1 for none
-    int outline_width;             // 1 or 2
-    int shadow;                    // -1 for none
+    const std::vector<int>* fill; // light to dark; spread over the letters' height
+    int outline;                  // -1 for none
+    int outline_width;            // 1 or 2
+    int shadow;                   // -1 for none
     int shadow_dx, shadow_dy;
-    int shine;                     // colour of the upper edges, -1 for none
+    int shine; // colour of the upper edges, -1 for none
 };
 
 // Paints an enlarged text mask at (x, y).

@@ -17,28 +17,28 @@ namespace {
 
 // Lines of at most 99 characters, each ending in a line feed; a leading "_"
 // marks a heading, drawn in the highlight colour.
-const char* const CREDITS =
-    "_Ordnivan\n"
-    "A turn-based artillery game for two to five players\n"
-    "\n"
-    "_Thank you for playing!\n"
-    "Every tank, cloud, crater and letter in this game\n"
-    "is drawn by the game's own tools when it is built.\n"
-    "\n"
-    "_Made with\n"
-    "Allegro, the game programming library\n"
-    "\n"
-    "_Feedback\n"
-    "Found a bug, or have an idea for a new weapon?\n"
-    "See the project's README for how to reach us.\n"
-    "\n"
-    "_Weapons and shields\n"
-    "are plain text files: write your own\n"
-    "and drop them into weapons/ and shields/.\n"
-    "\n"
-    "_Good hunting, commander.\n";
+const char* const CREDITS = "_Ordnivan\n"
+                            "A turn-based artillery game for two to five players\n"
+                            "\n"
+                            "_Thank you for playing!\n"
+                            "Every tank, cloud, crater and letter in this game\n"
+                            "is drawn by the game's own tools when it is built.\n"
+                            "\n"
+                            "_Made with\n"
+                            "Allegro, the game programming library\n"
+                            "\n"
+                            "_Feedback\n"
+                            "Found a bug, or have an idea for a new weapon?\n"
+                            "See the project's README for how to reach us.\n"
+                            "\n"
+                            "_Weapons and shields\n"
+                            "are plain text files: write your own\n"
+                            "and drop them into weapons/ and shields/.\n"
+                            "\n"
+                            "_Good hunting, commander.\n";
 
-bool add_pictures(std::vector<DatObject>& out, const std::vector<std::pair<const char*, BITMAP*>>& list) {
+bool add_pictures(std::vector<DatObject>& out,
+                  const std::vector<std::pair<const char*, BITMAP*>>& list) {
     for (auto& [name, bmp] : list) {
         if (!bmp) {
             fprintf(stderr, "ordnivan-mkres: could not draw %s\n", name);
@@ -65,9 +65,11 @@ void exit_palette(respal::Rgb p[256]) {
     p[0] = p[respal::EXIT_BG];
 }
 
-std::string cloud_name(int i) { return "CLOUD_" + std::to_string(i + 1); }
+std::string cloud_name(int i) {
+    return "CLOUD_" + std::to_string(i + 1);
+}
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -101,7 +103,8 @@ int main(int argc, char** argv) {
 
     std::vector<DatObject> g;
     ok = ok && add_pictures(g, {{"EXIT_PICTURE", make_exit_picture_top(fonts)}});
-    for (int i = 0; i < 6; i++) ok = ok && add_pictures(g, {{cloud_name(i).c_str(), make_cloud(i)}});
+    for (int i = 0; i < 6; i++)
+        ok = ok && add_pictures(g, {{cloud_name(i).c_str(), make_cloud(i)}});
     ok = ok && add_pictures(g, {{"INTRO_PICTURE", make_intro_picture()},
                                 {"SPARE", make_spare_entry()},
                                 {"MOUSE_POINTER", make_mouse_pointer()}});

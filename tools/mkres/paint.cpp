@@ -9,7 +9,8 @@ std::vector<int> palette_ramp(int first, int last, bool reverse) {
     std::vector<int> r;
     for (int i = first; i <= last; i++) {
         bool kept = false;
-        for (int k : respal::kept_body_colours) kept = kept || k == i;
+        for (int k : respal::kept_body_colours)
+            kept = kept || k == i;
         if (!kept) r.push_back(i);
     }
     if (reverse) std::reverse(r.begin(), r.end());
@@ -68,7 +69,8 @@ void vertical_gradient(BITMAP* b, int x0, int y0, int x1, int y1, const std::vec
             putpixel(b, x, y, ramp_pick(ramp, static_cast<double>(y - y0) / span, x, y));
 }
 
-void shaded_disc(BITMAP* b, int cx, int cy, int r, const std::vector<int>& ramp, double light_from) {
+void shaded_disc(BITMAP* b, int cx, int cy, int r, const std::vector<int>& ramp,
+                 double light_from) {
     double lx = -0.55, ly = -0.65, lz = 0.52;
     for (int y = -r; y <= r; y++)
         for (int x = -r; x <= r; x++) {
@@ -76,7 +78,7 @@ void shaded_disc(BITMAP* b, int cx, int cy, int r, const std::vector<int>& ramp,
             if (d2 > (r + 0.35) * (r + 0.35)) continue;
             double nx = x / (r + 0.5), ny = y / (r + 0.5);
             double nz = std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
-            double lit = nx * lx + ny * ly + nz * lz;  // -1..1
+            double lit = nx * lx + ny * ly + nz * lz; // -1..1
             double t = (1 - lit) / 2;
             t = std::clamp((t - light_from * 0.3) / (1 - light_from * 0.3), 0.0, 1.0);
             putpixel(b, cx + x, cy + y, ramp_pick(ramp, t, cx + x, cy + y));
@@ -101,11 +103,16 @@ void paint_shaded_mask(BITMAP* b, BITMAP* mask, int ox, int oy, const std::vecto
         for (int x = 0; x < mask->w; x++) {
             if (!set(x, y)) continue;
             double t = top_t + (bottom_t - top_t) * (y - top) / span;
-            if (!set(x, y - 1)) t = 0;                       // lit top edge
-            else if (!set(x, y - 2)) t = std::min(t, 0.08);
-            if (!set(x, y + 1)) t = 1;                       // shaded underside
-            else if (!set(x - 1, y) && y > top) t = std::min(1.0, t + 0.1);
-            else if (!set(x + 1, y)) t = std::min(1.0, t + 0.2);
+            if (!set(x, y - 1))
+                t = 0; // lit top edge
+            else if (!set(x, y - 2))
+                t = std::min(t, 0.08);
+            if (!set(x, y + 1))
+                t = 1; // shaded underside
+            else if (!set(x - 1, y) && y > top)
+                t = std::min(1.0, t + 0.1);
+            else if (!set(x + 1, y))
+                t = std::min(1.0, t + 0.2);
             putpixel(b, ox + x, oy + y, ramp_pick(ramp, t, ox + x, oy + y));
         }
 }
@@ -119,7 +126,8 @@ void outline_opaque(BITMAP* b, int colour, bool diagonal) {
     for (int y = 0; y < b->h; y++)
         for (int x = 0; x < b->w; x++) {
             if (getpixel(copy, x, y)) continue;
-            bool touch = opaque(x - 1, y) || opaque(x + 1, y) || opaque(x, y - 1) || opaque(x, y + 1);
+            bool touch =
+                opaque(x - 1, y) || opaque(x + 1, y) || opaque(x, y - 1) || opaque(x, y + 1);
             if (diagonal)
                 touch = touch || opaque(x - 1, y - 1) || opaque(x + 1, y - 1) ||
                         opaque(x - 1, y + 1) || opaque(x + 1, y + 1);
@@ -148,8 +156,10 @@ void draw_big_tank(BITMAP* b, const BigTank& t) {
     const Ramps& R = ramps();
     double s = t.scale;
     int len = static_cast<int>(48 * s), track_h = std::max(3, static_cast<int>(9 * s));
-    int hull_h = std::max(3, static_cast<int>(8 * s)), dome_r = std::max(2, static_cast<int>(8 * s));
-    int w = len + static_cast<int>(40 * s) + 8, h = track_h + hull_h + dome_r * 2 + static_cast<int>(30 * s) + 8;
+    int hull_h = std::max(3, static_cast<int>(8 * s)),
+        dome_r = std::max(2, static_cast<int>(8 * s));
+    int w = len + static_cast<int>(40 * s) + 8,
+        h = track_h + hull_h + dome_r * 2 + static_cast<int>(30 * s) + 8;
     // Drawn facing right into a scratch picture, then mirrored if needed.
     BITMAP* pic = new_picture(w, h);
     int left = w / 2 - len / 2, bottom = h - 2;
@@ -174,8 +184,8 @@ void draw_big_tank(BITMAP* b, const BigTank& t) {
     double ex = dome_cx + std::cos(a) * bl, ey = dome_cy - std::sin(a) * bl;
     double nx = std::sin(a) * bw, ny = std::cos(a) * bw;
     int barrel[8] = {static_cast<int>(dome_cx + nx), static_cast<int>(dome_cy + ny),
-                     static_cast<int>(ex + nx), static_cast<int>(ey + ny),
-                     static_cast<int>(ex - nx), static_cast<int>(ey - ny),
+                     static_cast<int>(ex + nx),      static_cast<int>(ey + ny),
+                     static_cast<int>(ex - nx),      static_cast<int>(ey - ny),
                      static_cast<int>(dome_cx - nx), static_cast<int>(dome_cy - ny)};
     polygon(mask, 4, barrel, 1);
     circlefill(mask, static_cast<int>(ex), static_cast<int>(ey), static_cast<int>(bw * 1.3), 1);
@@ -190,10 +200,11 @@ void draw_big_tank(BITMAP* b, const BigTank& t) {
 
     // Hull: a sloped glacis at the front, a short slope at the back.
     int slope = static_cast<int>(7 * s);
-    fill_polygon(mask, {left - static_cast<int>(2 * s), bottom - track_h + 1, left + slope / 2, deck,
-                        left + len - slope - static_cast<int>(4 * s), deck,
-                        left + len + static_cast<int>(3 * s), bottom - track_h - static_cast<int>(2 * s),
-                        left + len + static_cast<int>(3 * s), bottom - track_h + 1},
+    fill_polygon(mask,
+                 {left - static_cast<int>(2 * s), bottom - track_h + 1, left + slope / 2, deck,
+                  left + len - slope - static_cast<int>(4 * s), deck,
+                  left + len + static_cast<int>(3 * s), bottom - track_h - static_cast<int>(2 * s),
+                  left + len + static_cast<int>(3 * s), bottom - track_h + 1},
                  1);
     shade(R.player, 0.1, 0.85);
 

@@ -12,21 +12,21 @@ std::vector<int> palette_ramp(int first, int last, bool reverse = false);
 
 // Named ramps, always from light to dark.
 struct Ramps {
-    std::vector<int> fire;     // white-yellow to ember
-    std::vector<int> smoke;    // pale to dark grey
-    std::vector<int> earth;    // bone to dark brown
-    std::vector<int> cloud;    // white to blue-grey
-    std::vector<int> greys;    // light to dark neutral
-    std::vector<int> outline;  // 6 dark shades, light to dark
-    std::vector<int> title;    // cream through orange to rust
-    std::vector<int> metal;    // status bar steel, light to dark
-    std::vector<int> blues;    // sky blue to navy
-    std::vector<int> pale;     // white-blue to pale blue
-    std::vector<int> ground;   // ground browns, light to dark
-    std::vector<int> stone;    // ground greys, light to dark
-    std::vector<int> player;   // player ramp 0, light to dark
-    std::vector<int> violet;   // player ramp 4, light to dark
-    std::vector<int> kept;     // tank metals, light to dark
+    std::vector<int> fire;    // white-yellow to ember
+    std::vector<int> smoke;   // pale to dark grey
+    std::vector<int> earth;   // bone to dark brown
+    std::vector<int> cloud;   // white to blue-grey
+    std::vector<int> greys;   // light to dark neutral
+    std::vector<int> outline; // 6 dark shades, light to dark
+    std::vector<int> title;   // cream through orange to rust
+    std::vector<int> metal;   // status bar steel, light to dark
+    std::vector<int> blues;   // sky blue to navy
+    std::vector<int> pale;    // white-blue to pale blue
+    std::vector<int> ground;  // ground browns, light to dark
+    std::vector<int> stone;   // ground greys, light to dark
+    std::vector<int> player;  // player ramp 0, light to dark
+    std::vector<int> violet;  // player ramp 4, light to dark
+    std::vector<int> kept;    // tank metals, light to dark
 };
 const Ramps& ramps();
 
@@ -68,10 +68,10 @@ void pixel_art(BITMAP* b, int x, int y, std::initializer_list<const char*> rows,
 // A side-on tank of any size: hull, dome, barrel, tracks and wheels.
 // silhouette >= 0 draws the whole tank in that one colour.
 struct BigTank {
-    int cx, base_y;  // centre of the tracks' bottom
-    double scale;    // 1.0 is about 48 pixels long
+    int cx, base_y; // centre of the tracks' bottom
+    double scale;   // 1.0 is about 48 pixels long
     bool facing_right;
-    double barrel_degrees;  // from the facing direction, upward
+    double barrel_degrees; // from the facing direction, upward
     int silhouette;
 };
 void draw_big_tank(BITMAP* b, const BigTank& t);

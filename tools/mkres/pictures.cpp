@@ -15,7 +15,9 @@ using namespace respal;
 namespace {
 
 // Decoration noise for the tool: fixed seeds keep every build's pictures the same.
-double frand() { return std::rand() / (RAND_MAX + 1.0); }
+double frand() {
+    return std::rand() / (RAND_MAX + 1.0);
+}
 
 // A text in the game font enlarged smoothly and painted with a style,
 // centred on cx with its top at y. Returns the painted width.
@@ -35,10 +37,13 @@ int big_text(BITMAP* b, const char* text, int factor, int cx, int y, const Lette
 
 // Heights of a hill line: a sum of a few waves.
 int hill(double x, double base, double amp, double f1, double f2, double phase) {
-    return static_cast<int>(base - amp * (0.6 * std::sin(x * f1 + phase) + 0.4 * std::sin(x * f2 + phase * 1.7)));
+    return static_cast<int>(
+        base - amp * (0.6 * std::sin(x * f1 + phase) + 0.4 * std::sin(x * f2 + phase * 1.7)));
 }
 
-void fill_below(BITMAP* b, int x, int top, int colour) { vline(b, x, top, b->h - 1, colour); }
+void fill_below(BITMAP* b, int x, int top, int colour) {
+    vline(b, x, top, b->h - 1, colour);
+}
 
 // An artillery shell lying along x, nose at the right (or left), for decorations.
 void draw_shell(BITMAP* b, int x, int y, int len, int h, bool nose_right) {
@@ -50,7 +55,10 @@ void draw_shell(BITMAP* b, int x, int y, int len, int h, bool nose_right) {
     paint_shaded_mask(pic, mask, 0, 0, R.title, 0.0, 0.9);
     clear_bitmap(mask);
     int nose = len - casing;
-    fill_polygon(mask, {casing + 1, 1, casing + nose / 3, 1, len, h / 2 + 1, casing + nose / 3, h, casing + 1, h}, 1);
+    fill_polygon(
+        mask,
+        {casing + 1, 1, casing + nose / 3, 1, len, h / 2 + 1, casing + nose / 3, h, casing + 1, h},
+        1);
     paint_shaded_mask(pic, mask, 0, 0, R.kept, 0.0, 0.9);
     vline(pic, casing + 3, 1, h, 31);
     vline(pic, casing + 5, 2, h - 1, R.player[4]);
@@ -76,7 +84,7 @@ void draw_star(BITMAP* b, int cx, int cy, double r, int colour) {
     polygon(b, 10, pts.data(), colour);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- loading.dat
 
@@ -113,7 +121,8 @@ BITMAP* make_splash(const PictureFonts& f) {
     // A ridge with a tank, and its shell's dotted flight towards the text.
     for (int x = 0; x < 230; x++) {
         int top = hill(x, 86, 5, 0.03, 0.071, 1.0) + (x > 150 ? (x - 150) * (x - 150) / 400 : 0);
-        for (int y = top; y < 96; y++) putpixel(b, x, y, ramp_pick(R.ground, (y - top) / 12.0, x, y));
+        for (int y = top; y < 96; y++)
+            putpixel(b, x, y, ramp_pick(R.ground, (y - top) / 12.0, x, y));
         putpixel(b, x, top, CRUST);
     }
     BigTank tank{56, hill(56, 86, 5, 0.03, 0.071, 1.0) + 1, 0.7, true, 38, -1};
@@ -200,10 +209,22 @@ BITMAP* make_intro_picture() {
     const Ramps& R = ramps();
     const int W = 500, H = 200;
     BITMAP* b = new_picture(W, H);
-    std::vector<int> sky = {R.blues.back(), R.blues[R.blues.size() - 2], R.blues[R.blues.size() - 4],
-                            R.violet[11], R.violet[10], R.violet[9], R.violet[8], TITLE + 8,
-                            TITLE + 7, TITLE + 6, TITLE + 5, TITLE + 4, TITLE + 3, TITLE + 2,
-                            TITLE + 1, TITLE};
+    std::vector<int> sky = {R.blues.back(),
+                            R.blues[R.blues.size() - 2],
+                            R.blues[R.blues.size() - 4],
+                            R.violet[11],
+                            R.violet[10],
+                            R.violet[9],
+                            R.violet[8],
+                            TITLE + 8,
+                            TITLE + 7,
+                            TITLE + 6,
+                            TITLE + 5,
+                            TITLE + 4,
+                            TITLE + 3,
+                            TITLE + 2,
+                            TITLE + 1,
+                            TITLE};
     vertical_gradient(b, 0, 0, W - 1, 150, sky);
     std::srand(7);
     for (int i = 0; i < 40; i++) {
@@ -219,12 +240,14 @@ BITMAP* make_intro_picture() {
         }
     circlefill(b, sx, sy, 24, TITLE + 1);
     circlefill(b, sx - 2, sy - 2, 20, TITLE);
-    for (int k = 0; k < 5; k++) hline(b, sx - 30, sy + 4 + k * 4, sx + 30, TITLE + 3 + k / 2);
+    for (int k = 0; k < 5; k++)
+        hline(b, sx - 30, sy + 4 + k * 4, sx + 30, TITLE + 3 + k / 2);
 
     // Three ranges of hills, far to near.
     for (int x = 0; x < W; x++) {
         int far = hill(x, 138, 10, 0.013, 0.041, 0.5);
-        for (int y = far; y < H; y++) putpixel(b, x, y, ramp_pick({R.violet[8], R.violet[10]}, (y - far) / 30.0, x, y));
+        for (int y = far; y < H; y++)
+            putpixel(b, x, y, ramp_pick({R.violet[8], R.violet[10]}, (y - far) / 30.0, x, y));
         int mid = hill(x, 160, 14, 0.009, 0.027, 2.2);
         fill_below(b, x, mid, R.violet[11]);
         int near = hill(x, 176, 20, 0.011, 0.023, 4.0);
@@ -239,7 +262,8 @@ BITMAP* make_intro_picture() {
     for (int i = 0; i < 60; i++) {
         double t = i / 60.0;
         double x = lx + 22 + t * 230, y = 148 - 105 * t * (1.25 - t) * 2.2;
-        if (i % 2 == 0) putpixel(b, static_cast<int>(x), static_cast<int>(y), R.fire[std::min(15, 10 - i / 7)]);
+        if (i % 2 == 0)
+            putpixel(b, static_cast<int>(x), static_cast<int>(y), R.fire[std::min(15, 10 - i / 7)]);
     }
     circlefill(b, 252 + 22 + 100, 72, 2, R.fire[1]);
     // Smoke and fire where an earlier shot landed.
@@ -286,7 +310,7 @@ BITMAP* make_explosion_frame(int f) {
     static const double smoke_spread[7] = {0, 10, 14, 17, 19, 21, 22};
     static const double smoke_size[7] = {0, 6, 9, 11, 11, 10, 8};
     std::srand(900 + f);
-    double cx = 29.5, cy = 31 - f * 1.2;  // the cloud rises as it cools
+    double cx = 29.5, cy = 31 - f * 1.2; // the cloud rises as it cools
     if (smoke_size[f] > 0) {
         for (int k = 0; k < 12; k++) {
             // Ten puffs round the edge, then two over the middle once the fire sinks.
@@ -294,7 +318,8 @@ BITMAP* make_explosion_frame(int f) {
             if (middle && f < 4) break;
             double a = k * 2 * M_PI / 10 + f * 0.15 + frand() * 0.4;
             double d = middle ? smoke_spread[f] * 0.3 : smoke_spread[f] * (0.8 + 0.3 * frand());
-            double px = cx + std::cos(a) * d, py = cy + std::sin(a) * d * 0.85 - (f > 3 ? (f - 3) * 1.5 : 0);
+            double px = cx + std::cos(a) * d,
+                   py = cy + std::sin(a) * d * 0.85 - (f > 3 ? (f - 3) * 1.5 : 0);
             double r = smoke_size[f] * (0.8 + 0.4 * frand());
             for (int y = static_cast<int>(py - r - 1); y <= py + r + 1; y++)
                 for (int x = static_cast<int>(px - r - 1); x <= px + r + 1; x++) {
@@ -314,8 +339,9 @@ BITMAP* make_explosion_frame(int f) {
         for (int x = 0; x < 60; x++) {
             double dx = x - cx, dy = y - cy;
             double d = std::hypot(dx, dy), a = std::atan2(dy, dx);
-            double edge = radius * (1 + 0.15 * std::sin(5 * a + f * 1.3) + 0.08 * std::sin(11 * a - f * 2.1) +
-                                    0.05 * std::sin(17 * a + f));
+            double edge =
+                radius * (1 + 0.15 * std::sin(5 * a + f * 1.3) + 0.08 * std::sin(11 * a - f * 2.1) +
+                          0.05 * std::sin(17 * a + f));
             if (d > edge) continue;
             double u = d / edge;
             double heat = fire_heat[f] * (1.4 - u) + frand() * 0.1;
@@ -353,23 +379,29 @@ BITMAP* make_tank_body() {
     // and wheels in the metal greys every player keeps, outline in 1..6.
     BITMAP* b = new_picture(24, 12);
     pixel_art(b, 0, 0,
-              {".........#######........",
-               "........#9abbba8#.......",
-               ".......#89abbba976#.....",
-               ".......#7899aa98765#....",
-               ".......#67888887654#....",
-               "..######34566665431#####",
-               ".#bbbbbbbbbbbbbbbbbbbba#",
-               "#9aaaaaaaaaaaaaaaaaaa98#",
-               "#5666666666666666666543#",
-               ".#dgdcdgdcdgdcdgdcdgdc#.",
-               ".#fhfcfhfcfhfcfhfcfhfc#.",
-               "..%####################."},
-              {{'#', 1}, {'%', 2}, {'0', PLAYER_RAMP},      {'1', PLAYER_RAMP + 1},
-               {'2', PLAYER_RAMP + 2}, {'3', PLAYER_RAMP + 3},  {'4', PLAYER_RAMP + 4},
-               {'5', PLAYER_RAMP + 5}, {'6', PLAYER_RAMP + 6},  {'7', PLAYER_RAMP + 7},
-               {'8', PLAYER_RAMP + 8}, {'9', PLAYER_RAMP + 9},  {'a', PLAYER_RAMP + 10},
-               {'b', PLAYER_RAMP + 11}, {'c', 59}, {'d', 83}, {'f', 94}, {'g', 90}, {'h', 111}});
+              {".........#######........", "........#9abbba8#.......", ".......#89abbba976#.....",
+               ".......#7899aa98765#....", ".......#67888887654#....", "..######34566665431#####",
+               ".#bbbbbbbbbbbbbbbbbbbba#", "#9aaaaaaaaaaaaaaaaaaa98#", "#5666666666666666666543#",
+               ".#dgdcdgdcdgdcdgdcdgdc#.", ".#fhfcfhfcfhfcfhfcfhfc#.", "..%####################."},
+              {{'#', 1},
+               {'%', 2},
+               {'0', PLAYER_RAMP},
+               {'1', PLAYER_RAMP + 1},
+               {'2', PLAYER_RAMP + 2},
+               {'3', PLAYER_RAMP + 3},
+               {'4', PLAYER_RAMP + 4},
+               {'5', PLAYER_RAMP + 5},
+               {'6', PLAYER_RAMP + 6},
+               {'7', PLAYER_RAMP + 7},
+               {'8', PLAYER_RAMP + 8},
+               {'9', PLAYER_RAMP + 9},
+               {'a', PLAYER_RAMP + 10},
+               {'b', PLAYER_RAMP + 11},
+               {'c', 59},
+               {'d', 83},
+               {'f', 94},
+               {'g', 90},
+               {'h', 111}});
     return b;
 }
 
@@ -379,9 +411,15 @@ BITMAP* make_turret() {
     pixel_art(b, 0, 0,
               {"................", "................", "...........000..", "9aaaaaaaaaab9a0.",
                "7888888888889870", "3444444444445420", "...........000..", "................"},
-              {{'0', PLAYER_RAMP}, {'2', PLAYER_RAMP + 2}, {'3', PLAYER_RAMP + 3},
-               {'4', PLAYER_RAMP + 4}, {'5', PLAYER_RAMP + 5}, {'7', PLAYER_RAMP + 7},
-               {'8', PLAYER_RAMP + 8}, {'9', PLAYER_RAMP + 9}, {'a', PLAYER_RAMP + 10},
+              {{'0', PLAYER_RAMP},
+               {'2', PLAYER_RAMP + 2},
+               {'3', PLAYER_RAMP + 3},
+               {'4', PLAYER_RAMP + 4},
+               {'5', PLAYER_RAMP + 5},
+               {'7', PLAYER_RAMP + 7},
+               {'8', PLAYER_RAMP + 8},
+               {'9', PLAYER_RAMP + 9},
+               {'a', PLAYER_RAMP + 10},
                {'b', PLAYER_RAMP + 11}});
     return b;
 }
@@ -394,13 +432,15 @@ BITMAP* make_readme_picture() {
     BITMAP* b = new_picture(96, 15, BLUE150);
     for (int x = 0; x < 96; x++) {
         int top = 12 - static_cast<int>(2 * std::sin(x * 0.07));
-        for (int y = top; y < 15; y++) putpixel(b, x, y, y == top ? CRUST : R.ground[2 + (y - top)]);
+        for (int y = top; y < 15; y++)
+            putpixel(b, x, y, y == top ? CRUST : R.ground[2 + (y - top)]);
     }
     draw_big_tank(b, {14, 12, 0.3, true, 40, -1});
     draw_big_tank(b, {82, 12, 0.3, false, 40, -1});
     for (int i = 1; i < 12; i++) {
         double t = i / 12.0;
-        putpixel(b, static_cast<int>(22 + t * 52), static_cast<int>(7 - 12 * t * (1 - t) * 2), i % 2 ? YELLOW : WHITE);
+        putpixel(b, static_cast<int>(22 + t * 52), static_cast<int>(7 - 12 * t * (1 - t) * 2),
+                 i % 2 ? YELLOW : WHITE);
     }
     return b;
 }
@@ -437,7 +477,8 @@ BITMAP* make_title() {
     draw_big_tank(b, {70, hill(70, base, 9, 0.012, 0.031, 0.3) + 1, 0.55, true, 30, land});
     draw_big_tank(b, {530, hill(530, base, 9, 0.012, 0.031, 0.3) + 1, 0.55, false, 34, land});
     std::srand(35);
-    for (int i = 0; i < 30; i++) putpixel(b, std::rand() % 600, std::rand() % 70, i % 4 ? R.pale[6] : WHITE);
+    for (int i = 0; i < 30; i++)
+        putpixel(b, std::rand() % 600, std::rand() % 70, i % 4 ? R.pale[6] : WHITE);
     LetterStyle st{&R.title, 1, 2, 3, 4, 4, WHITE};
     big_text(b, "ORDNIVAN", 8, 300, 10, st);
     return b;
@@ -449,15 +490,17 @@ BITMAP* make_exit_picture_top(const PictureFonts& f) {
     const Ramps& R = ramps();
     BITMAP* b = new_picture(300, 150);
     std::srand(27);
-    for (int i = 0; i < 50; i++) putpixel(b, std::rand() % 300, std::rand() % 90, i % 3 ? R.pale[4] : WHITE);
+    for (int i = 0; i < 50; i++)
+        putpixel(b, std::rand() % 300, std::rand() % 90, i % 3 ? R.pale[4] : WHITE);
     // A grassy knoll, and a tank flying the white flag: the shelling is over.
     for (int x = 0; x < 300; x++) {
         double d = (x - 150) / 150.0;
         int top = static_cast<int>(118 + 30 * d * d);
         if (top >= 150) continue;
         for (int y = top; y < 150; y++) {
-            int c = y < top + 3 ? (y == top ? 29 : CRUST) : ramp_pick(R.ground, (y - top) / 30.0 + 0.2, x, y);
-            if (150 - y < 12 && bayer(x, y) > (150 - y)) continue;  // fades into the night
+            int c = y < top + 3 ? (y == top ? 29 : CRUST)
+                                : ramp_pick(R.ground, (y - top) / 30.0 + 0.2, x, y);
+            if (150 - y < 12 && bayer(x, y) > (150 - y)) continue; // fades into the night
             putpixel(b, x, y, c);
         }
     }
@@ -480,13 +523,15 @@ BITMAP* make_exit_picture_bottom(const PictureFonts& f) {
     (void)f;
     const Ramps& R = ramps();
     BITMAP* b = new_picture(300, 200);
-    const int hue[5] = {PLAYER_RAMP, PLAYER_RAMP + 12, PLAYER_RAMP + 24, PLAYER_RAMP + 36, PLAYER_RAMP + 48};
+    const int hue[5] = {PLAYER_RAMP, PLAYER_RAMP + 12, PLAYER_RAMP + 24, PLAYER_RAMP + 36,
+                        PLAYER_RAMP + 48};
     for (int i = 0; i < 5; i++) {
         int cx = 30 + i * 60, cy = 26;
         BITMAP* star = new_picture(40, 40);
         draw_star(star, 20, 20, 17, 1);
         std::vector<int> ramp;
-        for (int k = 11; k >= 2; k--) ramp.push_back(hue[i] + k);
+        for (int k = 11; k >= 2; k--)
+            ramp.push_back(hue[i] + k);
         BITMAP* lit = new_picture(40, 40);
         paint_shaded_mask(lit, star, 0, 0, ramp, 0.1, 0.8);
         outline_opaque(lit, 1);
@@ -508,7 +553,8 @@ BITMAP* make_exit_picture_bottom(const PictureFonts& f) {
     draw_big_tank(b, {200, hill(200, 170, 10, 0.021, 0.05, 1.3) + 1, 0.6, false, 10, R.violet[11]});
     // A last wreck still smoking on the skyline.
     int wy = hill(250, 170, 10, 0.021, 0.05, 1.3);
-    for (int k = 5; k >= 0; k--) circlefill(b, 250 + k * 4, wy - 4 - k * 8, 3 + k, R.smoke[13 - k]);
+    for (int k = 5; k >= 0; k--)
+        circlefill(b, 250 + k * 4, wy - 4 - k * 8, 3 + k, R.smoke[13 - k]);
     shaded_disc(b, 250, wy - 1, 3, R.fire);
     return b;
 }
@@ -517,12 +563,12 @@ BITMAP* make_exit_picture_bottom(const PictureFonts& f) {
 
 BITMAP* make_buried_object(int which) {
     const Ramps& R = ramps();
-    const std::vector<int>& E = R.earth;  // bone (0) .. dark brown (26)
+    const std::vector<int>& E = R.earth; // bone (0) .. dark brown (26)
     auto slice = [&](int a, int z) { return std::vector<int>(E.begin() + a, E.begin() + z + 1); };
     int dark = E.back();
     BITMAP* b = nullptr;
     switch (which) {
-    case 0: {  // a boulder
+    case 0: { // a boulder
         b = new_picture(32, 24);
         BITMAP* m = new_picture(32, 24);
         fill_polygon(m, {3, 14, 7, 5, 15, 1, 24, 3, 29, 10, 30, 18, 24, 22, 10, 22, 4, 19}, 1);
@@ -533,21 +579,24 @@ BITMAP* make_buried_object(int which) {
         destroy_bitmap(m);
         break;
     }
-    case 1: {  // an ammonite
+    case 1: { // an ammonite
         b = new_picture(28, 28);
         shaded_disc(b, 13, 13, 12, slice(3, 18));
         for (double a = 0; a < 5.2 * M_PI; a += 0.05) {
             double r = 12 * std::exp(-a * 0.13);
-            putpixel(b, static_cast<int>(13.5 + std::cos(a) * r), static_cast<int>(13.5 + std::sin(a) * r), E[20]);
+            putpixel(b, static_cast<int>(13.5 + std::cos(a) * r),
+                     static_cast<int>(13.5 + std::sin(a) * r), E[20]);
         }
         for (int k = 0; k < 20; k++) {
             double a = k * 2 * M_PI / 20;
-            line(b, static_cast<int>(13.5 + std::cos(a) * 8), static_cast<int>(13.5 + std::sin(a) * 8),
-                 static_cast<int>(13.5 + std::cos(a) * 11), static_cast<int>(13.5 + std::sin(a) * 11), E[14]);
+            line(b, static_cast<int>(13.5 + std::cos(a) * 8),
+                 static_cast<int>(13.5 + std::sin(a) * 8),
+                 static_cast<int>(13.5 + std::cos(a) * 11),
+                 static_cast<int>(13.5 + std::sin(a) * 11), E[14]);
         }
         break;
     }
-    case 2: {  // a bone
+    case 2: { // a bone
         b = new_picture(34, 14);
         BITMAP* m = new_picture(34, 14);
         rectfill(m, 6, 5, 27, 8, 1);
@@ -559,12 +608,12 @@ BITMAP* make_buried_object(int which) {
         destroy_bitmap(m);
         break;
     }
-    case 3: {  // an old shell casing, lying on its side, dented
+    case 3: { // an old shell casing, lying on its side, dented
         b = new_picture(32, 14);
         BITMAP* m = new_picture(32, 14);
         rectfill(m, 2, 2, 28, 11, 1);
         rectfill(m, 28, 1, 30, 12, 1);
-        fill_polygon(m, {2, 2, 8, 2, 5, 5, 2, 5}, 0);  // the open, crumpled mouth
+        fill_polygon(m, {2, 2, 8, 2, 5, 5, 2, 5}, 0); // the open, crumpled mouth
         paint_shaded_mask(b, m, 0, 0, slice(2, 14), 0.0, 0.9);
         vline(b, 27, 2, 11, E[18]);
         vline(b, 24, 2, 11, E[12]);
@@ -573,13 +622,14 @@ BITMAP* make_buried_object(int which) {
         destroy_bitmap(m);
         break;
     }
-    case 4: {  // a trilobite
+    case 4: { // a trilobite
         b = new_picture(22, 30);
         BITMAP* m = new_picture(22, 30);
         ellipsefill(m, 10, 15, 9, 13, 1);
         paint_shaded_mask(b, m, 0, 0, slice(4, 16), 0.0, 0.8);
         arc(b, 10, 8, itofix(0), itofix(128), 8, E[20]);
-        for (int y = 10; y < 27; y += 2) hline(b, 3, y, 17, E[15]);
+        for (int y = 10; y < 27; y += 2)
+            hline(b, 3, y, 17, E[15]);
         vline(b, 7, 4, 27, E[19]);
         vline(b, 13, 4, 27, E[19]);
         putpixel(b, 6, 5, dark);
@@ -587,9 +637,9 @@ BITMAP* make_buried_object(int which) {
         destroy_bitmap(m);
         break;
     }
-    case 5: {  // a fish skeleton
+    case 5: { // a fish skeleton
         b = new_picture(38, 18);
-        fill_polygon(b, {1, 9, 9, 2, 10, 15}, E[3]);  // skull
+        fill_polygon(b, {1, 9, 9, 2, 10, 15}, E[3]); // skull
         circlefill(b, 6, 8, 1, dark);
         hline(b, 10, 9, 30, E[1]);
         hline(b, 10, 8, 30, E[5]);
@@ -598,18 +648,19 @@ BITMAP* make_buried_object(int which) {
             line(b, x, 8, x + 2, 8 - r, E[2]);
             line(b, x, 9, x + 2, 9 + r, E[4]);
         }
-        fill_polygon(b, {30, 9, 36, 3, 34, 9, 36, 15}, E[3]);  // tail
+        fill_polygon(b, {30, 9, 36, 3, 34, 9, 36, 15}, E[3]); // tail
         break;
     }
-    default: {  // the skull of something long extinct
+    default: { // the skull of something long extinct
         b = new_picture(34, 22);
         BITMAP* m = new_picture(34, 22);
         fill_polygon(m, {2, 10, 10, 3, 22, 2, 31, 6, 32, 13, 22, 15, 10, 17, 3, 15}, 1);
         paint_shaded_mask(b, m, 0, 0, slice(0, 12), 0.0, 0.8);
         circlefill(b, 22, 8, 3, E[22]);
         putpixel(b, 21, 7, dark);
-        fill_polygon(b, {9, 9, 14, 7, 14, 11}, E[18]);  // nostril
-        for (int x = 4; x < 22; x += 3) fill_polygon(b, {x, 15, x + 2, 15, x + 1, 19}, E[0]);  // teeth
+        fill_polygon(b, {9, 9, 14, 7, 14, 11}, E[18]); // nostril
+        for (int x = 4; x < 22; x += 3)
+            fill_polygon(b, {x, 15, x + 2, 15, x + 1, 19}, E[0]); // teeth
         destroy_bitmap(m);
         break;
     }
@@ -623,14 +674,16 @@ BITMAP* make_buried_object(int which) {
 BITMAP* make_status_top_tile() {
     BITMAP* b = new_picture(1, 4);
     const int rows[4] = {STATUS_METAL + 2, STATUS_METAL, STATUS_METAL + 1, STATUS_METAL + 4};
-    for (int y = 0; y < 4; y++) putpixel(b, 0, y, rows[y]);
+    for (int y = 0; y < 4; y++)
+        putpixel(b, 0, y, rows[y]);
     return b;
 }
 
 BITMAP* make_status_bottom_tile() {
     BITMAP* b = new_picture(1, 4);
     const int rows[4] = {STATUS_METAL + 4, STATUS_METAL + 1, STATUS_METAL, STATUS_METAL + 3};
-    for (int y = 0; y < 4; y++) putpixel(b, 0, y, rows[y]);
+    for (int y = 0; y < 4; y++)
+        putpixel(b, 0, y, rows[y]);
     return b;
 }
 
@@ -665,10 +718,14 @@ void sunken(BITMAP* b, int x0, int y0, int x1, int y1) {
     vline(b, x0 - 2, y0 - 2, y1 + 1, STATUS_METAL + 3);
 }
 
-}  // namespace
+} // namespace
 
-BITMAP* make_status_left_end() { return status_end(true); }
-BITMAP* make_status_right_end() { return status_end(false); }
+BITMAP* make_status_left_end() {
+    return status_end(true);
+}
+BITMAP* make_status_right_end() {
+    return status_end(false);
+}
 
 BITMAP* make_status_slot() {
     // Weapon window at (5, 5) 21x21, health window at (45, 10) 50x16.
@@ -715,4 +772,6 @@ BITMAP* make_status_ornament() {
     return b;
 }
 
-BITMAP* make_spare_entry() { return new_picture(1, 1); }
+BITMAP* make_spare_entry() {
+    return new_picture(1, 1);
+}
