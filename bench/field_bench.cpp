@@ -102,7 +102,7 @@ void build_worst_field(bool shields) {
             discard_shield(tanks[i]);
     blow_craters();
     launch_projectiles();
-    turn_phase = 1;
+    turn_phase = TURN_SHOT_UNDER_WAY;
     shots_fired = 1;
     current_player = 3; // no shield of its own: the shields stay up
     game_ticks = 1;

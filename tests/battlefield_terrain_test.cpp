@@ -181,7 +181,7 @@ TEST_F(RoundSetUp, StartsEveryRoundFresh) {
     camera_x = 150;
     scroll_speed = 21;
     debris_count = 17;
-    turn_phase = 2;
+    turn_phase = TURN_SETTLING;
     firing_power = 30;
     round_for(2, 6);
     EXPECT_EQ(round_counter, counter + 1);
@@ -194,7 +194,7 @@ TEST_F(RoundSetUp, StartsEveryRoundFresh) {
     EXPECT_EQ(camera_x, 0);
     EXPECT_EQ(scroll_speed, 0);
     EXPECT_EQ(debris_count, 0);
-    EXPECT_EQ(turn_phase, 0);
+    EXPECT_EQ(turn_phase, TURN_AIMING);
     EXPECT_FLOAT_EQ(firing_power, 10.0f);
     EXPECT_EQ(shots_fired, 0);
     EXPECT_TRUE((wind >= 2 && wind <= 6) || (wind >= -6 && wind <= -2)) << wind;

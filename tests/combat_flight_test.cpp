@@ -143,14 +143,14 @@ TEST_F(Flight, APlayOnceAnimationVanishesAfterItsLastFrame) {
         w->animrate = {2, 0};
     });
     Projectile* p = fly(w, 400, 300, 0, 0.0f);
-    turn_phase = 1;
+    turn_phase = TURN_SHOT_UNDER_WAY;
     int gone_at = 0;
     for (int i = 1; i <= 20 && !gone_at; i++) {
         tick();
         if (!listed(p)) gone_at = i;
     }
     EXPECT_EQ(gone_at, 4 * (2 + 1));
-    EXPECT_EQ(turn_phase, 2);
+    EXPECT_EQ(turn_phase, TURN_SETTLING);
 }
 
 TEST_F(Flight, GenerationsStopTheStagesOfWarheads) {
@@ -265,7 +265,7 @@ TEST_F(Flight, SelfMultiplyingWarheadsStayWithinTheCap) {
     place_tank(0, 100).health = 1 << 30; // the shower must not end the round
     fly(w, 400, 300, 90, 8.0f);
     int most = 0, ticks = 0;
-    while (turn_phase != 0 && ticks < 3000) {
+    while (turn_phase != TURN_AIMING && ticks < 3000) {
         tick();
         ticks++;
         most = std::max(most, projectile_list.count);
@@ -273,7 +273,7 @@ TEST_F(Flight, SelfMultiplyingWarheadsStayWithinTheCap) {
     w->warhead = nullptr;
     EXPECT_LE(most, MAX_PROJECTILES);
     EXPECT_GT(most, MAX_PROJECTILES / 2) << "the shower grew to the cap";
-    EXPECT_EQ(turn_phase, 0) << "the turn passed";
+    EXPECT_EQ(turn_phase, TURN_AIMING) << "the turn passed";
     EXPECT_EQ(projectile_list.count, 0);
 }
 
@@ -325,7 +325,7 @@ TEST_F(Flight, ABurstWithoutWarheadsStillEndsTheTurn) {
     tick();
     EXPECT_EQ(projectile_list.count, 0);
     EXPECT_EQ(current_player, 1);
-    EXPECT_EQ(turn_phase, 0);
+    EXPECT_EQ(turn_phase, TURN_AIMING);
 }
 
 // Definitions that would divide by zero: a sheet smaller than one frame, a

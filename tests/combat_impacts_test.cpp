@@ -81,7 +81,7 @@ TEST_F(Impacts, TheSplashDamagesOnlyTheFirstTankCaught) {
     EXPECT_FALSE(survives_at(shell, 395, SURFACE_ROW + 2));
     EXPECT_EQ(near_left.health, 90);
     EXPECT_EQ(near_right.health, 100);
-    EXPECT_EQ(turn_phase, 2);
+    EXPECT_EQ(turn_phase, TURN_SETTLING);
     EXPECT_EQ(explosion_list.count, 1);
 }
 
@@ -132,7 +132,7 @@ TEST_F(Impacts, TheLastRoundLeavingTheFieldPassesTheTurnAtOnce) {
     game_ticks = 1;
     update_tanks_tick(); // the flight step alone, before the checks of the frame
     EXPECT_EQ(current_player, 1);
-    EXPECT_EQ(turn_phase, 0);
+    EXPECT_EQ(turn_phase, TURN_AIMING);
     EXPECT_EQ(shots_fired, 0);
     EXPECT_EQ(ticks_since_shot, 1000);
 }
@@ -143,7 +143,7 @@ TEST_F(Impacts, AnExplodingLastShotWaitsForTheDebrisAndTheGround) {
     fly(shell, 400, SURFACE_ROW - 2, 270, 6.0f);
     tick();
     ASSERT_EQ(projectile_list.count, 0);
-    ASSERT_EQ(turn_phase, 2);
+    ASSERT_EQ(turn_phase, TURN_SETTLING);
     tick();
     EXPECT_EQ(current_player, 0) << "the crater's debris is still flying";
     int ticks = 2;
@@ -171,7 +171,7 @@ TEST_F(Impacts, TheTurnPassesToTheNextLivingPlayerAndItsWeapon) {
     EXPECT_EQ(tanks[0].selected_weapon, node_of(owned));
     EXPECT_EQ(current_player, 2);
     EXPECT_EQ(current_weapon, node_of(owned));
-    EXPECT_EQ(turn_phase, 0);
+    EXPECT_EQ(turn_phase, TURN_AIMING);
     // A player who owns nothing at all keeps the weapon and the game goes on.
     for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
         for (int p = 0; p < MAX_PLAYERS; p++)

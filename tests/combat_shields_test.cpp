@@ -13,7 +13,7 @@ class RaisedShields : public Combat {
         Combat::SetUp();
         shell = weapon();
         arm(shell);
-        turn_phase = 1;
+        turn_phase = TURN_SHOT_UNDER_WAY;
         shots_fired = 1;
     }
     // A shot of the current player's that ends inside the shield's reach
@@ -50,7 +50,7 @@ TEST_F(RaisedShields, DurationCountsDeflectionsAndTheOwnerPays) {
         raise_shield(owner, type);
         EXPECT_EQ(owner.shield->hits_left, c.duration > 0 ? c.duration : 0);
         for (int k = 0; k < c.deflections; k++) {
-            turn_phase = 1;
+            turn_phase = TURN_SHOT_UNDER_WAY;
             shots_fired = 0;          // the volley goes on: the turn stays with the shooter
             ticks_since_shot = -1000; // and no further round falls due
             EXPECT_TRUE(deflected_from(1)) << "deflection " << k + 1;
@@ -118,7 +118,7 @@ TEST_F(RaisedShields, TheRingStaysInItsColoursAndOffTheGround) {
 }
 
 TEST_F(RaisedShields, ARaisedShieldFallsWithItsTank) {
-    turn_phase = 0;
+    turn_phase = TURN_AIMING;
     Tank& t = place_tank(0, 400);
     raise_shield(t, shield_type(1, 1.0f, 0));
     int above = t.shield->centre_y;

@@ -12,7 +12,7 @@ class TankControl : public Combat {
   protected:
     void SetUp() override {
         Combat::SetUp();
-        turn_phase = 0;
+        turn_phase = TURN_AIMING;
         shots_fired = 0;
         arm(weapon());
     }
@@ -111,10 +111,10 @@ TEST_F(TankControl, TheTurretTurnsInEveryPhaseWithinItsLimits) {
     Tank& t = place_tank(0, 400);
     struct Case {
         int phase, start, key_index, expected;
-    } cases[] = {{0, 45, KEY_LEFT, 46},
-                 {1, 45, KEY_RIGHT, 44},
-                 {2, 180, KEY_LEFT, 180},
-                 {0, 0, KEY_RIGHT, 0}};
+    } cases[] = {{TURN_AIMING, 45, KEY_LEFT, 46},
+                 {TURN_SHOT_UNDER_WAY, 45, KEY_RIGHT, 44},
+                 {TURN_SETTLING, 180, KEY_LEFT, 180},
+                 {TURN_AIMING, 0, KEY_RIGHT, 0}};
     for (const Case& c : cases) {
         turn_phase = c.phase;
         shots_fired = 10; // no further round is due
@@ -153,7 +153,7 @@ TEST_F(TankControl, ThreeRoundsWithDelayFiveFollowTheFirstShot) {
     t.turret_angle = 90;     // straight up, never to return within the test
     ticks_since_shot = 1000; // as next_turn leaves it
     launch_shot();
-    turn_phase = 1;
+    turn_phase = TURN_SHOT_UNDER_WAY;
     shots_fired = 1;
     std::vector<int> launched_at;
     for (int tick_number = 1; tick_number <= 20; tick_number++) {

@@ -32,7 +32,7 @@ class Combat : public testing::Test {
         test_world::use_stand_in();
         test_world::flat_world(2, SURFACE);
         seed_random(12345);
-        turn_phase = 1;
+        turn_phase = TURN_SHOT_UNDER_WAY;
         shots_fired = 1;
         ticks_since_shot = 1000;
         firing_power = 10.0f;

@@ -677,7 +677,7 @@ TEST_F(MirroredTurn, ARemoteSelfDestructHappensWhereTheTankStoodAndNeverTwice) {
     run_frame_pass();
     EXPECT_TRUE(first.destroyed);
     EXPECT_EQ(first.x, move.x) << "blown up where it stood before its last move";
-    ASSERT_TRUE(pass_until([] { return current_player == 1 && turn_phase == 0; }));
+    ASSERT_TRUE(pass_until([] { return current_player == 1 && turn_phase == TURN_AIMING; }));
 
     // The next player's turn: a short datagram must not repeat the explosion.
     hear("SVR_E");
@@ -696,7 +696,7 @@ TEST_F(MirroredTurn, ARaisedShieldAndThenAShotArriveAsTheyWereMade) {
     ASSERT_TRUE(pass());
     EXPECT_NE(tanks[0].shield, nullptr) << "the shield went up";
     EXPECT_EQ(pending_shield, nullptr);
-    EXPECT_EQ(turn_phase, 0);
+    EXPECT_EQ(turn_phase, TURN_AIMING);
     EXPECT_TRUE(record.rests.empty()) << "no gauge for another machine's player";
 
     Tank& t = tanks[0];
@@ -708,7 +708,7 @@ TEST_F(MirroredTurn, ARaisedShieldAndThenAShotArriveAsTheyWereMade) {
     m.power = 9;
     hear(built(MESSAGE_FIND_POWER, SERVER_SIDE, m));
     ASSERT_TRUE(pass());
-    EXPECT_EQ(turn_phase, 1) << "the shot left";
+    EXPECT_EQ(turn_phase, TURN_SHOT_UNDER_WAY) << "the shot left";
     EXPECT_EQ(firing_power, 9.0f);
 }
 

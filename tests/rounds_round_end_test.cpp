@@ -57,7 +57,7 @@ TEST_F(RoundEnd, TheLastTankStandingIsAnnouncedAndTheLastDestroyedOpensTheNextRo
             // The losers had spent most of their money: it goes below 0.
             tanks[i].money = money[i] = 600;
         }
-        turn_phase = 2; // the shot has hit
+        turn_phase = TURN_SETTLING; // the shot has hit
         EXPECT_FALSE(pass()) << "the round's end leaves the pass";
         EXPECT_TRUE(frame_restart_requested());
 
@@ -110,7 +110,7 @@ TEST_F(RoundEnd, WithoutScreensARoundEndsTheSameWayWithNoPicturesKeysOrShop) {
         record.rests.clear();
         record.key_waits = record.shops = 0;
         tanks[1].health = -8;
-        turn_phase = 2;
+        turn_phase = TURN_SETTLING;
         EXPECT_FALSE(pass());
         Outcome& o = outcome[screens];
         o.generator = random_state();
@@ -144,7 +144,7 @@ TEST_F(RoundEnd, SelfDestructWhileAimingPassesTheTurnAtOnce) {
     EXPECT_EQ(tanks[1].money, money - 750);
     EXPECT_EQ(tanks_left, 2);
     EXPECT_EQ(current_player, 2);
-    EXPECT_EQ(turn_phase, 0);
+    EXPECT_EQ(turn_phase, TURN_AIMING);
     EXPECT_EQ(pending_shield, nullptr)
         << "the shield chosen for the lost turn is not the next player's";
     EXPECT_EQ(record.key_waits, 0);
@@ -159,13 +159,13 @@ TEST_F(RoundEnd, ATankDestroyedDuringAShotExplodesForSixtyTicksAndTheTurnGoesOn)
     for (int i = 0; i < 2; i++)
         if (tanks[i].x - camera_x > 150 && tanks[i].x - camera_x < 650) victim = i;
     ASSERT_NE(victim, -1);
-    turn_phase = 1;
+    turn_phase = TURN_SHOT_UNDER_WAY;
     blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
     const int ticks_before = game_ticks_elapsed();
     destroy_tank(victim);
     EXPECT_FALSE(frame_restart_requested());
     EXPECT_EQ(current_player, 2) << "a tank destroyed during a shot does not end the turn";
-    EXPECT_EQ(turn_phase, 1);
+    EXPECT_EQ(turn_phase, TURN_SHOT_UNDER_WAY);
     EXPECT_EQ(game_ticks_elapsed() - ticks_before, 60) << "the explosion lasts 60 game ticks";
     int differing = 0;
     for (int y = 0; y < SCREEN_H; y++)

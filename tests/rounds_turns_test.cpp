@@ -29,13 +29,13 @@ TEST_F(Turns, SpaceHeldThroughAShotDoesNotFireInTheNextPlayersTurn) {
     // Held through the whole gauge (power 0) and on into the next turn.
     key[KEY_SPACE] = 1;
     ASSERT_TRUE(pass());
-    EXPECT_EQ(turn_phase, 1) << "the first press fires";
+    EXPECT_EQ(turn_phase, TURN_SHOT_UNDER_WAY) << "the first press fires";
     EXPECT_EQ(firing_power, 0.0f);
     ASSERT_TRUE(pass_until([&] { return current_player != shooter; }));
-    ASSERT_EQ(turn_phase, 0);
+    ASSERT_EQ(turn_phase, TURN_AIMING);
     for (int i = 0; i < 30; i++)
         ASSERT_TRUE(pass());
-    EXPECT_EQ(turn_phase, 0) << "a held space bar fired again";
+    EXPECT_EQ(turn_phase, TURN_AIMING) << "a held space bar fired again";
     EXPECT_EQ(projectile_list.first(), nullptr);
 
     key[KEY_SPACE] = 0;
@@ -46,7 +46,7 @@ TEST_F(Turns, SpaceHeldThroughAShotDoesNotFireInTheNextPlayersTurn) {
     record.rests.clear();
     key[KEY_SPACE] = 1;
     ASSERT_TRUE(pass());
-    EXPECT_EQ(turn_phase, 1) << "a fresh press after the release fires";
+    EXPECT_EQ(turn_phase, TURN_SHOT_UNDER_WAY) << "a fresh press after the release fires";
     EXPECT_EQ(firing_power, 12.0f);
 }
 
@@ -149,7 +149,7 @@ TEST_F(Turns, APendingShieldIsRaisedByTheFirstPressAndTheSecondFires) {
         key[KEY_SPACE] = 0;
         EXPECT_EQ(tanks[p].shield != nullptr, c.raised);
         EXPECT_EQ(pending_shield, nullptr);
-        EXPECT_EQ(turn_phase, 0) << "raising a shield keeps the turn in aiming";
+        EXPECT_EQ(turn_phase, TURN_AIMING) << "raising a shield keeps the turn in aiming";
         EXPECT_EQ(weapon_index(current_weapon), c.weapon_after);
         EXPECT_EQ(tanks[p].selected_weapon, current_weapon);
         ASSERT_TRUE(pass());
@@ -161,7 +161,7 @@ TEST_F(Turns, APendingShieldIsRaisedByTheFirstPressAndTheSecondFires) {
         key[KEY_SPACE] = 1;
         ASSERT_TRUE(pass());
         key[KEY_SPACE] = 0;
-        EXPECT_EQ(turn_phase, 1) << "the second press fires";
+        EXPECT_EQ(turn_phase, TURN_SHOT_UNDER_WAY) << "the second press fires";
         ASSERT_NE(projectile_list.first(), nullptr);
         EXPECT_EQ(projectile_list.first()->data->type, weapon_at(c.weapon_after)->data);
         discard_shield(tanks[p]);
@@ -185,7 +185,7 @@ TEST_F(Turns, OnlyWeaponsThePlayerOwnsAreFiredAndTheFirstShotCostsOne) {
     key[KEY_SPACE] = 1;
     ASSERT_TRUE(pass());
     key[KEY_SPACE] = 0;
-    EXPECT_EQ(turn_phase, 1);
+    EXPECT_EQ(turn_phase, TURN_SHOT_UNDER_WAY);
     ASSERT_NE(projectile_list.first(), nullptr);
     EXPECT_EQ(projectile_list.first()->data->type, owned->data);
     EXPECT_EQ(owned->data->owned[p], 1);
@@ -196,14 +196,14 @@ TEST_F(Turns, OnlyWeaponsThePlayerOwnsAreFiredAndTheFirstShotCostsOne) {
 
     // With nothing at all left, the fire key does nothing.
     clear_projectiles();
-    turn_phase = 0;
+    turn_phase = TURN_AIMING;
     owned->data->owned[p] = 0;
     ASSERT_TRUE(pass());
     key[KEY_SPACE] = 1;
     record.rests.clear();
     ASSERT_TRUE(pass());
     key[KEY_SPACE] = 0;
-    EXPECT_EQ(turn_phase, 0);
+    EXPECT_EQ(turn_phase, TURN_AIMING);
     EXPECT_EQ(projectile_list.first(), nullptr);
     EXPECT_TRUE(record.rests.empty()) << "no gauge for a player with nothing to fire";
     EXPECT_EQ(owned->data->owned[p], 0);
@@ -214,7 +214,7 @@ TEST_F(Turns, SelfDestructOfATankAlreadyDestroyedChangesNothing) {
     const int p = current_player;
     // Its own shot has destroyed it while the shot is still under way.
     tanks[p].destroyed = 1;
-    turn_phase = 1;
+    turn_phase = TURN_SHOT_UNDER_WAY;
     const int32_t money = tanks[p].money, left = tanks_left;
     const uint32_t generator = random_state();
     key[KEY_D] = 1;
@@ -242,7 +242,7 @@ TEST_F(Turns, EscapeTwiceClosesTheInGameMenuAndTheTurnGoesOn) {
     ASSERT_TRUE(pass());
     EXPECT_GE(record.waits, start + 45) << "the menu closed before the second Escape";
     EXPECT_FALSE(frame_restart_requested());
-    EXPECT_EQ(turn_phase, 0);
+    EXPECT_EQ(turn_phase, TURN_AIMING);
     // The panel's place shows the battlefield again, on the screen as in the
     // back buffer, with none of the panel's blue left.
     const int blue = makecol(0, 0, 150);

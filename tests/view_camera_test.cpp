@@ -31,7 +31,7 @@ class View : public testing::Test {
     void TearDown() override {
         mouse_movement_hook = nullptr;
         clear_projectiles();
-        turn_phase = 0;
+        turn_phase = TURN_AIMING;
         graphics_data = saved_graphics;
     }
     void new_round(int players, int32_t seed = 77) {

@@ -215,7 +215,7 @@ void set_up_round() {
         wait_a_moment();
     if (key_waiting()) readkey();
     // 7.
-    turn_phase = 0;
+    turn_phase = TURN_AIMING;
     firing_power = 10.0f;
     // 8.
     int a = next_random() % 5 + 2;

@@ -107,7 +107,7 @@ void fire_first_shot(int player) {
     }
     launch_shot();
     current_weapon->data->owned[player]--;
-    turn_phase = 1;
+    turn_phase = TURN_SHOT_UNDER_WAY;
     shots_fired = 1;
     proximity_armed = false;
     marker_prev_y = -1;
@@ -584,7 +584,8 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
             pass(b);
             key[KEY_D] = 0;
             b.summary.turns_played = turn;
-            for (int t = 0; turn_phase != 0 && !b.round_over && t < MAX_TICKS_PER_TURN; t++)
+            for (int t = 0; turn_phase != TURN_AIMING && !b.round_over && t < MAX_TICKS_PER_TURN;
+                 t++)
                 pass(b);
             if (on_turn) on_turn(TurnRecord{turn, player, "", 0, battle_digest()}, context);
             continue;
@@ -596,7 +597,7 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
         fire_first_shot(player);
 
         int flight = 0;
-        while (turn_phase != 0 && !b.round_over) {
+        while (turn_phase != TURN_AIMING && !b.round_over) {
             // A weapon set off by the fire key gets it for a few ticks.
             key[KEY_SPACE] = weapon->data->time == 0 && flight >= space_at && flight < space_at + 3;
             pass(b);

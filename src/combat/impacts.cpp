@@ -91,7 +91,7 @@ static void direct_hit(Tank& t, Projectile* p) {
     int sign = type->damage.base > 0 ? 1 : -1;
     t.health = static_cast<int32_t>(t.health - (d - sign * absorbed) * ratio);
     flash_health_box(tank_index(t));
-    turn_phase = 2;
+    turn_phase = TURN_SETTLING;
     play_weapon_sound(type->hitsound);
 }
 
@@ -139,7 +139,7 @@ bool test_impacts(Projectile* p) {
         explode_projectile(p);
         t.health -= pick_int(type->damage);
         flash_health_box(i);
-        turn_phase = 2;
+        turn_phase = TURN_SETTLING;
         take_out_projectile(p);
         play_weapon_sound(type->hitsound);
         delete_projectile(p);
@@ -169,14 +169,14 @@ bool test_impacts(Projectile* p) {
         bool buried = getpixel(terrain_bitmap, static_cast<int>(p->x) - fw / 2,
                                static_cast<int>(p->y) - fh / 2) != SKY;
         if (static_cast<int>(p->speed) != 0 && !buried) return true;
-        turn_phase = 2;
+        turn_phase = TURN_SETTLING;
         explode_projectile(p);
         take_out_projectile(p);
         play_weapon_sound(type->hitsound);
         delete_projectile(p);
         return false;
     }
-    turn_phase = 2;
+    turn_phase = TURN_SETTLING;
     play_weapon_sound(type->hitsound);
     explode_projectile(p);
     return finish(p);
@@ -194,7 +194,7 @@ void check_volley_over() {
 }
 
 void volley_check_after_removal() {
-    if (turn_phase == 1) check_volley_over();
+    if (turn_phase == TURN_SHOT_UNDER_WAY) check_volley_over();
 }
 
 void after_frame_checks() {
@@ -206,7 +206,7 @@ void after_frame_checks() {
     // Also while the first shot's phase runs: a volley whose last projectile
     // left the field while the ground was still settling or a tank still
     // falling has nothing else to end it.
-    if (turn_phase != 0) check_volley_over();
+    if (turn_phase != TURN_AIMING) check_volley_over();
     drop_tanks();
 }
 
@@ -247,7 +247,7 @@ void next_turn() {
     clear_weapon_window(current_player);
     // A shield chosen but never raised belongs to the turn that ends.
     pending_shield = nullptr;
-    turn_phase = 0;
+    turn_phase = TURN_AIMING;
     for (int k = 1; k <= player_count; k++) {
         int next = (current_player + k) % player_count;
         if (!tanks[next].destroyed) {

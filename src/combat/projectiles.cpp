@@ -17,7 +17,7 @@ bool proximity_armed = false;
 int32_t volley_ticks = 0;
 
 void count_volley_tick() {
-    volley_ticks = turn_phase == 0 ? 0 : volley_ticks + 1;
+    volley_ticks = turn_phase == TURN_AIMING ? 0 : volley_ticks + 1;
 }
 
 bool volley_expired() {
@@ -186,7 +186,7 @@ static bool animate(Projectile* p) {
         p->frame_column++;
         if (p->frame_column >= columns) {
             if (t->animtype == 1) {
-                turn_phase = 2;
+                turn_phase = TURN_SETTLING;
                 take_out_projectile(p);
                 restore_projectile_background(p);
                 flush_projectile_rects(p);
@@ -282,7 +282,7 @@ bool update_projectile(Projectile* p) {
         } else if (t->action == 2) {
             bounce(p, false);
             if (static_cast<int>(p->speed) == 0) {
-                turn_phase = 2;
+                turn_phase = TURN_SETTLING;
                 explode_projectile(p);
                 take_out_projectile(p);
                 play_weapon_sound(t->hitsound);

@@ -204,7 +204,7 @@ void redraw_tanks() {
 void launch_shot() {
     if (!current_weapon || !current_weapon->data) return;
     // The first shot of a turn is fired while aiming: a new volley begins.
-    if (turn_phase == 0) volley_ticks = 0;
+    if (turn_phase == TURN_AIMING) volley_ticks = 0;
     const Tank& t = tanks[current_player];
     int a = t.turret_angle + t.tilt_degrees;
     int mx = static_cast<int>(t.x + std::cos(a * DEG_TO_RAD) * 15);
@@ -239,7 +239,7 @@ static void move_local_tank(Tank& t) {
     if (t.shield) return;
     // The slope of the column the tank stands on before the step decides.
     float slope = slopes[t.x];
-    if (turn_phase == 0 && key[KEY_COMMA] && t.x > 0) {
+    if (turn_phase == TURN_AIMING && key[KEY_COMMA] && t.x > 0) {
         if (slope > -1.5f) {
             if (t.facing_right) t.turret_angle = 180 - t.turret_angle;
             t.facing_right = 0;
@@ -248,7 +248,7 @@ static void move_local_tank(Tank& t) {
             compute_tilt(t);
             announce_tank_move(t);
         }
-    } else if (turn_phase == 0 && key[KEY_STOP] && t.x < world_width - 1) {
+    } else if (turn_phase == TURN_AIMING && key[KEY_STOP] && t.x < world_width - 1) {
         if (slope < 1.5f) {
             if (!t.facing_right) t.turret_angle = 180 - t.turret_angle;
             t.facing_right = 1;
@@ -275,7 +275,7 @@ static void move_remote_tank(Tank& t) {
 // learn of a turret turn only some frames later, so in a network game the
 // turret holds still until the volley's last round has left.
 static bool volley_still_firing() {
-    return turn_phase != 0 && current_weapon && current_weapon->data &&
+    return turn_phase != TURN_AIMING && current_weapon && current_weapon->data &&
            shots_fired < current_weapon->data->rounds;
 }
 
@@ -300,7 +300,7 @@ static void turn_local_turret(Tank& t) {
 // the flights develop alike; the shooter's CLN_FIRE only confirms where the
 // tank stood.
 static void fire_further_rounds() {
-    if (turn_phase == 0) return;
+    if (turn_phase == TURN_AIMING) return;
     if (!current_weapon || !current_weapon->data) return;
     const WeaponType* type = current_weapon->data;
     ticks_since_shot++;

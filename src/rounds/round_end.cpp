@@ -212,7 +212,7 @@ void destroy_tank(int player) {
         finish_round(player, screens);
         return;
     }
-    if (turn_phase == 0) {
+    if (turn_phase == TURN_AIMING) {
         // Blown up while aiming: the turn passes at once, and a shield chosen
         // for this turn goes with it.
         pending_shield = nullptr;

@@ -235,7 +235,7 @@ static void fire_first_shot(const FoundPower* received) {
           static_cast<int>(t.turret_angle), static_cast<int>(firing_power));
     launch_shot();
     current_weapon->data->owned[current_player]--;
-    turn_phase = 1;
+    turn_phase = TURN_SHOT_UNDER_WAY;
     shots_fired = 1;
     proximity_armed = false;
     marker_prev_y = -1;
@@ -319,7 +319,7 @@ static bool opens_weapon_selection(bool own_turn) {
 
 void handle_turn_input() {
     const bool own_turn = local_player_has_turn();
-    if (turn_phase == 0) {
+    if (turn_phase == TURN_AIMING) {
         keep_an_owned_weapon();
         if (opens_weapon_selection(own_turn)) {
             if (network_game && own_turn) send_weapon_selection_opened();

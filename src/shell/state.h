@@ -37,7 +37,12 @@ extern int32_t world_width;
 extern int32_t world_height;
 extern int32_t tanks_left;
 extern int32_t current_player;
-extern int32_t turn_phase; // 0 aiming, 1 shot under way, 2 waiting for the field to settle
+// What the current turn is doing: the player aims, a shot is in the air, or
+// the last projectile is gone and the field settles before the turn passes.
+constexpr int32_t TURN_AIMING = 0;
+constexpr int32_t TURN_SHOT_UNDER_WAY = 1;
+constexpr int32_t TURN_SETTLING = 2;
+extern int32_t turn_phase;
 extern int32_t round_counter;
 extern ListNode<WeaponType>* current_weapon;
 extern ShieldType* pending_shield;

@@ -143,7 +143,7 @@ void redraw_view() {
             draw_sprite(back_buffer, c.sprite, c.x - camera_x, c.y - camera_y - c.sprite->h);
     // The marker's background is saved afresh: the patch taken before the
     // view moved shows another part of the world.
-    if (turn_phase == 0 && marker_save) place_marker();
+    if (turn_phase == TURN_AIMING && marker_save) place_marker();
     for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
         save_projectile_background(n->data);
     for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
@@ -185,7 +185,7 @@ static void bring_cloud_back(Cloud& c) {
 }
 
 void update_marker_and_clouds() {
-    if (turn_phase == 0 && marker_save) {
+    if (turn_phase == TURN_AIMING && marker_save) {
         BITMAP* marker = gfx_bitmap(GFX_MARKER);
         const Tank& t = tanks[current_player];
         int mx = t.x - camera_x - marker_save->w / 2;
