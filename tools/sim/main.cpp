@@ -14,7 +14,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "combat/battle_runner.h"
+#include "sim/battle_runner.h"
 #include "shell/headless.h"
 
 static void usage() {

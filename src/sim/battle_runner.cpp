@@ -1,4 +1,4 @@
-#include "combat/battle_runner.h"
+#include "sim/battle_runner.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -36,17 +36,6 @@ bool no_key_waiting() {
 int enter_key() {
     return (KEY_ENTER << 8) | '\r';
 }
-
-struct Fnv {
-    uint64_t h = 1469598103934665603ull;
-    void add(int32_t v) {
-        uint32_t u = static_cast<uint32_t>(v);
-        for (int i = 0; i < 4; i++) {
-            h ^= (u >> (8 * i)) & 0xffu;
-            h *= 1099511628211ull;
-        }
-    }
-};
 
 // The players' own choices: a Mersenne twister, whose sequence the standard
 // fixes, reduced by plain remainders (the library's distributions differ
@@ -481,27 +470,6 @@ void release_headless_battle() {
         tanks[i].selected_weapon = nullptr;
     if (palette_selected) unselect_palette();
     palette_selected = false;
-}
-
-uint64_t battle_digest() {
-    Fnv d;
-    for (int i = 0; heights && i < world_width; i++)
-        d.add(heights[i]);
-    for (int i = 0; i < player_count; i++) {
-        d.add(tanks[i].x);
-        d.add(tanks[i].y);
-        d.add(tanks[i].health);
-        d.add(tanks[i].destroyed);
-    }
-    d.add(static_cast<int32_t>(random_state()));
-    return d.h;
-}
-
-std::string format_turn(const TurnRecord& r) {
-    char line[200];
-    snprintf(line, sizeof line, "turn %d player %d weapon \"%s\" power %d digest %016" PRIx64,
-             r.turn, r.player, r.weapon.c_str(), r.power, r.digest);
-    return line;
 }
 
 BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const TurnRecord&, void*),
