@@ -22,6 +22,8 @@
 #include "shell/state.h"
 #include "shell/view.h"
 
+void (*battle_moment_hook)(BattleMoment moment) = nullptr;
+
 namespace {
 
 bool palette_selected = false;
@@ -67,6 +69,7 @@ void pass(Battle& b) {
     scroll_ticks = 1;
     b.summary.ticks++;
     if (run_frame_pass()) return;
+    if (battle_moment_hook) battle_moment_hook(BATTLE_ROUND_OVER);
     release_keys();
     // Between rounds, before the next set-up: the shop's place in a game.
     if (b.shop)
@@ -94,6 +97,7 @@ void fire_first_shot(int player) {
         int my = t.y - camera_y - 100;
         blit(marker_save, back_buffer, 0, 0, mx, my, marker_save->w, marker_save->h);
     }
+    if (battle_moment_hook) battle_moment_hook(BATTLE_SHOT_FIRED);
     launch_shot();
     current_weapon->data->owned[player]--;
     turn_phase = TURN_SHOT_UNDER_WAY;

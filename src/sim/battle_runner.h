@@ -42,6 +42,14 @@ bool prepare_headless_battle(const char* folder, std::string* reason);
 // Frees the catalogue and the palette selection made by the preparation.
 void release_headless_battle();
 
+// Watching a battle from outside (ordnivan-sim's item statistics): called as
+// a turn's first shot leaves, with current_player, current_weapon and the
+// shooter's raised shield in place, and as a round is over, before the shop
+// and the next round's set-up, with every tank as the round left it. Null
+// unless a tool sets it.
+enum BattleMoment { BATTLE_SHOT_FIRED, BATTLE_ROUND_OVER };
+extern void (*battle_moment_hook)(BattleMoment moment);
+
 // Plays the battle; on_turn is called once per turn as it passes.
 BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const TurnRecord&, void*),
                          void* context);
