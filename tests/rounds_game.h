@@ -14,7 +14,7 @@
 
 #include "armoury/selection.h"
 #include "armoury/shop.h"
-#include "combat/battle_runner.h"
+#include "sim/battle_runner.h"
 #include "combat/impacts.h"
 #include "combat/projectiles.h"
 #include "combat/shields.h"

@@ -1,4 +1,4 @@
-#include "combat/battle_runner.h"
+#include "sim/battle_runner.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -22,6 +22,8 @@
 #include "shell/state.h"
 #include "shell/view.h"
 
+void (*battle_moment_hook)(BattleMoment moment) = nullptr;
+
 namespace {
 
 bool palette_selected = false;
@@ -36,17 +38,6 @@ bool no_key_waiting() {
 int enter_key() {
     return (KEY_ENTER << 8) | '\r';
 }
-
-struct Fnv {
-    uint64_t h = 1469598103934665603ull;
-    void add(int32_t v) {
-        uint32_t u = static_cast<uint32_t>(v);
-        for (int i = 0; i < 4; i++) {
-            h ^= (u >> (8 * i)) & 0xffu;
-            h *= 1099511628211ull;
-        }
-    }
-};
 
 // The players' own choices: a Mersenne twister, whose sequence the standard
 // fixes, reduced by plain remainders (the library's distributions differ
@@ -78,6 +69,7 @@ void pass(Battle& b) {
     scroll_ticks = 1;
     b.summary.ticks++;
     if (run_frame_pass()) return;
+    if (battle_moment_hook) battle_moment_hook(BATTLE_ROUND_OVER);
     release_keys();
     // Between rounds, before the next set-up: the shop's place in a game.
     if (b.shop)
@@ -105,6 +97,7 @@ void fire_first_shot(int player) {
         int my = t.y - camera_y - 100;
         blit(marker_save, back_buffer, 0, 0, mx, my, marker_save->w, marker_save->h);
     }
+    if (battle_moment_hook) battle_moment_hook(BATTLE_SHOT_FIRED);
     launch_shot();
     current_weapon->data->owned[player]--;
     turn_phase = TURN_SHOT_UNDER_WAY;
@@ -481,27 +474,6 @@ void release_headless_battle() {
         tanks[i].selected_weapon = nullptr;
     if (palette_selected) unselect_palette();
     palette_selected = false;
-}
-
-uint64_t battle_digest() {
-    Fnv d;
-    for (int i = 0; heights && i < world_width; i++)
-        d.add(heights[i]);
-    for (int i = 0; i < player_count; i++) {
-        d.add(tanks[i].x);
-        d.add(tanks[i].y);
-        d.add(tanks[i].health);
-        d.add(tanks[i].destroyed);
-    }
-    d.add(static_cast<int32_t>(random_state()));
-    return d.h;
-}
-
-std::string format_turn(const TurnRecord& r) {
-    char line[200];
-    snprintf(line, sizeof line, "turn %d player %d weapon \"%s\" power %d digest %016" PRIx64,
-             r.turn, r.player, r.weapon.c_str(), r.power, r.digest);
-    return line;
 }
 
 BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const TurnRecord&, void*),
