@@ -271,6 +271,10 @@ TEST_F(HostileFiles, DefinitionFilesLoadAndFlyOrStopWithAMessage) {
                   "[warheads]\nnumber = -3+-3\ngenerations = -2\n[fuse]\ninit = -5\nstart = "
                   "-5\nloop = -5\ncount = -5\n")}},
          "Negative"},
+        {"homing with the largest turn rate a file holds, in a slow flight",
+         {{"weapons/a.wep", weapon("Whirling Homer", "mass = 0.01\nradius = 8\nhoming = 1\n"
+                                                     "turnrate = 32767\n")}},
+         "Whirling Homer"},
         {"a sprite sheet of 1 by 1 cut into frames of 40 by 40",
          {{"weapons/one.pcx", pcx_picture(1, 1, 60)},
           {"weapons/a.wep",

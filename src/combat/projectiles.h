@@ -100,6 +100,14 @@ void bounce(Projectile* p, bool type_angle_applies);
 // tank is left.
 Tank* nearest_enemy(const Projectile* p);
 
+// A shot's angle is the turret's plus the tank's lean, so a tank leaning
+// right fires at 354..359 or past 360, and warheads fan out below 0. Every
+// test of direction reads the angle reduced into 0..359 (the stored angle
+// keeps its value: the flight's sines and cosines are taken of it as it is).
+int heading_degrees(int angle);
+// Moving rightward: the reduced angle below 90 or above 270.
+bool heads_right(int angle);
+
 void save_projectile_background(Projectile* p);
 void restore_projectile_background(Projectile* p);
 void draw_projectile(Projectile* p);
