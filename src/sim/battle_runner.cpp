@@ -241,13 +241,12 @@ float trial_miss(int player, const Mark& mark, int angle, float power, float mas
         static_cast<int>((t.y - t.body_sprite->h) - std::sin(angle * DEG_TO_RAD) * 15));
     float rise = static_cast<float>(std::sin(angle * DEG_TO_RAD) * power);
     double across = std::cos(angle * DEG_TO_RAD) * power;
-    float ceiling = -CEILING_WORLDS * static_cast<float>(world_height);
     Mark own = tank_mark(player);
     for (int age = 1; age < MAX_FLIGHT_TICKS; age++) {
         x = static_cast<float>(x + across);
         y -= rise;
         rise -= mass;
-        if (x > world_width - 1 || x < 0 || y >= SCREEN_H || y < ceiling) return WIDE_MISS;
+        if (x > world_width - 1 || x < 0 || y >= SCREEN_H) return WIDE_MISS;
         int px = static_cast<int>(x);
         int py = static_cast<int>(y);
         for (int i = 0; i < player_count; i++) {
@@ -496,12 +495,16 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
     start_new_game();
     seed_random(static_cast<int32_t>(settings.seed));
     b.shop = settings.shop;
+    auto starting = [&settings](int initial, int cost) {
+        if (!settings.shop) return -1;
+        return settings.stock > 0 && cost > 0 ? settings.stock : initial;
+    };
     for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
         for (int p = 0; p < MAX_PLAYERS; p++)
-            n->data->owned[p] = settings.shop ? n->data->initial : -1;
+            n->data->owned[p] = starting(n->data->initial, n->data->cost);
     for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
         for (int p = 0; p < MAX_PLAYERS; p++)
-            n->data->owned[p] = settings.shop ? n->data->initial : -1;
+            n->data->owned[p] = starting(n->data->initial, n->data->cost);
     begin_frame_round();
 
     std::set<const WeaponType*> fired;
