@@ -233,6 +233,7 @@ static void trace_turn_passed() {
 }
 
 void next_turn() {
+    turns_begun++;
     trace_turn_passed();
     // A message of the turn that ends is never acted on in the next one.
     clear_message_buffer();

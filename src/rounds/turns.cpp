@@ -26,6 +26,7 @@ uint8_t space_held = 1;
 int32_t prev_mouse_buttons = 0;
 
 void (*weapon_selection_screen)() = run_weapon_selection;
+void (*shot_leaving_hook)() = nullptr;
 
 // ---- Network messages ----
 
@@ -220,6 +221,7 @@ static void fire_first_shot(const FoundPower* received) {
     trace("player %d fires %s at %d degrees with power %d", static_cast<int>(current_player) + 1,
           current_weapon->data->name ? current_weapon->data->name : "?",
           static_cast<int>(t.turret_angle), static_cast<int>(firing_power));
+    if (shot_leaving_hook) shot_leaving_hook();
     launch_shot();
     current_weapon->data->owned[current_player]--;
     turn_phase = TURN_SHOT_UNDER_WAY;
