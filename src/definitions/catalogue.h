@@ -34,5 +34,10 @@ void build_catalogue(const char* folder);
 // it from the start. The others are never drawn and keep cell (0, 0).
 bool weapon_in_grid(const WeaponType* weapon);
 
+// Every player's count of every weapon and shield back to the catalogue's
+// starting stock: the start of every game, so that a game never inherits
+// what the last one bought or used up.
+void give_starting_stocks();
+
 // Frees everything build_catalogue made, so the catalogue can be built again.
 void free_catalogue();
