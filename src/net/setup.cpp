@@ -134,6 +134,8 @@ uint64_t catalogue_files_digest(const char* folder) {
 
 static bool prepare_kit(bool empty_the_list) {
     net_init();
+    // Messages go on being acknowledged and sent again in every wait.
+    background_work_hook = net_pump;
     char path[NET_PATH_SIZE];
     if (setup_config_path) {
         snprintf(path, sizeof path, "%s", setup_config_path);
