@@ -46,6 +46,9 @@ bool run_frame_pass() {
 void begin_frame_round() {
     restart_requested = false;
     set_up_round();
+    // A round's first turn is a turn of its own: nothing of the round before
+    // is acted on in it, and its player waits until every machine is in it.
+    if (network_game) network_turn_began();
 }
 
 void run_frame_loop() {
