@@ -185,6 +185,11 @@ void net_set_faults(const NetFaults& faults);
 // "drop=0.1,dup=0.05,delay=0.1,reorder=0.1,delay_ms=80,seed=7"; keys may be
 // left out. False (faults untouched) for any other text.
 bool net_parse_faults(const char* text, NetFaults* out);
+// A test's own fault for each datagram about to go (payload null and length
+// 0 for a bare acknowledgement), in place of the random ones while set.
+// HOLD keeps it back until the channel's next datagram has gone.
+enum NetFaultAction { NET_FAULT_NONE, NET_FAULT_DROP, NET_FAULT_DUPLICATE, NET_FAULT_HOLD };
+extern NetFaultAction (*net_fault_hook)(const char* payload, int length);
 // net_init reads ORDNIVAN_NET_FAULTS from the environment with it.
 constexpr const char* NET_FAULTS_VARIABLE = "ORDNIVAN_NET_FAULTS";
 

@@ -17,6 +17,7 @@
 #include "net/kit.h"
 
 NetStats net_stats;
+NetFaultAction (*net_fault_hook)(const char* payload, int length) = nullptr;
 
 static int64_t steady_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -201,8 +202,42 @@ void flush_reorder(NetChannel* channel, bool force) {
     raw_send(channel->socket_fd, s->held_to, s->held_datagram);
 }
 
+void hold_back(NetChannel* channel, const sockaddr_in& to, const std::string& bytes) {
+    NetChannelState* s = state_of(channel);
+    flush_reorder(channel, true); // one held at a time
+    net_stats.fault_reorders++;
+    s->reorder_held = true;
+    s->held_datagram = bytes;
+    s->held_to = to;
+    s->held_since = net_clock_hook();
+}
+
+// A test's choice of fault for this datagram.
+void send_chosen(NetChannel* channel, const sockaddr_in& to, const std::string& bytes) {
+    const bool data = bytes.size() > static_cast<size_t>(NET_ENVELOPE_BYTES);
+    NetFaultAction a =
+        net_fault_hook(data ? bytes.data() + NET_ENVELOPE_BYTES : nullptr,
+                       data ? static_cast<int>(bytes.size()) - NET_ENVELOPE_BYTES : 0);
+    if (a == NET_FAULT_DROP) {
+        net_stats.fault_drops++;
+    } else if (a == NET_FAULT_HOLD) {
+        hold_back(channel, to, bytes);
+    } else {
+        raw_send(channel->socket_fd, to, bytes);
+        if (a == NET_FAULT_DUPLICATE) {
+            net_stats.fault_copies++;
+            raw_send(channel->socket_fd, to, bytes);
+        }
+        flush_reorder(channel, true);
+    }
+}
+
 // Every datagram the kit sends passes here.
 void send_datagram(NetChannel* channel, const sockaddr_in& to, const std::string& bytes) {
+    if (net_fault_hook) {
+        send_chosen(channel, to, bytes);
+        return;
+    }
     if (!faults_on) {
         raw_send(channel->socket_fd, to, bytes);
         return;
@@ -220,11 +255,7 @@ void send_datagram(NetChannel* channel, const sockaddr_in& to, const std::string
             int64_t wait = 1 + static_cast<int64_t>(fault_roll() * std::max(1, faults.delay_ms));
             delayed.push_back({channel->socket_fd, to, bytes, net_clock_hook() + wait});
         } else if (!s->reorder_held && fault_roll() < faults.reorder) {
-            net_stats.fault_reorders++;
-            s->reorder_held = true;
-            s->held_datagram = bytes;
-            s->held_to = to;
-            s->held_since = net_clock_hook();
+            hold_back(channel, to, bytes);
         } else {
             raw_send(channel->socket_fd, to, bytes);
             flush_reorder(channel, true); // the held one goes after this one
