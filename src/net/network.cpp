@@ -193,6 +193,8 @@ static void send_turn_begun() {
 void network_turn_began() {
     if (!network_game) return;
     network_turn++;
+    trace("network turn %d begins: player %d", static_cast<int>(network_turn),
+          static_cast<int>(current_player) + 1);
     hold = current_player == own_player;
     hold_since = game_ticks_elapsed();
     if (network_host) {
@@ -228,6 +230,7 @@ static void release_turn_when_all_began() {
     go_sent_for = network_turn;
     if (current_player == own_player) {
         hold = false;
+        trace("turn %d: every machine has begun it", static_cast<int>(network_turn));
         return;
     }
     char out[TURN_MESSAGE_ROOM];
