@@ -107,19 +107,6 @@ static bool owns_current_weapon() {
            current_weapon->data->owned[current_player] != 0;
 }
 
-// A weapon whose count is 0 is never fired, nor lowered to -1 (which would
-// make it unlimited). Whenever the aiming player holds one (a new round
-// starts on the list's first weapon, which the player may have sold or used
-// up) the first weapon the player owns takes its place.
-static void keep_an_owned_weapon() {
-    if (!current_weapon || owns_current_weapon()) return;
-    ListNode<WeaponType>* owned = first_owned_weapon(current_player);
-    if (owned == current_weapon) return; // the player owns no weapon at all
-    current_weapon = owned;
-    tanks[current_player].selected_weapon = owned;
-    clear_weapon_window(current_player);
-}
-
 // ---- The power gauge ----
 
 static constexpr float GAUGE_STEP_WIDTH = 550.0f / GAUGE_STEPS; // 17.1875
