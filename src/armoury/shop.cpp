@@ -174,16 +174,6 @@ static void trace_trade(const char* verb, int player, ShopItem item) {
           static_cast<int>(tanks[player].money), static_cast<int>(shop_item_owned(item, player)));
 }
 
-static void show_area(int x, int y, int w, int h) {
-    blit(back_buffer, screen, x, y, x, y, w, h);
-}
-
-static void wait_for_game_tick() {
-    while (game_ticks == 0)
-        wait_a_moment();
-    game_ticks = 0;
-}
-
 static void wait_until_released(int scan_code) {
     while (key[scan_code])
         wait_a_moment();

@@ -6,6 +6,7 @@
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
+#include "shell/view.h"
 
 // Colours are looked up in the palette in force when drawing, so a panel
 // drawn after a fade still gets the right indices.
@@ -24,18 +25,6 @@ static int bar_cream() {
 
 static FONT* game_font() {
     return gfx_font(GFX_FONT);
-}
-
-// Animations advance one step per game tick; ticks missed while drawing are
-// not made up.
-static void wait_for_game_tick() {
-    while (game_ticks == 0)
-        wait_a_moment();
-    game_ticks = 0;
-}
-
-static void show_area(int x, int y, int w, int h) {
-    blit(back_buffer, screen, x, y, x, y, w, h);
 }
 
 // A panel only a few pixels high would otherwise step by h / 10 = 0 and

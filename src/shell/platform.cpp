@@ -191,6 +191,12 @@ void wait_a_moment() {
     }
 }
 
+void wait_for_game_tick() {
+    while (game_ticks == 0)
+        wait_a_moment();
+    game_ticks = 0;
+}
+
 void (*wait_ms_hook)(int ms) = nullptr;
 
 void wait_ms(int ms) {

@@ -93,6 +93,10 @@ void scroll_camera() {
     redraw_view();
 }
 
+void show_area(int x, int y, int w, int h) {
+    blit(back_buffer, screen, x, y, x, y, w, h);
+}
+
 // Copies a rectangle of the back buffer to the same place on the screen,
 // unless the screen shows exactly that already: most passes of a game that
 // waits for a key change nothing there, and every copy to a window costs a
