@@ -93,17 +93,8 @@ Selection sel;
 FONT* grid_font() {
     return gfx_font(GFX_FONT);
 }
-int grey() {
-    return makecol(125, 125, 125);
-}
-int blue() {
-    return makecol(0, 0, 150);
-}
 int yellow() {
     return makecol(255, 255, 0);
-}
-int white() {
-    return makecol(255, 255, 255);
 }
 
 int row_length(int r) {
@@ -217,7 +208,7 @@ void draw_cell_bar(int c, int r, int32_t owned, int32_t at_round_start) {
 
 void clear_name_line() {
     const SelectionGeometry& g = sel.g;
-    rectfill(back_buffer, g.x + 3, g.y + g.h - 20, g.x + g.w - 3, g.y + g.h - 4, blue());
+    rectfill(back_buffer, g.x + 3, g.y + g.h - 20, g.x + g.w - 3, g.y + g.h - 4, inside_blue());
 }
 
 void draw_name_line() {
@@ -239,7 +230,8 @@ void draw_name_line() {
         text.pop_back();
     const SelectionGeometry& g = sel.g;
     textprintf_centre_ex(back_buffer, grid_font(), g.x + g.w / 2,
-                         g.y + g.h - text_height(grid_font()) - 7, white(), -1, "%s", text.c_str());
+                         g.y + g.h - text_height(grid_font()) - 7, text_white(), -1, "%s",
+                         text.c_str());
 }
 
 void show_panel() {
@@ -257,7 +249,7 @@ void clear_weapon_window() {
 
 void before_move() {
     show_mouse(nullptr);
-    draw_cell_frame(sel.c, sel.r, blue());
+    draw_cell_frame(sel.c, sel.r, inside_blue());
     // The frame may cut into a large icon.
     draw_cell_icon(sel.c, sel.r);
     clear_name_line();
@@ -353,9 +345,10 @@ bool pointer_cell(int mx, int my, int* c, int* r) {
 void draw_grid() {
     const SelectionGeometry& g = sel.g;
     for (int i = 1; i < g.columns; i++)
-        rectfill(back_buffer, g.x + 26 * i, g.y + 3, g.x + 26 * i + 2, g.y + g.h - 28, grey());
+        rectfill(back_buffer, g.x + 26 * i, g.y + 3, g.x + 26 * i + 2, g.y + g.h - 28,
+                 frame_grey());
     for (int j = 1; j <= g.rows; j++)
-        rectfill(back_buffer, g.x + 3, g.y + 32 * j, g.x + g.w - 3, g.y + 32 * j + 2, grey());
+        rectfill(back_buffer, g.x + 3, g.y + 32 * j, g.x + g.w - 3, g.y + 32 * j + 2, frame_grey());
 
     for (int r = 0; r < sel.shields_row; r++)
         for (int c = 0; c < row_length(r); c++) {

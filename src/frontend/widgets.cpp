@@ -8,15 +8,13 @@
 #include "shell/state.h"
 #include "shell/view.h"
 
-// Colours are looked up in the palette in force when drawing, so a panel
-// drawn after a fade still gets the right indices.
-static int frame_grey() {
+int frame_grey() {
     return makecol(125, 125, 125);
 }
-static int inside_blue() {
+int inside_blue() {
     return makecol(0, 0, 150);
 }
-static int text_white() {
+int text_white() {
     return makecol(255, 255, 255);
 }
 static int bar_cream() {
