@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "combat/impacts.h"
 #include "definitions/catalogue.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
@@ -241,12 +242,6 @@ void show_panel() {
     unscare_mouse();
 }
 
-void clear_weapon_window() {
-    if (!status_bar) return;
-    int left = status_slot_x(sel.player);
-    rectfill(status_bar, left + 15, 15, left + 35, 35, makecol(255, 99, 0));
-}
-
 void before_move() {
     show_mouse(nullptr);
     draw_cell_frame(sel.c, sel.r, inside_blue());
@@ -257,7 +252,7 @@ void before_move() {
 
 void show_new_cell() {
     tanks[sel.player].selected_weapon = current_weapon;
-    clear_weapon_window();
+    clear_weapon_window(sel.player);
     draw_cell_frame(sel.c, sel.r, yellow());
     draw_name_line();
     show_panel();
@@ -539,7 +534,7 @@ void run_weapon_selection() {
             // The shield chosen before the screen opened is still the choice.
             pending_shield = entry_shield;
             tanks[sel.player].selected_weapon = current_weapon;
-            clear_weapon_window();
+            clear_weapon_window(sel.player);
             cancelled = true;
             break;
         }
