@@ -11,6 +11,7 @@
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
 #include "net/network.h"
+#include "rounds/match.h"
 #include "rounds/round_end.h"
 #include "shell/frame_loop.h"
 #include "shell/platform.h"
@@ -88,7 +89,9 @@ static void direct_hit(Tank& t, Projectile* p) {
     int absorbed = shield && shield->effect.base < 0 ? shield_absorption_pick(shield) : 0;
     float ratio = shield ? shield_ratio_pick(shield) : 1.0f;
     int sign = type->damage.base > 0 ? 1 : -1;
+    int32_t before = t.health;
     t.health = static_cast<int32_t>(t.health - (d - sign * absorbed) * ratio);
+    note_damage(tank_index(t), before, t.health);
     flash_health_box(tank_index(t));
     turn_phase = TURN_SETTLING;
     play_weapon_sound(type->hitsound);
@@ -136,7 +139,9 @@ bool test_impacts(Projectile* p) {
         Tank& t = tanks[i];
         if (t.destroyed || !caught_by_splash(t, p, type->radius.base)) continue;
         explode_projectile(p);
+        int32_t before = t.health;
         t.health -= pick_int(type->damage);
+        note_damage(i, before, t.health);
         flash_health_box(i);
         turn_phase = TURN_SETTLING;
         take_out_projectile(p);
@@ -233,7 +238,9 @@ static void trace_turn_passed() {
 }
 
 void next_turn() {
+    turns_begun++;
     trace_turn_passed();
+    note_turn_began();
     // A message of the turn that ends is never acted on in the next one.
     clear_message_buffer();
     forget_remote_tank();
