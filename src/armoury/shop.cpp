@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "ai/computer.h"
 #include "battlefield/terrain.h"
 #include "definitions/catalogue.h"
 #include "frontend/key_panels.h"
@@ -492,8 +493,7 @@ void run_shop() {
         if (!shops_here(p)) continue;
         // At one keyboard the next person is named first, and a key still
         // held by the last one never starts (or ends) this visit.
-        if (hot_seat_game() && !(seat_is_computer && seat_is_computer(p)))
-            show_turn_banner(p, true);
+        if (hot_seat_game() && !computer_seat(p)) show_turn_banner(p, true);
         run_player_turn(p);
     }
     leave_network_shop();
