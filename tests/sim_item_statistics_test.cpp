@@ -80,6 +80,9 @@ TEST(ItemStatistics, TalliesAgreeWithTheTurnsPlayed) {
         SCOPED_TRACE(w.name);
         EXPECT_EQ(w.shots, seen.shots[w.name]);
         EXPECT_LE(w.hits, w.shots);
+        EXPECT_LE(w.open_shots, w.shots);
+        EXPECT_LE(w.open_hits, w.open_shots);
+        EXPECT_LE(w.open_hits, w.hits);
         EXPECT_GE(w.enemy_damage, 0.0);
         // No shot takes more than every enemy's whole health.
         EXPECT_LE(w.enemy_damage, 200.0 * w.shots);
@@ -87,6 +90,11 @@ TEST(ItemStatistics, TalliesAgreeWithTheTurnsPlayed) {
         EXPECT_NE(table.find(w.name), std::string::npos);
     }
     EXPECT_GT(hits, 0);
+    long open = 0;
+    for (const WeaponTally& w : stats.weapons)
+        open += w.open_shots;
+    EXPECT_GT(open, 0) << "some targets stand in the open";
+    EXPECT_LT(open, stats.turns) << "and some behind hills";
     long raised = 0;
     for (const ShieldTally& s : stats.shields) {
         SCOPED_TRACE(s.name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "battlefield/terrain.h"
 #include "combat/shields.h"
 #include "definitions/catalogue.h"
 #include "shell/state.h"
@@ -17,6 +18,7 @@ struct Watch {
     bool shot_pending = false;
     int shooter = 0;
     int weapon = -1;
+    bool target_in_open = false;
     int32_t health_before[MAX_PLAYERS] = {};
     bool alive_before[MAX_PLAYERS] = {};
     std::vector<int32_t> stock_before; // shield by shield, player by player
@@ -61,6 +63,28 @@ void close_span(int player) {
     watch.span_open[player] = false;
 }
 
+// Whether the nearest living enemy along the ground stands in the open: no
+// column between the two rises above the straight line joining their bases.
+bool nearest_enemy_in_open(int player) {
+    const Tank& me = tanks[player];
+    int best = -1;
+    for (int i = 0; i < player_count; i++) {
+        if (i == player || tanks[i].destroyed) continue;
+        if (best < 0 || std::abs(tanks[i].x - me.x) < std::abs(tanks[best].x - me.x)) best = i;
+    }
+    if (best < 0 || !heights) return false;
+    const Tank& them = tanks[best];
+    int from = std::min(me.x, them.x), to = std::max(me.x, them.x);
+    for (int x = std::max(from, 0); x <= to && x < world_width; x++) {
+        double along = to == from ? 0.0 : static_cast<double>(x - me.x) / (them.x - me.x);
+        double line = me.y + along * (them.y - me.y);
+        // Rows grow downward: ground above the line has a smaller row. A few
+        // rows of give for the tanks' own footing.
+        if (world_height - heights[x] < line - 3) return false;
+    }
+    return true;
+}
+
 // The shot's turn is over, or its round: what it did to every tank, and the
 // shields it used up.
 void settle_shot() {
@@ -84,6 +108,10 @@ void settle_shot() {
         if (watch.span_open[i]) watch.span_taken[i] += lost;
     }
     if (hit) w.hits++;
+    if (watch.target_in_open) {
+        w.open_shots++;
+        if (hit) w.open_hits++;
+    }
     std::vector<int32_t> stock = shield_stock();
     int players = MAX_PLAYERS;
     for (size_t k = 0; k < stock.size() && k < watch.stock_before.size(); k++)
@@ -112,6 +140,7 @@ void on_moment(BattleMoment moment) {
     watch.shooter = p;
     watch.weapon = weapon;
     watch.stats->weapons[weapon].shots++;
+    watch.target_in_open = nearest_enemy_in_open(p);
     for (int i = 0; i < MAX_PLAYERS; i++) {
         watch.health_before[i] = tanks[i].health;
         watch.alive_before[i] = i < player_count && !tanks[i].destroyed;
@@ -168,8 +197,8 @@ std::string format_item_statistics(const ItemStatistics& s) {
     char line[256];
     snprintf(line, sizeof line, "%ld battles, %ld turns\n\n", s.battles, s.turns);
     out += line;
-    snprintf(line, sizeof line, "%-16s %5s %6s %6s %5s %8s %8s %8s\n", "weapon", "GBP", "shots",
-             "hits", "hit%", "dmg/shot", "dmg/GBP", "own/shot");
+    snprintf(line, sizeof line, "%-16s %5s %6s %6s %5s %6s %8s %8s %8s\n", "weapon", "GBP", "shots",
+             "hits", "hit%", "open%", "dmg/shot", "dmg/GBP", "own/shot");
     out += line;
     for (const WeaponTally& w : s.weapons) {
         if (w.shots == 0) {
@@ -178,8 +207,13 @@ std::string format_item_statistics(const ItemStatistics& s) {
             continue;
         }
         double per_shot = w.enemy_damage / static_cast<double>(w.shots);
-        snprintf(line, sizeof line, "%-16s %5d %6ld %6ld %5.1f %8.1f %8s %8.1f\n", w.name.c_str(),
-                 w.cost, w.shots, w.hits, 100.0 * static_cast<double>(w.hits) / w.shots, per_shot,
+        char open[16] = "-";
+        if (w.open_shots > 0)
+            snprintf(open, sizeof open, "%.1f",
+                     100.0 * static_cast<double>(w.open_hits) / static_cast<double>(w.open_shots));
+        snprintf(line, sizeof line, "%-16s %5d %6ld %6ld %5.1f %6s %8.1f %8s %8.1f\n",
+                 w.name.c_str(), w.cost, w.shots, w.hits,
+                 100.0 * static_cast<double>(w.hits) / w.shots, open, per_shot,
                  w.cost > 0 ? money(per_shot / w.cost).c_str() : "free",
                  w.shooter_damage / static_cast<double>(w.shots));
         out += line;

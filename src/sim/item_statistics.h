@@ -11,8 +11,13 @@
 struct WeaponTally {
     std::string name;
     int cost = 0;
-    long shots = 0;            // turns it was fired in (one item of stock each)
-    long hits = 0;             // of those, shots that took health off an enemy
+    long shots = 0; // turns it was fired in (one item of stock each)
+    long hits = 0;  // of those, shots that took health off an enemy
+    // Shots fired at a nearest enemy in the open (no ground above the line
+    // between the two tanks' bases), and those of them that hit: what a
+    // weapon does when the aim alone decides.
+    long open_shots = 0;
+    long open_hits = 0;
     double enemy_damage = 0;   // health taken off enemies, down to 0 at most
     double shooter_damage = 0; // health the shooter lost (negative: healed)
 };
