@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "definitions/catalogue.h"
+#include "frontend/leaving.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
 #include "shell/platform.h"
@@ -562,6 +563,7 @@ void run_weapon_selection() {
             last_screenshot_tick = game_ticks_elapsed();
             take_screenshot();
         }
+        answer_close_button_in_game();
         // i. ENTER and SPACE confirm the highlighted choice.
         if (local && (key_held(KEY_ESC) || key_held(KEY_ENTER) || key_held(KEY_SPACE))) break;
         wait_a_moment();

@@ -7,6 +7,7 @@
 
 #include "battlefield/terrain.h"
 #include "definitions/catalogue.h"
+#include "frontend/leaving.h"
 #include "frontend/widgets.h"
 #include "net/netshop.h"
 #include "shell/platform.h"
@@ -391,6 +392,7 @@ static void run_category(int player, int category) {
         }
         screenshot_on_f12();
         poll_network_shop(); // the other machines' trades
+        answer_close_button_in_game();
     } while (result != WIDGET_ESCAPE && tanks[player].money > 0);
 
     show_mouse(nullptr);
@@ -430,6 +432,7 @@ static void run_player_turn(int player) {
         int result = update_widget(&list);
         screenshot_on_f12();
         poll_network_shop(); // the other machines' trades
+        answer_close_button_in_game();
         if (result == WIDGET_ESCAPE) break;
         if (result == WIDGET_ACTIVATED) run_category(player, category_of[list.selected]);
     }

@@ -14,6 +14,7 @@
 #include "combat/shields.h"
 #include "combat/tanks.h"
 #include "definitions/catalogue.h"
+#include "frontend/leaving.h"
 #include "rounds/round_end.h"
 #include "shell/frame_loop.h"
 #include "shell/headless.h"
@@ -35,6 +36,10 @@ bool no_key_waiting() {
 // Any modal wait for a key ends at once.
 int enter_key() {
     return (KEY_ENTER << 8) | '\r';
+}
+
+bool answer_yes(const char*) {
+    return true;
 }
 
 struct Fnv {
@@ -511,6 +516,8 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
     mouse_movement_hook = no_mouse_movement;
     key_waiting_hook = no_key_waiting;
     read_key_hook = enter_key;
+    // The players mean what they press: blowing up is never asked back.
+    ask_hook = answer_yes;
     release_keys();
     // Rounds end and begin anew without the explosion's pictures, the
     // winner's key and the shop; the wreckage's draws are made all the same.

@@ -16,6 +16,11 @@ struct WeaponType;
 // buttons at the previous check XOR 3, so a set bit means "was up".
 extern uint8_t tab_ready;
 extern uint8_t space_held;
+// space_spent: space has stayed down since it raised a shield or confirmed
+// the weapon selection; no game, local or network, fires until it is up.
+// d_ready: D has been up since it last asked to blow up the tank.
+extern uint8_t space_spent;
+extern uint8_t d_ready;
 extern int32_t prev_mouse_buttons;
 
 // Frame loop step 3.
@@ -23,7 +28,9 @@ void handle_turn_input();
 
 // The power gauge: fills while space is held, one of 32 steps every 40 ms,
 // then drains; sets firing_power to the step at which space was let go.
-void run_power_gauge();
+// Let go within the first step, it is a slip and no shot: false, and
+// firing_power and the network are left alone.
+bool run_power_gauge();
 // Shows the gauge filling up to a power received from another machine and
 // sets firing_power to it.
 void replay_power_gauge(int power);
