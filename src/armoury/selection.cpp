@@ -422,9 +422,11 @@ void run_weapon_selection() {
     draw_name_line();
     show_panel();
 
-    int last_mouse_x = mouse_x, last_mouse_y = mouse_y;
     set_mouse_range(g.x, g.y, g.x + g.w, g.y + g.h);
     position_mouse(g.x + g.w / 2, g.y + g.h / 2);
+    // Taken after the move: the pointer put in the middle of the panel is
+    // not the player's pointing, so opening and confirming changes nothing.
+    int last_mouse_x = mouse_x, last_mouse_y = mouse_y;
     show_mouse(screen);
     trace("weapon selection: player %d opens on %s", sel.player + 1, choice_name());
     bool hovering = false;
