@@ -68,6 +68,7 @@ struct Battle {
     BattleSummary summary;
     bool round_over = false;
     bool shop = false;
+    int passes_per_tick = 1;
     // Turns in a row in which a player found no shot that reaches an enemy.
     int stranded[MAX_PLAYERS] = {};
 };
@@ -82,7 +83,12 @@ void pass(Battle& b) {
     game_ticks = 1;
     scroll_ticks = 1;
     b.summary.ticks++;
-    if (run_frame_pass()) return;
+    bool on = run_frame_pass();
+    for (int i = 1; on && i < b.passes_per_tick; i++) {
+        game_ticks = 0;
+        on = run_frame_pass();
+    }
+    if (on) return;
     release_keys();
     // Between rounds, before the next set-up: the shop's place in a game.
     if (b.shop)
@@ -531,6 +537,7 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
     start_new_game();
     seed_random(static_cast<int32_t>(settings.seed));
     b.shop = settings.shop;
+    b.passes_per_tick = settings.passes_per_tick < 1 ? 1 : settings.passes_per_tick;
     for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
         for (int p = 0; p < MAX_PLAYERS; p++)
             n->data->owned[p] = settings.shop ? n->data->initial : -1;

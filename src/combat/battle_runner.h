@@ -16,6 +16,9 @@ struct BattleSettings {
     // what they own and shop between rounds through the shop's own rules;
     // without it every player has the whole arsenal, unlimited.
     bool shop = false;
+    // Passes of the frame loop per game tick: the tick's pass, then passes
+    // without one, as a fast machine's frame loop runs them.
+    int passes_per_tick = 1;
 };
 
 struct TurnRecord {

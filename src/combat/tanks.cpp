@@ -329,7 +329,10 @@ static void check_further_round_message() {
               static_cast<int>(t.turret_angle), static_cast<int>(t.tilt_degrees));
 }
 
+bool tick_in_pass = false;
+
 void update_tanks_tick() {
+    tick_in_pass = game_ticks != 0;
     collect_remote_update();
     if (game_ticks != 0) {
         game_ticks = 0;
