@@ -4,7 +4,6 @@
 
 #include "battlefield/deformation.h"
 #include "battlefield/terrain.h"
-#include "combat/battle_runner.h"
 #include "combat/projectiles.h"
 #include "combat/shields.h"
 #include "combat/tanks.h"

@@ -232,11 +232,11 @@ static int fan_base(const Projectile* p, const Tank* target) {
     return (t->relative != 0 && t->relative != 2 ? p->angle : 0) + t->warhead_angle - s / 2;
 }
 
-// Leaves the field over an edge, or after flying too long or too high.
+// Leaves the field over an edge, or after flying too long.
 static bool gone_from_field(const Projectile* p) {
     if (p->x > world_width - 1 || p->x < 0) return true;
     if (p->y - frame_height(p->type) * p->scale / 2 >= SCREEN_H) return true;
-    return p->age >= MAX_FLIGHT_TICKS || p->y < -CEILING_WORLDS * static_cast<float>(world_height);
+    return p->age >= MAX_FLIGHT_TICKS;
 }
 
 bool update_projectile(Projectile* p) {

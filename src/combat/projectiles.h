@@ -47,9 +47,11 @@ extern bool proximity_armed;
 // projectiles, as the debris keeps to its own limit.
 enum { MAX_PROJECTILES = 500 };
 // A projectile whose shot left the tank this many game ticks ago (60
-// seconds), or that is high above the world, is taken off as if it had left
-// the field.
-enum { MAX_FLIGHT_TICKS = 1715, CEILING_WORLDS = 10 };
+// seconds) is taken off as if it had left the field. That bounds every
+// flight, however high it climbs: a slow shot that comes down within the
+// minute lands where it falls. (Masses are kept within MAX_MASS as files are
+// read, so a position stays far inside the whole numbers it is cut to.)
+enum { MAX_FLIGHT_TICKS = 1715 };
 // A volley fires its further rounds for at most as long: rounds still due
 // after that are dropped, and the volley counts as fully fired.
 enum { MAX_VOLLEY_TICKS = MAX_FLIGHT_TICKS };

@@ -119,6 +119,8 @@ static void build_categories() {
 }
 
 void build_catalogue(const char* folder) {
+    // A second build replaces the first instead of appending to its lists.
+    free_catalogue();
     std::string root = folder ? folder : "";
     if (!root.empty() && root.back() != '/') root += '/';
     definition_root = root.c_str();

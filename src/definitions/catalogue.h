@@ -27,7 +27,8 @@ void load_catalogue();
 
 // The catalogue build itself, from the folder that holds weapons/ and
 // shields/ ("" for the working folder); leaves empty lists when there are no
-// files. Used by load_catalogue, the tests and the weapon checker.
+// files. A catalogue built before is freed first, so nothing may still point
+// into it. Used by load_catalogue, the tests and the weapon checker.
 void build_catalogue(const char* folder);
 
 // True when a weapon takes a cell of the grid: it is sold, or players can own

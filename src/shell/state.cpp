@@ -1,5 +1,10 @@
 #include "shell/state.h"
 
+#include <cinttypes>
+#include <cstdio>
+
+#include "battlefield/terrain.h"
+
 Tank tanks[MAX_PLAYERS];
 
 int32_t player_count = 2;
@@ -56,4 +61,40 @@ void start_new_game() {
     }
     if (current_player < 0 || current_player >= player_count) current_player = 0;
     round_counter = 0;
+}
+
+namespace {
+
+struct Fnv {
+    uint64_t h = 1469598103934665603ull;
+    void add(int32_t v) {
+        uint32_t u = static_cast<uint32_t>(v);
+        for (int i = 0; i < 4; i++) {
+            h ^= (u >> (8 * i)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    }
+};
+
+} // namespace
+
+uint64_t battle_digest() {
+    Fnv d;
+    for (int i = 0; heights && i < world_width; i++)
+        d.add(heights[i]);
+    for (int i = 0; i < player_count; i++) {
+        d.add(tanks[i].x);
+        d.add(tanks[i].y);
+        d.add(tanks[i].health);
+        d.add(tanks[i].destroyed);
+    }
+    d.add(static_cast<int32_t>(random_state()));
+    return d.h;
+}
+
+std::string format_turn(const TurnRecord& r) {
+    char line[200];
+    snprintf(line, sizeof line, "turn %d player %d weapon \"%s\" power %d digest %016" PRIx64,
+             r.turn, r.player, r.weapon.c_str(), r.power, r.digest);
+    return line;
 }

@@ -4,6 +4,7 @@
 
 #include <allegro.h>
 #include <cstdint>
+#include <string>
 
 #include "shell/object_list.h"
 
@@ -62,3 +63,20 @@ uint32_t random_state();
 // Start of a game: money and saved backgrounds for every player, and a
 // current player that belongs to the new game.
 void start_new_game();
+
+// One turn as it passed, in the line the traces and ordnivan-sim print.
+struct TurnRecord {
+    int turn;           // from 1
+    int player;         // who fired
+    std::string weapon; // empty for a turn without a shot (a tank blown up or fallen)
+    int power;
+    uint64_t digest; // battle_digest() once the turn has passed
+};
+
+// FNV-1a over everything the machines of a network game must agree on: the
+// ground heights, every tank's position, health and destroyed flag, and the
+// game generator's state.
+uint64_t battle_digest();
+
+// "turn 3 player 1 weapon \"Pea Shooter\" power 17 digest 0123456789abcdef"
+std::string format_turn(const TurnRecord& record);

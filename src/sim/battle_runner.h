@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/state.h"
+
 struct BattleSettings {
     uint32_t seed = 1;
     int players = 2;
@@ -19,14 +21,10 @@ struct BattleSettings {
     // Passes of the frame loop per game tick: the tick's pass, then passes
     // without one, as a fast machine's frame loop runs them.
     int passes_per_tick = 1;
-};
-
-struct TurnRecord {
-    int turn;           // from 1
-    int player;         // who fired
-    std::string weapon; // empty for a turn without a shot (a tank blown up or fallen)
-    int power;
-    uint64_t digest; // battle_digest() once the turn has passed
+    // With shopping: every player starts with this many of every item on
+    // sale instead of the catalogue's stocks (0: the catalogue's), so that
+    // a measure of the arsenal sees every item fired from the first round.
+    int stock = 0;
 };
 
 struct BattleSummary {
@@ -51,14 +49,14 @@ bool prepare_headless_battle(const char* folder, std::string* reason);
 // Frees the catalogue and the palette selection made by the preparation.
 void release_headless_battle();
 
+// Watching a battle from outside (ordnivan-sim's item statistics): called as
+// a turn's first shot leaves, with current_player, current_weapon and the
+// shooter's raised shield in place, and as a round is over, before the shop
+// and the next round's set-up, with every tank as the round left it. Null
+// unless a tool sets it.
+enum BattleMoment { BATTLE_SHOT_FIRED, BATTLE_ROUND_OVER };
+extern void (*battle_moment_hook)(BattleMoment moment);
+
 // Plays the battle; on_turn is called once per turn as it passes.
 BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const TurnRecord&, void*),
                          void* context);
-
-// FNV-1a over everything the machines of a network game must agree on: the
-// ground heights, every tank's position, health and destroyed flag, and the
-// game generator's state.
-uint64_t battle_digest();
-
-// "turn 3 player 1 weapon \"Pea Shooter\" power 17 digest 0123456789abcdef"
-std::string format_turn(const TurnRecord& record);

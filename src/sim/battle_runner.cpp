@@ -1,4 +1,4 @@
-#include "combat/battle_runner.h"
+#include "sim/battle_runner.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -23,6 +23,8 @@
 #include "shell/state.h"
 #include "shell/view.h"
 
+void (*battle_moment_hook)(BattleMoment moment) = nullptr;
+
 namespace {
 
 bool palette_selected = false;
@@ -41,17 +43,6 @@ int enter_key() {
 bool answer_yes(const char*) {
     return true;
 }
-
-struct Fnv {
-    uint64_t h = 1469598103934665603ull;
-    void add(int32_t v) {
-        uint32_t u = static_cast<uint32_t>(v);
-        for (int i = 0; i < 4; i++) {
-            h ^= (u >> (8 * i)) & 0xffu;
-            h *= 1099511628211ull;
-        }
-    }
-};
 
 // The players' own choices: a Mersenne twister, whose sequence the standard
 // fixes, reduced by plain remainders (the library's distributions differ
@@ -89,6 +80,7 @@ void pass(Battle& b) {
         on = run_frame_pass();
     }
     if (on) return;
+    if (battle_moment_hook) battle_moment_hook(BATTLE_ROUND_OVER);
     release_keys();
     // Between rounds, before the next set-up: the shop's place in a game.
     if (b.shop)
@@ -116,6 +108,7 @@ void fire_first_shot(int player) {
         int my = t.y - camera_y - 100;
         blit(marker_save, back_buffer, 0, 0, mx, my, marker_save->w, marker_save->h);
     }
+    if (battle_moment_hook) battle_moment_hook(BATTLE_SHOT_FIRED);
     launch_shot();
     current_weapon->data->owned[player]--;
     turn_phase = TURN_SHOT_UNDER_WAY;
@@ -259,13 +252,12 @@ float trial_miss(int player, const Mark& mark, int angle, float power, float mas
         static_cast<int>((t.y - t.body_sprite->h) - std::sin(angle * DEG_TO_RAD) * 15));
     float rise = static_cast<float>(std::sin(angle * DEG_TO_RAD) * power);
     double across = std::cos(angle * DEG_TO_RAD) * power;
-    float ceiling = -CEILING_WORLDS * static_cast<float>(world_height);
     Mark own = tank_mark(player);
     for (int age = 1; age < MAX_FLIGHT_TICKS; age++) {
         x = static_cast<float>(x + across);
         y -= rise;
         rise -= mass;
-        if (x > world_width - 1 || x < 0 || y >= SCREEN_H || y < ceiling) return WIDE_MISS;
+        if (x > world_width - 1 || x < 0 || y >= SCREEN_H) return WIDE_MISS;
         int px = static_cast<int>(x);
         int py = static_cast<int>(y);
         for (int i = 0; i < player_count; i++) {
@@ -494,27 +486,6 @@ void release_headless_battle() {
     palette_selected = false;
 }
 
-uint64_t battle_digest() {
-    Fnv d;
-    for (int i = 0; heights && i < world_width; i++)
-        d.add(heights[i]);
-    for (int i = 0; i < player_count; i++) {
-        d.add(tanks[i].x);
-        d.add(tanks[i].y);
-        d.add(tanks[i].health);
-        d.add(tanks[i].destroyed);
-    }
-    d.add(static_cast<int32_t>(random_state()));
-    return d.h;
-}
-
-std::string format_turn(const TurnRecord& r) {
-    char line[200];
-    snprintf(line, sizeof line, "turn %d player %d weapon \"%s\" power %d digest %016" PRIx64,
-             r.turn, r.player, r.weapon.c_str(), r.power, r.digest);
-    return line;
-}
-
 BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const TurnRecord&, void*),
                          void* context) {
     Battle b;
@@ -538,12 +509,16 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
     seed_random(static_cast<int32_t>(settings.seed));
     b.shop = settings.shop;
     b.passes_per_tick = settings.passes_per_tick < 1 ? 1 : settings.passes_per_tick;
+    auto starting = [&settings](int initial, int cost) {
+        if (!settings.shop) return -1;
+        return settings.stock > 0 && cost > 0 ? settings.stock : initial;
+    };
     for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
         for (int p = 0; p < MAX_PLAYERS; p++)
-            n->data->owned[p] = settings.shop ? n->data->initial : -1;
+            n->data->owned[p] = starting(n->data->initial, n->data->cost);
     for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
         for (int p = 0; p < MAX_PLAYERS; p++)
-            n->data->owned[p] = settings.shop ? n->data->initial : -1;
+            n->data->owned[p] = starting(n->data->initial, n->data->cost);
     begin_frame_round();
 
     std::set<const WeaponType*> fired;
