@@ -1,6 +1,7 @@
 // Keys that must never act twice or by a slip: the in-game menu, the
 // self-destruct key, the close button, a tap of the fire key and the Space
 // that confirms the weapon grid.
+#include "net/network.h"
 #include "rounds_game.h"
 
 using rounds_game::RoundGame;
@@ -147,6 +148,37 @@ TEST_F(Leaving, TheSpaceThatConfirmsTheWeaponGridNeverFires) {
     key[KEY_SPACE] = 1;
     ASSERT_TRUE(pass());
     EXPECT_EQ(turn_phase, TURN_SHOT_UNDER_WAY) << "a fresh press fires";
+}
+
+} // namespace
+
+namespace {
+
+// In a network game the own player's fire key fires whenever it is down:
+// the press that raised a shield must be let go first.
+TEST_F(Leaving, RaisingAShieldInANetworkGameDoesNotAlsoFire) {
+    new_game(2, 31);
+    ASSERT_TRUE(pass());
+    forget_network_turns();
+    network_game = 1;
+    own_player = current_player;
+    pending_shield = shield_list.first()->data;
+    key[KEY_SPACE] = 1;
+    for (int i = 0; i < 10; i++)
+        ASSERT_TRUE(pass());
+    EXPECT_NE(tanks[current_player].shield, nullptr);
+    EXPECT_EQ(turn_phase, TURN_AIMING) << "the shield's press also fired";
+    EXPECT_TRUE(record.rests.empty());
+    key[KEY_SPACE] = 0;
+    ASSERT_TRUE(pass());
+    record.on_rest = [](int n) {
+        if (n == 6) key[KEY_SPACE] = 0;
+    };
+    key[KEY_SPACE] = 1;
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(turn_phase, TURN_SHOT_UNDER_WAY) << "a fresh press fires";
+    network_game = 0;
+    own_player = 0;
 }
 
 } // namespace

@@ -171,6 +171,9 @@ static const char* item_name(ShopItem item) {
 
 // What a trade left behind, for whoever drives or watches the screen.
 static void trace_trade(const char* verb, int player, ShopItem item) {
+    // Only called after a trade, which needs a valid player; said here too,
+    // so the compiler no longer sees a path that reads past the tanks.
+    if (!valid_player(player)) return;
     trace("shop: player %d %s %s: money %d, owned %d", player + 1, verb, item_name(item),
           static_cast<int>(tanks[player].money), static_cast<int>(shop_item_owned(item, player)));
 }

@@ -7,6 +7,7 @@
 #include "combat/projectiles.h"
 #include "combat/shields.h"
 #include "combat/tanks.h"
+#include "combat/triggers.h"
 #include "definitions/catalogue.h"
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
@@ -230,6 +231,8 @@ static void fire_first_shot(const FoundPower* received) {
     trace("player %d fires %s at %d degrees with power %d", static_cast<int>(current_player) + 1,
           current_weapon->data->name ? current_weapon->data->name : "?",
           static_cast<int>(t.turret_angle), static_cast<int>(firing_power));
+    // Triggers scheduled for an earlier volley name ticks of that one.
+    forget_space_triggers();
     launch_shot();
     current_weapon->data->owned[current_player]--;
     turn_phase = TURN_SHOT_UNDER_WAY;
