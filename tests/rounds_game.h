@@ -21,6 +21,7 @@
 #include "definitions/catalogue.h"
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
+#include "frontend/leaving.h"
 #include "rounds/round_end.h"
 #include "rounds/turns.h"
 #include "shell/frame_loop.h"
@@ -39,6 +40,8 @@ struct Seen {
     int selections = 0;              // weapon selection screens opened
     int shops = 0;                   // shops opened
     int key_waits = 0;               // read_key calls
+    std::vector<std::string> asks;   // yes-or-no questions put to the player
+    bool answer = true;              // what the player answers them
     BITMAP* screen_at_key = nullptr; // the screen when a key was awaited
     // Runs at every wait_a_moment: gets the count so far.
     std::function<void(int)> on_wait;
@@ -61,6 +64,10 @@ inline void counting_rest(int ms) {
     seen()->rests.push_back(ms);
     if (seen()->rests.size() > 10000) throw std::runtime_error("a gauge that never ends");
     if (seen()->on_rest) seen()->on_rest(static_cast<int>(seen()->rests.size()));
+}
+inline bool recorded_answer(const char* question) {
+    seen()->asks.push_back(question);
+    return seen()->answer;
 }
 inline void counting_selection() {
     seen()->selections++;
@@ -105,6 +112,7 @@ class RoundGame : public testing::Test {
     int (*saved_read_key)() = nullptr;
     bool (*saved_key_waiting)() = nullptr;
     int (*saved_mouse_movement)() = nullptr;
+    bool (*saved_ask)(const char*) = nullptr;
 
     void SetUp() override {
         ASSERT_TRUE(prepared) << reason;
@@ -129,11 +137,15 @@ class RoundGame : public testing::Test {
         read_key_hook = key_after_look;
         key_waiting_hook = no_key_waiting;
         mouse_movement_hook = no_mouse_movement;
+        saved_ask = ask_hook;
+        ask_hook = recorded_answer;
         weapon_selection_screen = counting_selection;
         shop_screen = counting_shop;
         release_all();
         tab_ready = 1;
         space_held = 0;
+        space_spent = 0;
+        d_ready = 1;
         prev_mouse_buttons = 0;
         pending_shield = nullptr;
         round_end_screens = true;
@@ -162,6 +174,7 @@ class RoundGame : public testing::Test {
         read_key_hook = saved_read_key;
         key_waiting_hook = saved_key_waiting;
         mouse_movement_hook = saved_mouse_movement;
+        ask_hook = saved_ask;
         seen() = nullptr;
         unselect_palette();
         graphics_data = saved_graphics;

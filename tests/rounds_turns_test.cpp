@@ -79,13 +79,14 @@ TEST_F(Turns, ThePowerGaugeGivesTheStepAtWhichSpaceWasLetGo) {
     struct Case {
         const char* what;
         int release_at; // the gauge's wait during which space goes up; 0 never
-        int power;
+        int power;      // -1: no shot, the power stays as it was
         int waits;
     };
     const Case cases[] = {
-        {"a tap, within the first 40 ms", 1, 1, 1}, {"a third of the way", 10, 10, 10},
-        {"just as the bar is full", 32, 32, 32},    {"one step into the drain", 33, 31, 33},
-        {"drained to the last step", 64, 0, 64},    {"held through fill and drain", 0, 0, 65},
+        {"a tap, within the first 40 ms", 1, -1, 1}, {"the second step", 2, 2, 2},
+        {"a third of the way", 10, 10, 10},          {"just as the bar is full", 32, 32, 32},
+        {"one step into the drain", 33, 31, 33},     {"drained to the last step", 64, 0, 64},
+        {"held through fill and drain", 0, 0, 65},
     };
     new_game(2, 5);
     BITMAP* before = create_bitmap(SCREEN_W, SCREEN_H);
@@ -98,9 +99,11 @@ TEST_F(Turns, ThePowerGaugeGivesTheStepAtWhichSpaceWasLetGo) {
             if (n == release_at) key[KEY_SPACE] = 0;
         };
         key[KEY_SPACE] = 1;
-        run_power_gauge();
+        firing_power = 7.0f;
+        bool fired = run_power_gauge();
         key[KEY_SPACE] = 0;
-        EXPECT_EQ(firing_power, static_cast<float>(c.power));
+        EXPECT_EQ(fired, c.power >= 0);
+        EXPECT_EQ(firing_power, c.power >= 0 ? static_cast<float>(c.power) : 7.0f);
         EXPECT_EQ(static_cast<int>(record.rests.size()), c.waits);
         for (int ms : record.rests)
             ASSERT_EQ(ms, 40);

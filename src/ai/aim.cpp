@@ -125,7 +125,7 @@ ShotPlan best_power_at(int player, const Mark& mark, int angle, const WeaponType
     if (v <= 0) return plan;
     int low = static_cast<int>(v);
     for (int power = low; power <= low + 1; power++) {
-        if (power < 1 || power > MAX_AIM_POWER) continue;
+        if (power < LEAST_AIM_POWER || power > MAX_AIM_POWER) continue;
         float miss = trial_miss(player, mark, angle, static_cast<float>(power), type);
         if (miss < plan.miss) plan = ShotPlan{angle, power, miss};
     }
@@ -141,7 +141,7 @@ ShotPlan plan_shot(int player, const Mark& mark, const WeaponType* type, int fav
         // Straight up and back down onto the tank: the least power that does.
         int turret = 90 - tank_lean(t);
         if (turret < 0 || turret > 180) return best;
-        for (int power = 1; power <= MAX_AIM_POWER; power++)
+        for (int power = LEAST_AIM_POWER; power <= MAX_AIM_POWER; power++)
             if (trial_miss(player, mark, 90, static_cast<float>(power), type) == 0.0f)
                 return ShotPlan{90, power, 0.0f};
         return best;

@@ -67,8 +67,9 @@ struct ShotPlan {
     float miss = 1.0e9f;
 };
 
-// The power gauge's full reading and the elevations tried.
-enum { MAX_AIM_POWER = 32, MIN_ELEVATION = 5, MAX_ELEVATION = 85 };
+// The power gauge's full reading, the least power a held space bar fires
+// with, and the elevations tried.
+enum { MAX_AIM_POWER = 32, LEAST_AIM_POWER = 2, MIN_ELEVATION = 5, MAX_ELEVATION = 85 };
 // Off the mark's centre by no more than this, the shell strikes the body.
 constexpr float ON_TARGET = 6.0f;
 // A trial flight that never comes near the mark.

@@ -55,7 +55,7 @@ void hand_choose_shield(ShieldType* shield) {
 
 void hand_hold_fire(int power) {
     begin(HAND_GAUGE);
-    if (power < 1) power = 1;
+    if (power < LEAST_AIM_POWER) power = LEAST_AIM_POWER;
     if (power > MAX_AIM_POWER) power = MAX_AIM_POWER;
     hand.power = power;
     key[KEY_SPACE] = 1;

@@ -7,6 +7,7 @@
 #include "combat/impacts.h"
 #include "definitions/catalogue.h"
 #include "frontend/key_panels.h"
+#include "frontend/leaving.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
 #include "net/presence.h"
@@ -411,9 +412,11 @@ void run_weapon_selection() {
     draw_name_line();
     show_panel();
 
-    int last_mouse_x = mouse_x, last_mouse_y = mouse_y;
     set_mouse_range(g.x, g.y, g.x + g.w, g.y + g.h);
     position_mouse(g.x + g.w / 2, g.y + g.h / 2);
+    // Taken after the move: the pointer put in the middle of the panel is
+    // not the player's pointing, so opening and confirming changes nothing.
+    int last_mouse_x = mouse_x, last_mouse_y = mouse_y;
     show_mouse(screen);
     trace("weapon selection: player %d opens on %s", sel.player + 1, choice_name());
     bool hovering = false;
@@ -559,6 +562,7 @@ void run_weapon_selection() {
             take_screenshot();
         }
         if (local && key_held(KEY_F1)) show_key_panel(KEY_PANEL_GRID);
+        answer_close_button_in_game();
         // i. ENTER and SPACE confirm the highlighted choice.
         if (local && (key_held(KEY_ESC) || key_held(KEY_ENTER) || key_held(KEY_SPACE))) break;
         wait_a_moment();

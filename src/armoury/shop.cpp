@@ -10,6 +10,7 @@
 #include "battlefield/terrain.h"
 #include "definitions/catalogue.h"
 #include "frontend/key_panels.h"
+#include "frontend/leaving.h"
 #include "frontend/widgets.h"
 #include "net/netshop.h"
 #include "rounds/match.h"
@@ -165,6 +166,9 @@ static const char* item_name(ShopItem item) {
 
 // What a trade left behind, for whoever drives or watches the screen.
 static void trace_trade(const char* verb, int player, ShopItem item) {
+    // Only called after a trade, which needs a valid player; said here too,
+    // so the compiler no longer sees a path that reads past the tanks.
+    if (!valid_player(player)) return;
     trace("shop: player %d %s %s: money %d, owned %d", player + 1, verb, item_name(item),
           static_cast<int>(tanks[player].money), static_cast<int>(shop_item_owned(item, player)));
 }
@@ -401,6 +405,7 @@ static void run_category(int player, int category) {
         screenshot_on_f12();
         if (key[KEY_F1]) show_key_panel(KEY_PANEL_SHOP);
         poll_network_shop(); // the other machines' trades
+        answer_close_button_in_game();
     } while (result != WIDGET_ESCAPE && tanks[player].money > 0);
 
     show_mouse(nullptr);
@@ -441,6 +446,7 @@ static void run_player_turn(int player) {
         screenshot_on_f12();
         if (key[KEY_F1]) show_key_panel(KEY_PANEL_SHOP);
         poll_network_shop(); // the other machines' trades
+        answer_close_button_in_game();
         if (result == WIDGET_ESCAPE) break;
         if (result == WIDGET_ACTIVATED) run_category(player, category_of[list.selected]);
     }

@@ -213,8 +213,11 @@ void after_frame_checks() {
     }
     // Also while the first shot's phase runs: a volley whose last projectile
     // left the field while the ground was still settling or a tank still
-    // falling has nothing else to end it.
-    if (turn_phase != TURN_AIMING) check_volley_over();
+    // falling has nothing else to end it. Only in a pass with a game tick:
+    // ground settles at the pass's end, and a machine whose next pass has
+    // no tick would otherwise pass the turn a tick before one whose next
+    // pass has one (and whose shooter's tank slides once more).
+    if (turn_phase != TURN_AIMING && tick_in_pass) check_volley_over();
     drop_tanks();
 }
 

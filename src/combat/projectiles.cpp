@@ -8,6 +8,7 @@
 #include "battlefield/terrain.h"
 #include "combat/impacts.h"
 #include "combat/rotation.h"
+#include "combat/triggers.h"
 #include "definitions/weapons.h"
 #include "shell/startup.h"
 #include "shell/view.h"
@@ -272,7 +273,7 @@ bool update_projectile(Projectile* p) {
     }
     // 8. Triggers.
     bool lit = (t->time == 1 && static_cast<int>(p->rise) == 0) ||
-               (t->time == 0 && key[KEY_SPACE]) || (t->time < 0 && near && proximity_armed) ||
+               (t->time == 0 && space_trigger) || (t->time < 0 && near && proximity_armed) ||
                (p->fuse == 0 && (t->count == 0 || p->fuse_cycles < t->count)) ||
                (t->time == 3 && target && ahead <= 1.0f);
     // 9. What the trigger does.

@@ -9,6 +9,7 @@
 #include "combat/projectiles.h"
 #include "combat/rotation.h"
 #include "combat/shields.h"
+#include "combat/triggers.h"
 #include "definitions/weapons.h"
 #include "net/network.h"
 #include "shell/platform.h"
@@ -329,7 +330,10 @@ static void check_further_round_message() {
               static_cast<int>(t.turret_angle), static_cast<int>(t.tilt_degrees));
 }
 
+bool tick_in_pass = false;
+
 void update_tanks_tick() {
+    tick_in_pass = game_ticks != 0;
     collect_remote_update();
     if (game_ticks != 0) {
         game_ticks = 0;
@@ -351,11 +355,13 @@ void update_tanks_tick() {
         if (key[KEY_F12]) take_screenshot();
         for (ListNode<Explosion>* n = explosion_list.first(); n; n = n->next)
             erase_debris(n->data);
+        decide_space_trigger();
         update_projectiles();
         count_volley_tick();
         fire_further_rounds();
     }
     check_further_round_message();
+    collect_trigger_message();
 }
 
 void draw_combat_frame() {

@@ -8,6 +8,10 @@
 // moves and turret, the shields, F12, the debris erased, every projectile's
 // flight and the further rounds of a volley.
 void update_tanks_tick();
+// Whether the frame loop's pass that runs now has had its game tick. The
+// turn passes only in such a pass: every machine reaches the same tick at
+// rest, whatever the number of passes its frame pacing puts between ticks.
+extern bool tick_in_pass;
 // Every pass: projectiles, clouds, debris and the status figures.
 void draw_combat_frame();
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/leaving.h"
 #include "frontend/screens.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
@@ -128,6 +129,7 @@ static void run_title_burst(int title_left, int title_top, int w, int h) {
             if (p.x >= 0 && p.x < SCREEN_W && p.y >= 0 && p.y < SCREEN_H) any_visible = true;
         }
         wait_for_game_tick();
+        answer_close_button_in_menu();
         if (key_waiting() || !any_visible) {
             trace("title burst ended %s after %d ticks",
                   any_visible ? "by a key" : "off the screen", tick);
@@ -170,8 +172,10 @@ static void run_title() {
     fade_from(flat, gfx_palette(GFX_GAME_PALETTE), 4);
     // A quarter of a second.
     scroll_ticks = 0;
-    while (scroll_ticks < 17)
+    while (scroll_ticks < 17) {
+        answer_close_button_in_menu();
         wait_a_moment();
+    }
 
     trace("title burst");
     run_title_burst(left, top, w, h);
@@ -244,6 +248,7 @@ int run_local_setup() {
                 return menu.selected == 0 ? 1 : 0;
             }
         }
+        answer_close_button_in_menu();
         wait_a_moment();
     }
     close_widget(&menu);
@@ -298,6 +303,7 @@ int run_network_menu() {
             }
             wait_for_enter_and_escape_up();
         }
+        answer_close_button_in_menu();
         wait_a_moment();
     }
     // Closed on every way out, like the other menus: the panel's saved
@@ -344,6 +350,7 @@ static void run_menu_part() {
             }
             trace("main menu");
         }
+        answer_close_button_in_menu();
         wait_a_moment();
     }
     trace("Escape in the main menu");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "definitions/catalogue.h"
+#include "frontend/leaving.h"
 #include "frontend/widgets.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -86,6 +87,7 @@ void run_credits(const char* source) {
                 textout_centre_ex(back_buffer, f, text.c_str(), 400, ypos, white, -1);
         }
         blit(back_buffer, screen, 0, 280, 0, 280, SCREEN_W, 320);
+        answer_close_button_in_menu();
         wait_scroll_ticks(7);
     }
     lines.clear_and_delete();
@@ -174,6 +176,7 @@ void run_readme_viewer(const char* path) {
             rectfill(back_buffer, 155, 305, 645, 585, makecol(0, 0, 150));
             show_readme_page(lines, first);
         }
+        answer_close_button_in_menu();
         wait_a_moment();
     }
     close_widget(&panel);

@@ -3,6 +3,7 @@
 #include <allegro.h>
 #include <cstring>
 
+#include "frontend/leaving.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
@@ -347,8 +348,12 @@ char* edit_text(TextField* field, int x, int y, int w, int h, const char* prompt
     clear_keybuf();
 
     for (;;) {
-        while (!key_waiting())
+        while (!key_waiting()) {
+            // The text fields are the menus' (name, address): the close
+            // button leaves at once there too.
+            answer_close_button_in_menu();
             wait_a_moment();
+        }
         int code = read_key() & 0xff;
         if (code == 27) {
             if (field->text) {

@@ -16,6 +16,7 @@ static const MessageLayout layouts[MESSAGE_KINDS] = {
     {"CLN_FIRE", "SVR_FIRE", 7},
     {"CLN_WEAPSEL", "SVR_WEAPSEL", 2},
     {"CLN_RAISE_SHIELD", "SVR_RAISE_SHIELD", 0},
+    {"CLN_TRIGGER", "SVR_TRIGGER", 2},
 };
 
 const MessageLayout* message_layout(int kind) {
@@ -120,6 +121,10 @@ int build_message(const InGameMessage& m, MessageSide side, char* out, int room)
         encode_single(m.column, raw);
         encode_single(m.row, raw + 1);
         break;
+    case MESSAGE_TRIGGER:
+        if (!fits_pair(m.tick)) return 0;
+        encode_pair(m.tick, raw);
+        break;
     default:
         break;
     }
@@ -161,6 +166,8 @@ bool message_values_valid(const InGameMessage& m) {
     case MESSAGE_EXPLODE:
     case MESSAGE_RAISE_SHIELD:
         return true;
+    case MESSAGE_TRIGGER:
+        return m.tick >= 0 && m.tick <= MAX_TRIGGER_TICK;
     default:
         return false;
     }
@@ -197,6 +204,9 @@ bool parse_message(const char* bytes, int n, MessageSide side, InGameMessage* ou
     case MESSAGE_WEAPSEL:
         m.column = decode_single(raw);
         m.row = decode_single(raw + 1);
+        break;
+    case MESSAGE_TRIGGER:
+        m.tick = decode_pair(raw);
         break;
     default:
         break;

@@ -23,10 +23,17 @@ enum MessageKind {
     // machines never learn that the shield was raised, and the same fire
     // key's next press launches nothing there.
     MESSAGE_RAISE_SHIELD, // no parameters
+    // Ours: the shooter's fire key sets off a Space-triggered burst at this
+    // tick of the volley on every machine (the others' keys do nothing).
+    MESSAGE_TRIGGER, // tick (pair)
     MESSAGE_KINDS
 };
 
 enum MessageSide { CLIENT_SIDE, SERVER_SIDE };
+
+// A volley lasts at most a minute of ticks; a trigger's tick beyond it
+// names nothing.
+enum { MAX_TRIGGER_TICK = 2000 };
 
 struct MessageLayout {
     const char* client_keyword;
@@ -51,6 +58,7 @@ struct InGameMessage {
     int32_t tilt_degrees = 0;
     int32_t power = 0;
     int32_t column = 0, row = 0; // the grid cell itself (not plus one)
+    int32_t tick = 0;            // of the volley, for MESSAGE_TRIGGER
 };
 
 // The encodings. Every byte is read back as unsigned.

@@ -7,9 +7,11 @@
 #include "combat/projectiles.h"
 #include "combat/shields.h"
 #include "combat/tanks.h"
+#include "combat/triggers.h"
 #include "definitions/catalogue.h"
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
+#include "frontend/leaving.h"
 #include "frontend/menus.h"
 #include "frontend/screens.h"
 #include "frontend/widgets.h"
@@ -27,6 +29,8 @@
 
 uint8_t tab_ready = 1;
 uint8_t space_held = 1;
+uint8_t space_spent = 0;
+uint8_t d_ready = 1;
 int32_t prev_mouse_buttons = 0;
 
 void (*weapon_selection_screen)() = run_weapon_selection;
@@ -149,7 +153,7 @@ static void close_gauge(BITMAP* saved) {
     destroy_bitmap(saved);
 }
 
-void run_power_gauge() {
+bool run_power_gauge() {
     BITMAP* saved = open_gauge();
     int s = 0;
     for (; s < GAUGE_STEPS && key[KEY_SPACE]; s++) {
@@ -169,11 +173,18 @@ void run_power_gauge() {
             if (key[KEY_F12]) take_screenshot();
         }
         if (s < 0) s = 0; // held through the whole drain
+    } else if (s < GAUGE_LEAST_POWER) {
+        // Let go within the first step: a slip of the finger, not a shot at
+        // power 1 that lands on the shooter's own tank.
+        trace("power gauge: tap, no shot");
+        close_gauge(saved);
+        return false;
     }
     firing_power = static_cast<float>(s);
     trace("power %d", s);
     if (network_game) send_found_power(tanks[current_player]);
     close_gauge(saved);
+    return true;
 }
 
 void replay_power_gauge(int power) {
@@ -229,14 +240,16 @@ static void fire_first_shot(const FoundPower* received) {
         t.tilt_degrees = received->tilt_degrees;
         replay_power_gauge(received->power);
         if (network_exit_requested()) return;
-    } else {
-        run_power_gauge();
+    } else if (!run_power_gauge()) {
+        return; // the marker comes back with the next pass
     }
     trace("player %d fires %s at %d degrees with power %d", static_cast<int>(current_player) + 1,
           current_weapon->data->name ? current_weapon->data->name : "?",
           static_cast<int>(t.turret_angle), static_cast<int>(firing_power));
     if (shot_leaving_hook) shot_leaving_hook();
     note_shot(current_player, static_cast<int32_t>(firing_power));
+    // Triggers scheduled for an earlier volley name ticks of that one.
+    forget_space_triggers();
     launch_shot();
     current_weapon->data->owned[current_player]--;
     turn_phase = TURN_SHOT_UNDER_WAY;
@@ -255,6 +268,9 @@ static void fire(const FoundPower* received) {
     } else if (pending_shield) {
         if (network_game) send_shield_raised();
         raise_pending_shield();
+        // The press raised the shield; only a fresh one fires, also in a
+        // network game, where space_held is not looked at.
+        if (key[KEY_SPACE]) space_spent = 1;
         return;
     }
     // A player who owns no weapon at all has nothing to fire.
@@ -288,15 +304,20 @@ void run_in_game_menu() {
     enum { QUIT, MAIN_MENU, CANCEL };
     Widget menu;
     create_widget(&menu, 350, 200, 100, 80, 22, 15, items, nullptr, nullptr, nullptr, -1);
+    // On "Cancel": an Enter pressed on the way never leaves the game.
+    menu.selected = CANCEL;
     draw_widget_items(&menu);
     wait_until_escape_up();
     int result;
-    while ((result = update_widget(&menu)) > WIDGET_ALTERNATE)
+    while ((result = update_widget(&menu)) > WIDGET_ALTERNATE) {
+        answer_close_button_in_game();
         wait_a_moment();
+    }
     bool leaving =
         result == WIDGET_ACTIVATED && (menu.selected == QUIT || menu.selected == MAIN_MENU);
     // The menu folds away in every case, so its saved background is freed.
     close_widget(&menu);
+    if (leaving && !ask_yes_no(LEAVE_QUESTION)) leaving = false;
     if (!leaving) {
         trace("in-game menu: carry on");
         wait_until_escape_up();
@@ -310,7 +331,7 @@ void run_in_game_menu() {
         leave_game_for_main_menu();
     } else {
         trace("in-game menu: quit");
-        run_exit_screen(0);
+        leave_game_for_exit_screen();
     }
 }
 
@@ -332,14 +353,16 @@ void handle_turn_input() {
             if (network_game && own_turn) send_weapon_selection_opened();
             weapon_selection_screen();
             tab_ready = 0;
+            // A Space that confirmed the choice is not also a shot.
+            if (key[KEY_SPACE]) space_held = space_spent = 1;
             if (network_game && handle_presence()) return;
         }
         prev_mouse_buttons = mouse_b ^ 3;
 
         FoundPower message;
         bool received = network_game && received_found_power(&message);
-        bool fires =
-            network_game ? received || (own_turn && key[KEY_SPACE]) : key[KEY_SPACE] && !space_held;
+        bool fires = network_game ? received || (own_turn && key[KEY_SPACE] && !space_spent)
+                                  : key[KEY_SPACE] && !space_held && !space_spent;
         if (fires) {
             fire(received ? &message : nullptr);
             if (network_game && handle_presence()) return;
@@ -351,19 +374,26 @@ void handle_turn_input() {
         }
     }
 
-    bool destructs =
-        network_game ? received_self_destruct() || (own_turn && key[KEY_D]) : key[KEY_D] != 0;
+    // D acts once per press and asks first: held through the explosion it
+    // never blows up the next player's tank too.
+    const bool d_pressed = key[KEY_D] && d_ready;
+    if (key[KEY_D]) d_ready = 0;
+    bool destructs = network_game ? received_self_destruct() || (own_turn && d_pressed) : d_pressed;
+    const bool remote = network_game && !own_turn;
     // The tank's own shot may have destroyed it while the shot is still
     // under way: then D changes nothing.
-    if (destructs && !tanks[current_player].destroyed) {
+    if (destructs && !tanks[current_player].destroyed &&
+        (remote || ask_yes_no(SELF_DESTRUCT_QUESTION))) {
         if (network_game && own_turn) send_self_destruct();
         destroy_tank(current_player);
         if (frame_restart_requested()) return;
     }
 
-    if (!key[KEY_SPACE]) space_held = 0;
+    if (!key[KEY_SPACE]) space_held = space_spent = 0;
     if (!key[KEY_TAB]) tab_ready = 1;
+    if (!key[KEY_D]) d_ready = 1;
     if (key[KEY_R]) redraw_view();
     if (key[KEY_F1]) show_key_panel(KEY_PANEL_BATTLE);
     if (key[KEY_ESC]) run_in_game_menu();
+    answer_close_button_in_game();
 }

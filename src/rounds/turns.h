@@ -16,6 +16,11 @@ struct WeaponType;
 // buttons at the previous check XOR 3, so a set bit means "was up".
 extern uint8_t tab_ready;
 extern uint8_t space_held;
+// space_spent: space has stayed down since it raised a shield or confirmed
+// the weapon selection; no game, local or network, fires until it is up.
+// d_ready: D has been up since it last asked to blow up the tank.
+extern uint8_t space_spent;
+extern uint8_t d_ready;
 extern int32_t prev_mouse_buttons;
 
 // Once a pass of the frame loop, after the network step and before the
@@ -24,7 +29,9 @@ void handle_turn_input();
 
 // The power gauge: fills while space is held, one of 32 steps every 40 ms,
 // then drains; sets firing_power to the step at which space was let go.
-void run_power_gauge();
+// Let go within the first step, it is a slip and no shot: false, and
+// firing_power and the network are left alone.
+bool run_power_gauge();
 // Shows the gauge filling up to a power received from another machine and
 // sets firing_power to it.
 void replay_power_gauge(int power);
@@ -56,6 +63,9 @@ enum {
     GAUGE_H = 55,
     GAUGE_STEPS = 32,
     GAUGE_STEP_MS = 40,
+    // A release within the gauge's first step is a slip, not a shot: the
+    // least power a shot leaves with.
+    GAUGE_LEAST_POWER = 2,
 };
 
 // The turn's messages in a network game. Senders send only while the own

@@ -7,6 +7,7 @@
 
 #include "battlefield/terrain.h"
 #include "definitions/catalogue.h"
+#include "frontend/leaving.h"
 #include "frontend/menus.h"
 #include "rounds/match.h"
 #include "shell/datafile_check.h"
@@ -198,6 +199,8 @@ static void set_display_mode() {
                     allegro_error);
     set_color_conversion(COLORCONV_NONE);
     set_window_title("Ordnivan");
+    // Without it the window manager's close button does nothing at all.
+    install_close_button();
 }
 
 static DATAFILE* load_required(const char* name, void (*callback)(DATAFILE*),

@@ -15,6 +15,7 @@
 #include "combat/shields.h"
 #include "combat/tanks.h"
 #include "definitions/catalogue.h"
+#include "frontend/leaving.h"
 #include "rounds/round_end.h"
 #include "rounds/turns.h"
 #include "shell/frame_loop.h"
@@ -41,6 +42,10 @@ int enter_key() {
     return (KEY_ENTER << 8) | '\r';
 }
 
+bool answer_yes(const char*) {
+    return true;
+}
+
 // The players' own choices: a Mersenne twister, whose sequence the standard
 // fixes, reduced by plain remainders (the library's distributions differ
 // between implementations).
@@ -56,6 +61,7 @@ struct Battle {
     BattleSummary summary;
     bool round_over = false;
     bool shop = false;
+    int passes_per_tick = 1;
     // Turns in a row in which a player found no shot that reaches an enemy.
     int stranded[MAX_PLAYERS] = {};
 };
@@ -70,7 +76,12 @@ void pass(Battle& b) {
     game_ticks = 1;
     scroll_ticks = 1;
     b.summary.ticks++;
-    if (run_frame_pass()) return;
+    bool on = run_frame_pass();
+    for (int i = 1; on && i < b.passes_per_tick; i++) {
+        game_ticks = 0;
+        on = run_frame_pass();
+    }
+    if (on) return;
     if (battle_moment_hook) battle_moment_hook(BATTLE_ROUND_OVER);
     release_keys();
     hand_let_go();
@@ -355,6 +366,8 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
     mouse_movement_hook = no_mouse_movement;
     key_waiting_hook = no_key_waiting;
     read_key_hook = enter_key;
+    // The players mean what they press: blowing up is never asked back.
+    ask_hook = answer_yes;
     release_keys();
     hand_let_go();
     // Rounds end and begin anew without the explosion's pictures, the
@@ -379,6 +392,7 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
     seed_random(static_cast<int32_t>(settings.seed));
     reset_computer_players();
     b.shop = settings.shop;
+    b.passes_per_tick = settings.passes_per_tick < 1 ? 1 : settings.passes_per_tick;
     auto starting = [&settings](int initial, int cost) {
         if (!settings.shop) return -1;
         return settings.stock > 0 && cost > 0 ? settings.stock : initial;

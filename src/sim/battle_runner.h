@@ -18,6 +18,9 @@ struct BattleSettings {
     // what they own and shop between rounds through the shop's own rules;
     // without it every player has the whole arsenal, unlimited.
     bool shop = false;
+    // Passes of the frame loop per game tick: the tick's pass, then passes
+    // without one, as a fast machine's frame loop runs them.
+    int passes_per_tick = 1;
     // With shopping: every player starts with this many of every item on
     // sale instead of the catalogue's stocks (0: the catalogue's), so that
     // a measure of the arsenal sees every item fired from the first round.
