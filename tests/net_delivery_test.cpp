@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "armoury/selection.h"
-#include "combat/battle_runner.h"
+#include "sim/battle_runner.h"
 #include "net/kit.h"
 #include "net/network.h"
 #include "net/presence.h"
