@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "battlefield_world.h"
-#include "combat/battle_runner.h"
-#include "combat/item_statistics.h"
+#include "sim/battle_runner.h"
+#include "sim/item_statistics.h"
 #include "definitions/catalogue.h"
 
 namespace {
