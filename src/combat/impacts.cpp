@@ -12,6 +12,7 @@
 #include "definitions/weapons.h"
 #include "net/network.h"
 #include "net/presence.h"
+#include "rounds/match.h"
 #include "rounds/round_end.h"
 #include "shell/frame_loop.h"
 #include "shell/platform.h"
@@ -89,7 +90,9 @@ static void direct_hit(Tank& t, Projectile* p) {
     int absorbed = shield && shield->effect.base < 0 ? shield_absorption_pick(shield) : 0;
     float ratio = shield ? shield_ratio_pick(shield) : 1.0f;
     int sign = type->damage.base > 0 ? 1 : -1;
+    int32_t before = t.health;
     t.health = static_cast<int32_t>(t.health - (d - sign * absorbed) * ratio);
+    note_damage(tank_index(t), before, t.health);
     flash_health_box(tank_index(t));
     turn_phase = TURN_SETTLING;
     play_weapon_sound(type->hitsound);
@@ -137,7 +140,9 @@ bool test_impacts(Projectile* p) {
         Tank& t = tanks[i];
         if (t.destroyed || !caught_by_splash(t, p, type->radius.base)) continue;
         explode_projectile(p);
+        int32_t before = t.health;
         t.health -= pick_int(type->damage);
+        note_damage(i, before, t.health);
         flash_health_box(i);
         turn_phase = TURN_SETTLING;
         take_out_projectile(p);
@@ -234,10 +239,12 @@ static void trace_turn_passed(uint64_t digest) {
 }
 
 void next_turn() {
+    turns_begun++;
     const uint64_t digest = trace_enabled() || network_game ? battle_digest() : 0;
     trace_turn_passed(digest);
     // The machines of a network game compare the same digest.
     report_turn_digest(network_turn, digest);
+    note_turn_began();
     // A message of the turn that ends is never acted on in the next one.
     clear_message_buffer();
     forget_remote_tank();

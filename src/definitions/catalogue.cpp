@@ -166,6 +166,15 @@ void build_catalogue(const char* folder) {
     definition_root = "";
 }
 
+void give_starting_stocks() {
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            n->data->owned[p] = n->data->owned_at_round_start[p] = n->data->initial;
+    for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            n->data->owned[p] = n->data->owned_at_round_start[p] = n->data->initial;
+}
+
 void load_catalogue() {
     build_catalogue("");
     if (weapon_list.count == 0)

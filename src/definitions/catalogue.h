@@ -40,5 +40,10 @@ bool weapon_in_grid(const WeaponType* weapon);
 // `emptied` itself when the player owns nothing else.
 ListNode<WeaponType>* fallback_weapon(int player, ListNode<WeaponType>* emptied);
 
+// Every player's count of every weapon and shield back to the catalogue's
+// starting stock: the start of every game, so that a game never inherits
+// what the last one bought or used up.
+void give_starting_stocks();
+
 // Frees everything build_catalogue made, so the catalogue can be built again.
 void free_catalogue();

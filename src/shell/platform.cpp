@@ -178,6 +178,7 @@ static void sleep_until_tick() {
 
 void (*wait_hook)() = nullptr;
 
+void (*after_wait_hook)(bool timed) = nullptr;
 void (*background_work_hook)() = nullptr;
 
 void wait_a_moment() {
@@ -192,6 +193,7 @@ void wait_a_moment() {
     } else {
         rest(1);
     }
+    if (after_wait_hook) after_wait_hook(false);
 }
 
 void (*wait_ms_hook)(int ms) = nullptr;
@@ -204,6 +206,7 @@ void wait_ms(int ms) {
         wait_hook();
     else
         rest(ms);
+    if (after_wait_hook) after_wait_hook(true);
 }
 
 bool (*key_waiting_hook)() = nullptr;

@@ -8,6 +8,7 @@
 #include "battlefield/terrain.h"
 #include "definitions/catalogue.h"
 #include "frontend/menus.h"
+#include "rounds/match.h"
 #include "shell/datafile_check.h"
 #include "shell/frame_loop.h"
 #include "shell/platform.h"
@@ -294,7 +295,7 @@ int run_game(int argc, char** argv) {
     // 19.
     load_catalogue();
     // 20.
-    start_new_game();
+    begin_new_match();
     // 21.
     create_trans_table(&colour_map, gfx_palette(GFX_GAME_PALETTE), 128, 128, 128, nullptr);
     color_map = &colour_map;
