@@ -22,6 +22,7 @@
 #include "net/network.h"
 #include "net/presence.h"
 #include "net/setup.h"
+#include "net/setup_messages.h"
 #include "rounds_game.h"
 #include "net_support.h"
 
@@ -467,6 +468,52 @@ TEST_F(FaultyMirror, ADisagreementIsShownAndWrittenDown) {
     disagreement_folder = "";
 }
 
+// The host's word that it leaves: this machine shows why and goes back to
+// the main menu, leaving the network game behind.
+int ways_out = 0;
+void test_way_out() {
+    ways_out++;
+}
+
+TEST_F(FaultyMirror, TheHostLeavingEndsTheGameHere) {
+    void (*saved)() = network_way_out;
+    network_way_out = test_way_out;
+    ways_out = 0;
+    network_game = 1;
+    network_host = 0;
+    own_player = 2;
+    forget_network_turns();
+    new_game(3, 93);
+    char out[PRESENCE_MESSAGE_ROOM];
+    int n = build_host_left(out);
+    net_send(host, out, n);
+    for (int i = 0; i < 20 && network_game; i++)
+        step();
+    EXPECT_TRUE(host_has_gone() || !network_game);
+    EXPECT_EQ(network_game, 0) << "still in the network game";
+    EXPECT_EQ(ways_out, 1);
+    EXPECT_EQ(peer_list.count, 0) << "the network game was not left";
+    network_way_out = saved;
+    // The fixture's records went with the game; its channels are its own.
+    own = nullptr;
+}
+
+TEST(NetSetupMessages, TheVersionTravelsAndAnotherIsRefusedWithItsReason) {
+    SetupMessage m;
+    build_version_message(&m, NET_PROTOCOL_VERSION);
+    int version = 0;
+    ASSERT_TRUE(read_version_message(m.bytes, m.length, &version));
+    EXPECT_EQ(version, NET_PROTOCOL_VERSION);
+    for (const char* bad :
+         {"ORDNI_VERSION:", "ORDNI_VERSION:x", "ORDNI_VERSION:1234567890", "ORDNI_VERSIO:2"})
+        EXPECT_FALSE(read_version_message(bad, static_cast<int>(std::strlen(bad)), &version))
+            << bad;
+    build_refusal(&m, REFUSED_VERSION);
+    RefusalReason reason = REFUSED_FULL;
+    ASSERT_TRUE(read_refusal(m.bytes, m.length, &reason));
+    EXPECT_EQ(reason, REFUSED_VERSION);
+}
+
 // ---- The host: departures and digests ----
 
 class HostPresence : public testing::Test {
@@ -590,6 +637,23 @@ TEST_F(HostPresence, AGonePlayersOpenTurnEndsInItsNameAsASelfDestruct) {
     ASSERT_GE(at("SVR_EXPLODE"), 0);
     EXPECT_LT(at("SVR_WEAPSEL"), at("SVR_EXPLODE"));
     EXPECT_EQ(departure_turn(2), 6);
+}
+
+TEST_F(HostPresence, AClientThatSaysItLeavesIsGoneAtOnce) {
+    clients_speak();
+    run(200);
+    network_turn = 3;
+    char out[PRESENCE_MESSAGE_ROOM];
+    int n = build_leaving(1, out);
+    net_send(clients[1], out, n);
+    run(200);
+    EXPECT_TRUE(player_departed(1));
+    EXPECT_FALSE(player_departed(2));
+    // Another machine cannot speak for it.
+    n = build_leaving(2, out);
+    net_send(clients[1], out, n);
+    run(200);
+    EXPECT_FALSE(player_departed(2)) << "player 2's machine spoke for player 3";
 }
 
 TEST_F(HostPresence, DigestsAreComparedAndAMismatchIsToldToEveryone) {

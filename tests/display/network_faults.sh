@@ -4,9 +4,16 @@
 # the turn fires; a round that ends goes through the shop into the next.
 # All three must stay one battle: every turn's digest line is the same in
 # all three traces.
+#
+# For measuring by hand: ORDNIVAN_TEST_FAULTS replaces the faults (for
+# instance "drop=0.4"), ORDNIVAN_TEST_TURNS the number of turns and
+# ORDNIVAN_TEST_SECONDS the time allowed for them; the last line then
+# reports the turns played and the time per turn.
 source "$(dirname "$0")/lib/display.bash"
 NAMES=(host ann bo)
-FAULTS="drop=0.1,dup=0.1,delay=0.1,reorder=0.1,delay_ms=60"
+FAULTS=${ORDNIVAN_TEST_FAULTS-"drop=0.1,dup=0.1,delay=0.1,reorder=0.1,delay_ms=60"}
+TURNS=${ORDNIVAN_TEST_TURNS:-20}
+SECONDS_ALLOWED=${ORDNIVAN_TEST_SECONDS:-150}
 source "$(dirname "$0")/lib/machines.bash"
 start_xvfb
 
@@ -49,8 +56,8 @@ started=$(date +%s)
 passed=0
 turn=1
 shops=0
-while [ "$passed" -lt 20 ]; do
-    [ $(($(date +%s) - started)) -lt 150 ] || fail "only $passed turns in 150 s"
+while [ "$passed" -lt "$TURNS" ]; do
+    [ $(($(date +%s) - started)) -lt "$SECONDS_ALLOWED" ] || fail "only $passed turns in $SECONDS_ALLOWED s"
     if [ "$(count_in host "round over")" -gt "$shops" ]; then
         shops=$((shops + 1))
         through_the_shop "$shops"
@@ -82,5 +89,6 @@ for n in "${NAMES[@]}"; do alive "$n" || fail "$n is not running"; done
 sleep 1
 same_turns host ann bo
 lines=$(turn_lines host | wc -l)
-[ "$lines" -ge 19 ] || fail "only $lines turn lines"
-echo "network_faults: $passed turns in $(($(date +%s) - started)) s with 10% loss, duplication, delay and reordering on every machine; $lines turn digests equal on all three"
+[ "$lines" -ge $((TURNS - 1)) ] || fail "only $lines turn lines"
+took=$(($(date +%s) - started))
+echo "network_faults: $passed turns in $took s ($(python3 -c "print(round($took / $passed, 2))") s a turn) with faults '$FAULTS' on every machine; $lines turn digests equal on all three"
