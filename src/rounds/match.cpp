@@ -13,6 +13,7 @@
 
 int32_t match_rounds = MATCH_ROUNDS_DEFAULT;
 int32_t match_round = 0;
+int32_t round_begun_at = 0;
 Standing standings[MAX_PLAYERS];
 int32_t last_shot_power[MAX_PLAYERS] = {-1, -1, -1, -1, -1};
 int32_t last_damaged_by[MAX_PLAYERS] = {-1, -1, -1, -1, -1};
@@ -48,14 +49,14 @@ void start_match() {
 }
 
 void begin_new_match() {
-    start_new_game();
-    start_match();
+    start_new_game(); // the match's counts too
     give_starting_stocks();
     trace("a match of %d rounds begins", static_cast<int>(match_rounds));
 }
 
 void note_round_begun() {
     match_round++;
+    round_begun_at = game_ticks_elapsed();
     for (int i = 0; i < MAX_PLAYERS; i++)
         last_damaged_by[i] = -1;
 }

@@ -21,8 +21,9 @@ struct Standing {
     int32_t damage_dealt;    // health taken from other players' tanks
 };
 
-extern int32_t match_rounds; // the match's length, chosen at set-up
-extern int32_t match_round;  // the round being played, from 1; 0 before the first
+extern int32_t match_rounds;   // the match's length, chosen at set-up
+extern int32_t match_round;    // the round being played, from 1; 0 before the first
+extern int32_t round_begun_at; // game_ticks_elapsed() when it began
 extern Standing standings[MAX_PLAYERS];
 // The power of each player's last shot in this match; -1 before the first.
 extern int32_t last_shot_power[MAX_PLAYERS];

@@ -1,5 +1,7 @@
 #include "shell/state.h"
 
+#include "rounds/match.h"
+
 Tank tanks[MAX_PLAYERS];
 
 int32_t player_count = 2;
@@ -56,4 +58,6 @@ void start_new_game() {
     }
     if (current_player < 0 || current_player >= player_count) current_player = 0;
     round_counter = 0;
+    // Nothing won yet, and the match's rounds counted from the first again.
+    start_match();
 }

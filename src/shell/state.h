@@ -59,6 +59,6 @@ void seed_random(int32_t seed);
 int32_t next_random();
 uint32_t random_state();
 
-// Start of a game: money and saved backgrounds for every player, and a
-// current player that belongs to the new game.
+// Start of a game: money and saved backgrounds for every player, a
+// current player that belongs to the new game and a match with nothing won.
 void start_new_game();
