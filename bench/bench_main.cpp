@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench.h"
-#include "combat/battle_runner.h"
+#include "sim/battle_runner.h"
 #include "definitions/catalogue.h"
 #include "rounds/round_end.h"
 #include "shell/frame_loop.h"

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench.h"
-#include "combat/battle_runner.h"
+#include "sim/battle_runner.h"
 #include "shell/state.h"
 
 namespace {

@@ -129,7 +129,7 @@ class ShopScreen : public ArmouryScreen {
         FONT* f = gfx_font(GFX_FONT);
         // The player's name in the tank's colour.
         textprintf_centre_ex(reference, f, 90, 40, player_colour(number - 1), -1, "%s",
-                             player_label(number - 1));
+                             player_name_of(number - 1));
         textprintf_centre_ex(reference, f, 90, 60, makecol(255, 255, 255), -1, "\xA3%d", money);
         EXPECT_TRUE(screen_matches(reference, 8, 33, 172, 127))
             << "Player " << number << " with " << money;

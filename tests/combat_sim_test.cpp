@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "battlefield_world.h"
-#include "combat/battle_runner.h"
+#include "sim/battle_runner.h"
 #include "definitions/catalogue.h"
 #include "definitions/weapons.h"
 

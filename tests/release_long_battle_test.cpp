@@ -9,7 +9,7 @@
 #include <malloc.h>
 
 #include "battlefield_world.h"
-#include "combat/battle_runner.h"
+#include "sim/battle_runner.h"
 #include "shell/startup.h"
 
 namespace {

@@ -305,7 +305,7 @@ TEST_F(Match, TheStripShowsTheAngleOnTheSlopeThePowerAndTheCount) {
         draw_readouts();
         EXPECT_TRUE(strip_shows(c.angle, white));
         EXPECT_TRUE(strip_shows(c.power, white));
-        EXPECT_TRUE(strip_shows(player_label(current_player), player_colour(current_player)));
+        EXPECT_TRUE(strip_shows(player_name_of(current_player), player_colour(current_player)));
         if (c.count >= 0) {
             EXPECT_TRUE(strip_shows("\xD7" + std::to_string(c.count), white));
         } else {

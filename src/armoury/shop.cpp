@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "ai/computer.h"
 #include "battlefield/terrain.h"
 #include "definitions/catalogue.h"
 #include "frontend/key_panels.h"
@@ -238,7 +239,7 @@ static void draw_player_box(int player) {
     rectfill(back_buffer, 8, 33, 172, 127, blue());
     FONT* f = shop_font();
     textprintf_centre_ex(back_buffer, f, 90, 40, player_colour(player), -1, "%s",
-                         cut_to_width(player_label(player), 160).c_str());
+                         cut_to_width(player_name_of(player), 160).c_str());
     // 0xA3 is the pound sign of the font's Latin-1 characters.
     textprintf_centre_ex(back_buffer, f, 90, 60, white(), -1, "\xA3%d",
                          static_cast<int>(tanks[player].money));
@@ -492,8 +493,7 @@ void run_shop() {
         if (!shops_here(p)) continue;
         // At one keyboard the next person is named first, and a key still
         // held by the last one never starts (or ends) this visit.
-        if (hot_seat_game() && !(seat_is_computer && seat_is_computer(p)))
-            show_turn_banner(p, true);
+        if (hot_seat_game() && !computer_seat(p)) show_turn_banner(p, true);
         run_player_turn(p);
     }
     leave_network_shop();

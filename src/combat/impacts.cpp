@@ -4,7 +4,6 @@
 
 #include "battlefield/deformation.h"
 #include "battlefield/terrain.h"
-#include "combat/battle_runner.h"
 #include "combat/projectiles.h"
 #include "combat/shields.h"
 #include "combat/tanks.h"
@@ -215,19 +214,14 @@ void after_frame_checks() {
     drop_tanks();
 }
 
-// The first weapon after the current one, wrapping, that the player owns;
-// after one full round of the list (the player owns none at all) the
-// current weapon stays.
-static void keep_an_owned_weapon(Tank& t) {
+void keep_an_owned_weapon() {
     if (!current_weapon || !current_weapon->data) return;
-    ListNode<WeaponType>* start = current_weapon;
-    ListNode<WeaponType>* node = current_weapon;
-    while (node->data->owned[current_player] == 0) {
-        node = node->next ? node->next : weapon_list.first();
-        if (node == start) return;
-    }
-    current_weapon = node;
-    t.selected_weapon = node;
+    if (current_weapon->data->owned[current_player] != 0) return;
+    ListNode<WeaponType>* kept = fallback_weapon(current_player, current_weapon);
+    if (kept == current_weapon) return; // the player owns no weapon at all
+    current_weapon = kept;
+    tanks[current_player].selected_weapon = kept;
+    clear_weapon_window(current_player);
 }
 
 // One line per turn with the digest ordnivan-sim prints, so that the traces
@@ -244,12 +238,13 @@ static void trace_turn_passed() {
 }
 
 void next_turn() {
+    turns_begun++;
     trace_turn_passed();
     note_turn_began();
     // A message of the turn that ends is never acted on in the next one.
     clear_message_buffer();
     forget_remote_tank();
-    keep_an_owned_weapon(tanks[current_player]);
+    keep_an_owned_weapon();
     clear_weapon_window(current_player);
     // A shield chosen but never raised belongs to the turn that ends.
     pending_shield = nullptr;

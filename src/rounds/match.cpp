@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/computer.h"
 #include "definitions/catalogue.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
@@ -17,8 +18,6 @@ int32_t round_begun_at = 0;
 Standing standings[MAX_PLAYERS];
 int32_t last_shot_power[MAX_PLAYERS] = {-1, -1, -1, -1, -1};
 int32_t last_damaged_by[MAX_PLAYERS] = {-1, -1, -1, -1, -1};
-const char* (*player_name_hook)(int player) = nullptr;
-bool (*seat_is_computer)(int player) = nullptr;
 
 // ---- The counts ----
 
@@ -131,19 +130,15 @@ bool match_tied() {
 
 // ---- Names and colours ----
 
-const char* player_label(int player) {
-    static char labels[MAX_PLAYERS][40];
+const char* player_name_of(int player) {
+    static char names[MAX_PLAYERS][40];
     if (!valid(player)) return "?";
-    if (player_name_hook) {
-        const char* name = player_name_hook(player);
-        if (name && name[0]) return name;
-    }
-    if (network_game && player < peer_list.count) {
+    if (network_game && !computer_seat(player) && player < peer_list.count) {
         PeerRecord* peer = peer_list.at(static_cast<uint16_t>(player));
         if (peer && peer->name && peer->name[0]) return peer->name;
     }
-    snprintf(labels[player], sizeof labels[player], "Player %d", player + 1);
-    return labels[player];
+    snprintf(names[player], sizeof names[player], "%s", player_label(player).c_str());
+    return names[player];
 }
 
 // The players' ramps in the game palette: twelve shades each from dark to
@@ -161,12 +156,12 @@ bool hot_seat_game() {
     if (network_game || !hand_over_banners) return false;
     int people = 0;
     for (int i = 0; i < player_count && i < MAX_PLAYERS; i++)
-        if (!seat_is_computer || !seat_is_computer(i)) people++;
+        if (!computer_seat(i)) people++;
     return people >= 2;
 }
 
 static bool is_person(int player) {
-    return !seat_is_computer || !seat_is_computer(player);
+    return !computer_seat(player);
 }
 
 // ---- Waiting ----
@@ -217,12 +212,12 @@ static int white() {
 // "NAME — your turn": the font has no long dash, so it is drawn.
 static int banner_text_width(int player) {
     FONT* f = game_font();
-    return text_length(f, player_label(player)) + 24 + text_length(f, "your turn");
+    return text_length(f, player_name_of(player)) + 24 + text_length(f, "your turn");
 }
 
 static void draw_banner_text(BITMAP* b, int player, int left, int y) {
     FONT* f = game_font();
-    const char* name = player_label(player);
+    const char* name = player_name_of(player);
     textout_ex(b, f, name, left, y, player_colour(player), -1);
     int x = left + text_length(f, name) + 6;
     int h = text_height(f);
@@ -233,7 +228,7 @@ static void draw_banner_text(BITMAP* b, int player, int left, int y) {
 enum { BANNER_TICKS = 30, BANNER_TOP = 110, BANNER_HEIGHT = 40 };
 
 void show_turn_banner(int player, bool wait_for_release) {
-    trace("banner: %s, your turn", player_label(player));
+    trace("banner: %s, your turn", player_name_of(player));
     int w = banner_text_width(player) + 60;
     int x = SCREEN_W / 2 - w / 2;
     if (wait_for_release) {

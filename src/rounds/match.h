@@ -58,18 +58,14 @@ int match_winner();
 // Whether the first two places are equal on every count.
 bool match_tied();
 
-// A player's name as the screens show it: the network name in a network
-// game, "Player N" at one computer. Other kinds of seat may supply their
-// own through player_name_hook (null or an empty result: the default).
-extern const char* (*player_name_hook)(int player);
-const char* player_label(int player);
+// A player's name as the screens show it: the network name of a person in
+// a network game, else the seat's own label ("Player 2", "Computer 2
+// (Expert)"). Valid until the next call for the same player.
+const char* player_name_of(int player);
 // A bright shade of the player's tank colour, readable on the dark panels
 // and on the status bar.
 int player_colour(int player);
 
-// Whether a seat is played by the computer; null means every seat is a
-// person's. Banners are for people only.
-extern bool (*seat_is_computer)(int player);
 // A hot-seat game: at one computer, with at least two people playing.
 bool hot_seat_game();
 

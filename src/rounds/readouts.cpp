@@ -97,7 +97,7 @@ void draw_readouts() {
     if (!status_bar || current_player < 0 || current_player >= MAX_PLAYERS) return;
     draw_readout_strip();
     const Tank& t = tanks[current_player];
-    text_at(NAME_X, NAME_W, player_colour(current_player), player_label(current_player));
+    text_at(NAME_X, NAME_W, player_colour(current_player), player_name_of(current_player));
 
     char text[64];
     format_angle(text, sizeof text, t.turret_angle, t.tilt_degrees);

@@ -29,6 +29,7 @@ uint8_t space_held = 1;
 int32_t prev_mouse_buttons = 0;
 
 void (*weapon_selection_screen)() = run_weapon_selection;
+void (*shot_leaving_hook)() = nullptr;
 
 // ---- Network messages ----
 
@@ -107,19 +108,6 @@ ListNode<WeaponType>* first_owned_weapon(int player) {
 static bool owns_current_weapon() {
     return current_weapon && current_weapon->data &&
            current_weapon->data->owned[current_player] != 0;
-}
-
-// A weapon whose count is 0 is never fired, nor lowered to -1 (which would
-// make it unlimited). Whenever the aiming player holds one (a new round
-// starts on the list's first weapon, which the player may have sold or used
-// up) the first weapon the player owns takes its place.
-static void keep_an_owned_weapon() {
-    if (!current_weapon || owns_current_weapon()) return;
-    ListNode<WeaponType>* owned = first_owned_weapon(current_player);
-    if (owned == current_weapon) return; // the player owns no weapon at all
-    current_weapon = owned;
-    tanks[current_player].selected_weapon = owned;
-    clear_weapon_window(current_player);
 }
 
 // ---- The power gauge ----
@@ -240,6 +228,7 @@ static void fire_first_shot(const FoundPower* received) {
     trace("player %d fires %s at %d degrees with power %d", static_cast<int>(current_player) + 1,
           current_weapon->data->name ? current_weapon->data->name : "?",
           static_cast<int>(t.turret_angle), static_cast<int>(firing_power));
+    if (shot_leaving_hook) shot_leaving_hook();
     note_shot(current_player, static_cast<int32_t>(firing_power));
     launch_shot();
     current_weapon->data->owned[current_player]--;

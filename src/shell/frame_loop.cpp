@@ -1,5 +1,6 @@
 #include "shell/frame_loop.h"
 
+#include "ai/computer.h"
 #include "battlefield/deformation.h"
 #include "battlefield/terrain.h"
 #include "combat/tanks.h"
@@ -26,6 +27,7 @@ static void network_step_if_playing() {
 
 // The order of a pass; each step may end the pass by asking for a restart.
 static void (*const frame_steps[])() = {
+    drive_computer_player,   // a computer player presses its keys for the pass
     scroll_camera,           // follow the mouse or glide after the projectiles
     network_step_if_playing, // receive this frame's message, relay on the host
     handle_turn_input,       // weapon selection, firing, self-destruct, menu

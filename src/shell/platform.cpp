@@ -178,6 +178,8 @@ static void sleep_until_tick() {
 
 void (*wait_hook)() = nullptr;
 
+void (*after_wait_hook)(bool timed) = nullptr;
+
 void wait_a_moment() {
     static int32_t waits = 0;
     if (wait_hook) {
@@ -189,6 +191,7 @@ void wait_a_moment() {
     } else {
         rest(1);
     }
+    if (after_wait_hook) after_wait_hook(false);
 }
 
 void (*wait_ms_hook)(int ms) = nullptr;
@@ -200,6 +203,7 @@ void wait_ms(int ms) {
         wait_hook();
     else
         rest(ms);
+    if (after_wait_hook) after_wait_hook(true);
 }
 
 bool (*key_waiting_hook)() = nullptr;

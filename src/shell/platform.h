@@ -26,6 +26,10 @@ void wait_a_moment();
 // a program that has its own wait_hook (running headless, with no timer
 // driver) waits one moment through it instead, so a rest never runs there.
 extern void (*wait_ms_hook)(int ms);
+// Called after every wait_a_moment (timed false) and wait_ms (timed true),
+// whoever does the waiting: the hand of a computer player presses its keys
+// there while a modal screen runs.
+extern void (*after_wait_hook)(bool timed);
 void wait_ms(int ms);
 
 // True when a key press is waiting in the keyboard buffer (not consumed).

@@ -4,6 +4,7 @@
 
 #include <allegro.h>
 #include <cstdint>
+#include <string>
 
 #include "shell/object_list.h"
 
@@ -50,15 +51,39 @@ extern float firing_power;
 extern int32_t shots_fired;
 extern int32_t ticks_since_shot;
 extern int32_t wind;
+// Turns begun since the program started (each round's first turn and every
+// turn passed), never reset: tells one turn from the next.
+extern int32_t turns_begun;
 extern volatile int32_t game_ticks;   // +1 every 35 ms
 extern volatile int32_t scroll_ticks; // +1 every 15 ms
 
 // Park-Miller minimal standard generator. Everything that shapes a battle
 // draws from it, in the same order on every machine.
 void seed_random(int32_t seed);
+// The seed of the battle in progress, and how many times a battle has been
+// seeded: what the computer players seed their own generator from.
+extern uint32_t battle_seed;
+extern int32_t battle_seedings;
 int32_t next_random();
 uint32_t random_state();
 
 // Start of a game: money and saved backgrounds for every player, a
 // current player that belongs to the new game and a match with nothing won.
 void start_new_game();
+
+// One turn as it passed, in the line the traces and ordnivan-sim print.
+struct TurnRecord {
+    int turn;           // from 1
+    int player;         // who fired
+    std::string weapon; // empty for a turn without a shot (a tank blown up or fallen)
+    int power;
+    uint64_t digest; // battle_digest() once the turn has passed
+};
+
+// FNV-1a over everything the machines of a network game must agree on: the
+// ground heights, every tank's position, health and destroyed flag, and the
+// game generator's state.
+uint64_t battle_digest();
+
+// "turn 3 player 1 weapon \"Pea Shooter\" power 17 digest 0123456789abcdef"
+std::string format_turn(const TurnRecord& record);

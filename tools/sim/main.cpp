@@ -1,10 +1,14 @@
 // ordnivan-sim --seed S --players N --turns T [--data DIR] [--shop]
+// ordnivan-sim --items --seeds B --seed S --players N --turns T [--shop [--stock K]]
 //
 // Plays T turns of a battle of N players from seed S without a display or
 // sound and prints one line per turn: the turn, the player, the weapon, the
 // power and a digest of everything the machines of a network game must agree
 // on. The same arguments always print the same lines; the wall time goes to
 // standard error so that the output itself can be compared.
+//
+// With --items it plays B such battles, from seeds S, S + 1, ..., and prints
+// instead what every weapon and shield achieved: the balance of the arsenal.
 #include <allegro.h>
 
 #include <chrono>
@@ -14,15 +18,21 @@
 #include <string>
 #include <unistd.h>
 
-#include "combat/battle_runner.h"
+#include "sim/battle_runner.h"
+#include "sim/item_statistics.h"
 #include "shell/headless.h"
 
 static void usage() {
     fprintf(stderr, "usage: ordnivan-sim --seed S --players N --turns T [--data DIR] [--shop]\n"
+                    "          [--stock K] [--items --seeds B]\n"
                     "  N from 2 to 5; DIR holds graphics.dat, loading.dat, weapons/ and shields/\n"
                     "  --shop: start from the catalogue's stocks, fire only what is owned and\n"
                     "  shop between rounds (without it every player has the whole arsenal)\n"
-                    "  (default: ORDNIVAN_STAGE, else the folder of this program)\n");
+                    "  (default: ORDNIVAN_STAGE, else the folder of this program)\n"
+                    "  --stock K (with --shop): every player starts with K of every item on sale\n"
+                    "  --items --seeds B: play B battles from seeds S, S + 1, ... and print\n"
+                    "  per weapon the shots, hits and damage per shot and per GBP, per\n"
+                    "  shield how long it lasts and the damage it spares its owner\n");
 }
 
 static bool parse_number(const char* text, long low, long high, long* out) {
@@ -50,9 +60,9 @@ static void print_turn(const TurnRecord& r, void*) {
 }
 
 int main(int argc, char** argv) {
-    long seed = -1, players = -1, turns = -1;
+    long seed = -1, players = -1, turns = -1, seeds = -1, stock = 0;
     std::string data;
-    bool shop = false;
+    bool shop = false, items = false;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -63,10 +73,17 @@ int main(int argc, char** argv) {
             ok = parse_number(v, 2, 5, &players);
         else if (ok && strcmp(a, "--turns") == 0)
             ok = parse_number(v, 0, 10000000L, &turns);
+        else if (ok && strcmp(a, "--stock") == 0)
+            ok = parse_number(v, 1, 30000L, &stock);
+        else if (ok && strcmp(a, "--seeds") == 0)
+            ok = parse_number(v, 1, 1000000L, &seeds);
         else if (ok && strcmp(a, "--data") == 0)
             data = v;
         else if (strcmp(a, "--shop") == 0) {
             shop = true;
+            continue;
+        } else if (strcmp(a, "--items") == 0) {
+            items = true;
             continue;
         } else
             ok = false;
@@ -76,7 +93,7 @@ int main(int argc, char** argv) {
         }
         i++;
     }
-    if (seed < 0 || players < 0 || turns < 0) {
+    if (seed < 0 || players < 0 || turns < 0 || (seeds > 0 && !items) || (stock > 0 && !shop)) {
         usage();
         return 2;
     }
@@ -103,7 +120,18 @@ int main(int argc, char** argv) {
     settings.players = static_cast<int>(players);
     settings.turns = static_cast<int>(turns);
     settings.shop = shop;
+    settings.stock = static_cast<int>(stock);
     auto begin = std::chrono::steady_clock::now();
+    if (items) {
+        ItemStatistics statistics =
+            measure_items(settings, seeds > 0 ? static_cast<int>(seeds) : 1);
+        printf("%s", format_item_statistics(statistics).c_str());
+        double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        fprintf(stderr, "wall time %.3f s\n", wall);
+        release_headless_battle();
+        return 0;
+    }
     BattleSummary s = run_battle(settings, print_turn, nullptr);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/state.h"
+
 struct BattleSettings {
     uint32_t seed = 1;
     int players = 2;
@@ -16,14 +18,17 @@ struct BattleSettings {
     // what they own and shop between rounds through the shop's own rules;
     // without it every player has the whole arsenal, unlimited.
     bool shop = false;
-};
-
-struct TurnRecord {
-    int turn;           // from 1
-    int player;         // who fired
-    std::string weapon; // empty for a turn without a shot (a tank blown up or fallen)
-    int power;
-    uint64_t digest; // battle_digest() once the turn has passed
+    // With shopping: every player starts with this many of every item on
+    // sale instead of the catalogue's stocks (0: the catalogue's), so that
+    // a measure of the arsenal sees every item fired from the first round.
+    int stock = 0;
+    // Every seat a computer player of this level (LEVEL_*), or -1 for the
+    // runner's own simulated players; a seat's own level, when not -1,
+    // takes its place.
+    int level = -1;
+    int seat_levels[MAX_PLAYERS] = {-1, -1, -1, -1, -1};
+    // Stops after this many rounds have ended (0: only the turns count).
+    int rounds = 0;
 };
 
 struct BattleSummary {
@@ -32,9 +37,10 @@ struct BattleSummary {
     int rounds = 1;
     int weapons_fired = 0; // distinct weapons fired as a turn's first shot
     int weapon_count = 0;
-    bool stalled = false; // a turn that never ended
-    int items_bought = 0; // by the shopping steps between rounds
-    int surrenders = 0;   // shopping players cut off from every enemy who blew up
+    bool stalled = false;       // a turn that never ended
+    int items_bought = 0;       // by the shopping steps between rounds
+    int surrenders = 0;         // shopping players cut off from every enemy who blew up
+    int wins[MAX_PLAYERS] = {}; // rounds each player ended as the last tank standing
 };
 
 // A turn that has not passed after this many game ticks is reported as
@@ -48,14 +54,14 @@ bool prepare_headless_battle(const char* folder, std::string* reason);
 // Frees the catalogue and the palette selection made by the preparation.
 void release_headless_battle();
 
+// Watching a battle from outside (ordnivan-sim's item statistics): called as
+// a turn's first shot leaves, with current_player, current_weapon and the
+// shooter's raised shield in place, and as a round is over, before the shop
+// and the next round's set-up, with every tank as the round left it. Null
+// unless a tool sets it.
+enum BattleMoment { BATTLE_SHOT_FIRED, BATTLE_ROUND_OVER };
+extern void (*battle_moment_hook)(BattleMoment moment);
+
 // Plays the battle; on_turn is called once per turn as it passes.
 BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const TurnRecord&, void*),
                          void* context);
-
-// FNV-1a over everything the machines of a network game must agree on: the
-// ground heights, every tank's position, health and destroyed flag, and the
-// game generator's state.
-uint64_t battle_digest();
-
-// "turn 3 player 1 weapon \"Pea Shooter\" power 17 digest 0123456789abcdef"
-std::string format_turn(const TurnRecord& record);
