@@ -286,6 +286,41 @@ TEST_F(ShopScreen, ThreePlayersTakeThreeTurnsNumberedOneToThree) {
         EXPECT_EQ(tanks[p].money, 100 * (p + 1));
 }
 
+// At one keyboard the next player is named before the visit, and an
+// Escape that the last player still holds neither skips nor ends it.
+TEST_F(ShopScreen, AHeldEscapeNeverSkipsTheNextPersonsVisit) {
+    hand_over_banners = true;
+    folder.write("weapons/1.wep", weapon_file("Ten", "Guns", 10, 0));
+    folder.build();
+    player_count = 2;
+    tanks[0].money = tanks[1].money = 100;
+    const int colour = player_colour(1);
+    bool named = false;
+    std::vector<int> visits;
+    auto banner_shows_player_2 = [&] {
+        for (int y = 110; y < 150 && !named; y++)
+            for (int x = 200; x < 600 && !named; x++)
+                named = getpixel(screen, x, y) == colour;
+    };
+    script.then(90, [&] {
+        visits.push_back(shop_player + 1);
+        key[KEY_ESC] = 1; // player 1 leaves, and leans on the key
+    });
+    for (int i = 0; i < 300; i++)
+        script.then(0, banner_shows_player_2);
+    script.then(0, [] { key[KEY_ESC] = 0; });
+    for (int i = 0; i < 60; i++)
+        script.then(0, banner_shows_player_2);
+    script.then(60, [&] { visits.push_back(shop_player + 1); });
+    script.press(KEY_ESC, 10);
+    run_shop();
+    hand_over_banners = false;
+
+    EXPECT_TRUE(script.steps.empty());
+    EXPECT_EQ(visits, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(named) << "no banner in player 2's colour";
+}
+
 TEST_F(ShopScreen, HeldF12SavesOneScreenshotPerGameTick) {
     folder.write("weapons/1.wep", weapon_file("Ten", "Guns", 10, 0));
     folder.build();

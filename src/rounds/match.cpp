@@ -239,8 +239,16 @@ void show_turn_banner(int player, bool wait_for_release) {
     bool held[KEY_MAX];
     for (int k = 0; k < KEY_MAX; k++)
         held[k] = key[k] != 0;
+    // The box appears and goes at once, without the panels' animation: a
+    // key pressed to end it is still down when the game takes over again.
     Panel panel;
-    open_panel(&panel, x, BANNER_TOP, w, BANNER_HEIGHT);
+    panel.x = x;
+    panel.y = BANNER_TOP;
+    panel.w = w;
+    panel.h = BANNER_HEIGHT;
+    panel.saved_background = create_bitmap(w + 1, BANNER_HEIGHT + 1);
+    blit(back_buffer, panel.saved_background, x, BANNER_TOP, 0, 0, w + 1, BANNER_HEIGHT + 1);
+    redraw_panel(&panel, false);
     draw_banner_text(back_buffer, player, x + 30, BANNER_TOP + BANNER_HEIGHT / 2 - 5);
     blit(back_buffer, screen, x, BANNER_TOP, x, BANNER_TOP, w + 1, BANNER_HEIGHT + 1);
     int32_t until = game_ticks_elapsed() + BANNER_TICKS;
@@ -260,7 +268,9 @@ void show_turn_banner(int player, bool wait_for_release) {
         while (any_key_down() && game_ticks_elapsed() < release)
             wait_a_moment();
     }
-    close_panel(&panel);
+    blit(panel.saved_background, back_buffer, 0, 0, x, BANNER_TOP, w + 1, BANNER_HEIGHT + 1);
+    blit(back_buffer, screen, x, BANNER_TOP, x, BANNER_TOP, w + 1, BANNER_HEIGHT + 1);
+    destroy_bitmap(panel.saved_background);
     if (wait_for_release) clear_keybuf();
     trace("banner closed");
 }
