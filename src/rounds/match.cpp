@@ -8,6 +8,7 @@
 #include "definitions/catalogue.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
+#include "rounds/round_end.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/view.h"
@@ -153,7 +154,8 @@ int player_colour(int player) {
 bool hand_over_banners = true;
 
 bool hot_seat_game() {
-    if (network_game || !hand_over_banners) return false;
+    // A tool that plays battles without screens (ordnivan-sim) names nobody.
+    if (network_game || !hand_over_banners || !round_end_screens) return false;
     int people = 0;
     for (int i = 0; i < player_count && i < MAX_PLAYERS; i++)
         if (!computer_seat(i)) people++;
