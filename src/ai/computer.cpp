@@ -232,14 +232,12 @@ bool computer_has_turn() {
     return computer_seat(current_player) && (!network_game || network_host);
 }
 
-std::string player_label(int player) {
-    char text[64];
-    if (computer_seat(player))
-        snprintf(text, sizeof text, "Computer %d (%s)", player + 1,
-                 level_title(seats[player].level));
-    else
-        snprintf(text, sizeof text, "Player %d", player + 1);
-    return text;
+const char* computer_label(int player) {
+    static char labels[MAX_PLAYERS][40];
+    if (!computer_seat(player)) return nullptr;
+    snprintf(labels[player], sizeof labels[player], "Computer %d (%s)", player + 1,
+             level_title(seats[player].level));
+    return labels[player];
 }
 
 std::string seat_description(int player) {

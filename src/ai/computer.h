@@ -46,7 +46,8 @@ bool computer_seat(int player);
 bool computer_has_turn();
 
 // "Player 2" or "Computer 2 (Expert)".
-std::string player_label(int player);
+// "Computer 2 (Expert)" for a computer's seat; null for a person's.
+const char* computer_label(int player);
 // "person" or "computer expert", as the trace records a seat.
 std::string seat_description(int player);
 

@@ -134,11 +134,14 @@ bool match_tied() {
 const char* player_name_of(int player) {
     static char names[MAX_PLAYERS][40];
     if (!valid(player)) return "?";
-    if (network_game && !computer_seat(player) && player < peer_list.count) {
+    // A computer's seat is named by its level on every machine, the host's
+    // own seats in a network game included.
+    if (const char* computer = computer_label(player)) return computer;
+    if (network_game && player < peer_list.count) {
         PeerRecord* peer = peer_list.at(static_cast<uint16_t>(player));
         if (peer && peer->name && peer->name[0]) return peer->name;
     }
-    snprintf(names[player], sizeof names[player], "%s", player_label(player).c_str());
+    snprintf(names[player], sizeof names[player], "Player %d", player + 1);
     return names[player];
 }
 
