@@ -129,7 +129,7 @@ class ShopScreen : public ArmouryScreen {
         FONT* f = gfx_font(GFX_FONT);
         // The player's name in the tank's colour.
         textprintf_centre_ex(reference, f, 90, 40, player_colour(number - 1), -1, "%s",
-                             player_label(number - 1));
+                             player_name_of(number - 1));
         textprintf_centre_ex(reference, f, 90, 60, makecol(255, 255, 255), -1, "\xA3%d", money);
         EXPECT_TRUE(screen_matches(reference, 8, 33, 172, 127))
             << "Player " << number << " with " << money;
@@ -284,6 +284,41 @@ TEST_F(ShopScreen, ThreePlayersTakeThreeTurnsNumberedOneToThree) {
     EXPECT_EQ(turns, (std::vector<int>{1, 2, 3}));
     for (int p = 0; p < 3; p++)
         EXPECT_EQ(tanks[p].money, 100 * (p + 1));
+}
+
+// At one keyboard the next player is named before the visit, and an
+// Escape that the last player still holds neither skips nor ends it.
+TEST_F(ShopScreen, AHeldEscapeNeverSkipsTheNextPersonsVisit) {
+    hand_over_banners = true;
+    folder.write("weapons/1.wep", weapon_file("Ten", "Guns", 10, 0));
+    folder.build();
+    player_count = 2;
+    tanks[0].money = tanks[1].money = 100;
+    const int colour = player_colour(1);
+    bool named = false;
+    std::vector<int> visits;
+    auto banner_shows_player_2 = [&] {
+        for (int y = 110; y < 150 && !named; y++)
+            for (int x = 200; x < 600 && !named; x++)
+                named = getpixel(screen, x, y) == colour;
+    };
+    script.then(90, [&] {
+        visits.push_back(shop_player + 1);
+        key[KEY_ESC] = 1; // player 1 leaves, and leans on the key
+    });
+    for (int i = 0; i < 300; i++)
+        script.then(0, banner_shows_player_2);
+    script.then(0, [] { key[KEY_ESC] = 0; });
+    for (int i = 0; i < 60; i++)
+        script.then(0, banner_shows_player_2);
+    script.then(60, [&] { visits.push_back(shop_player + 1); });
+    script.press(KEY_ESC, 10);
+    run_shop();
+    hand_over_banners = false;
+
+    EXPECT_TRUE(script.steps.empty());
+    EXPECT_EQ(visits, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(named) << "no banner in player 2's colour";
 }
 
 TEST_F(ShopScreen, HeldF12SavesOneScreenshotPerGameTick) {

@@ -224,7 +224,7 @@ static void draw_player_box(int player) {
     rectfill(back_buffer, 8, 33, 172, 127, inside_blue());
     FONT* f = shop_font();
     textprintf_centre_ex(back_buffer, f, 90, 40, player_colour(player), -1, "%s",
-                         cut_to_width(player_label(player), 160).c_str());
+                         cut_to_width(player_name_of(player), 160).c_str());
     // 0xA3 is the pound sign of the font's Latin-1 characters.
     textprintf_centre_ex(back_buffer, f, 90, 60, text_white(), -1, "\xA3%d",
                          static_cast<int>(tanks[player].money));

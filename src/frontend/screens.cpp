@@ -141,6 +141,9 @@ static void show_readme_page(const TextLines& lines, int first) {
     }
     BITMAP* corner = gfx_bitmap(GFX_README_PICTURE);
     draw_sprite(back_buffer, corner, 640 - corner->w, 570);
+    // How to read on and how to leave, under the text.
+    textout_ex(back_buffer, f, "Up, Down: scroll    Escape: back", 190, 572, makecol(255, 255, 0),
+               -1);
     set_clip_rect(back_buffer, cx1, cy1, cx2, cy2);
     blit(back_buffer, screen, 155, 305, 155, 305, 490, 280);
 }

@@ -593,12 +593,21 @@ static SetupOutcome give_up(const char* notice) {
     return notice ? SETUP_FAILED : SETUP_CANCELLED;
 }
 
-static void take_match_length(const char* data, int n) {
+static bool take_match_length(const char* data, int n) {
     int rounds;
-    if (read_rounds_message(data, n, &rounds) && rounds != match_rounds) {
-        match_rounds = rounds;
-        trace("lobby: %d rounds", rounds);
-    }
+    if (!read_rounds_message(data, n, &rounds) || rounds == match_rounds) return false;
+    match_rounds = rounds;
+    trace("lobby: %d rounds", rounds);
+    return true;
+}
+
+// The match's length at the foot of the client's lobby panel.
+static void show_lobby_match_length() {
+    const int x = SCREEN_W / 2 - 72, y = SCREEN_H / 2 + 175 - 22;
+    rectfill(back_buffer, x, y, x + 144, y + 14, makecol(0, 0, 150));
+    textprintf_centre_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2, y + 2, makecol(255, 255, 0),
+                         -1, "Rounds: %d", static_cast<int>(match_rounds));
+    blit(back_buffer, screen, x, y, x, y, 145, 15);
 }
 
 static SetupOutcome start_as_client(int32_t seed, int own_index) {
@@ -727,6 +736,7 @@ SetupOutcome join_game() {
         draw_lobby_name(i, n->data->name);
     blit(back_buffer, screen, SCREEN_W / 2 - 75, SCREEN_H / 2, SCREEN_W / 2 - 75, SCREEN_H / 2, 151,
          176);
+    show_lobby_match_length();
 
     while (!start_seen) {
         int n = receive_from_host(&link, data, from);
@@ -744,8 +754,8 @@ SetupOutcome join_game() {
         } else if (n >= 1 && read_start(data, n, &seed)) {
             start_seen = true;
             break;
-        } else if (n >= 1) {
-            take_match_length(data, n);
+        } else if (n >= 1 && take_match_length(data, n)) {
+            show_lobby_match_length();
         }
         if (key[KEY_ESC]) {
             close_panel(&panel);

@@ -8,16 +8,17 @@
 #include "definitions/catalogue.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
+#include "rounds/round_end.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/view.h"
 
 int32_t match_rounds = MATCH_ROUNDS_DEFAULT;
 int32_t match_round = 0;
+int32_t round_begun_at = 0;
 Standing standings[MAX_PLAYERS];
 int32_t last_shot_power[MAX_PLAYERS] = {-1, -1, -1, -1, -1};
 int32_t last_damaged_by[MAX_PLAYERS] = {-1, -1, -1, -1, -1};
-const char* (*player_name_hook)(int player) = nullptr;
 
 // ---- The counts ----
 
@@ -48,14 +49,14 @@ void start_match() {
 }
 
 void begin_new_match() {
-    start_new_game();
-    start_match();
+    start_new_game(); // the match's counts too
     give_starting_stocks();
     trace("a match of %d rounds begins", static_cast<int>(match_rounds));
 }
 
 void note_round_begun() {
     match_round++;
+    round_begun_at = game_ticks_elapsed();
     for (int i = 0; i < MAX_PLAYERS; i++)
         last_damaged_by[i] = -1;
 }
@@ -130,22 +131,18 @@ bool match_tied() {
 
 // ---- Names and colours ----
 
-const char* player_label(int player) {
-    static char labels[MAX_PLAYERS][40];
+const char* player_name_of(int player) {
+    static char names[MAX_PLAYERS][40];
     if (!valid(player)) return "?";
     // A computer's seat is named by its level on every machine, the host's
     // own seats in a network game included.
     if (const char* computer = computer_label(player)) return computer;
-    if (player_name_hook) {
-        const char* name = player_name_hook(player);
-        if (name && name[0]) return name;
-    }
     if (network_game && player < peer_list.count) {
         PeerRecord* peer = peer_list.at(static_cast<uint16_t>(player));
         if (peer && peer->name && peer->name[0]) return peer->name;
     }
-    snprintf(labels[player], sizeof labels[player], "Player %d", player + 1);
-    return labels[player];
+    snprintf(names[player], sizeof names[player], "Player %d", player + 1);
+    return names[player];
 }
 
 // The players' ramps in the game palette: twelve shades each from dark to
@@ -160,7 +157,8 @@ int player_colour(int player) {
 bool hand_over_banners = true;
 
 bool hot_seat_game() {
-    if (network_game || !hand_over_banners) return false;
+    // A tool that plays battles without screens (ordnivan-sim) names nobody.
+    if (network_game || !hand_over_banners || !round_end_screens) return false;
     int people = 0;
     for (int i = 0; i < player_count && i < MAX_PLAYERS; i++)
         if (!computer_seat(i)) people++;
@@ -219,12 +217,12 @@ static int white() {
 // "NAME — your turn": the font has no long dash, so it is drawn.
 static int banner_text_width(int player) {
     FONT* f = game_font();
-    return text_length(f, player_label(player)) + 24 + text_length(f, "your turn");
+    return text_length(f, player_name_of(player)) + 24 + text_length(f, "your turn");
 }
 
 static void draw_banner_text(BITMAP* b, int player, int left, int y) {
     FONT* f = game_font();
-    const char* name = player_label(player);
+    const char* name = player_name_of(player);
     textout_ex(b, f, name, left, y, player_colour(player), -1);
     int x = left + text_length(f, name) + 6;
     int h = text_height(f);
@@ -235,7 +233,7 @@ static void draw_banner_text(BITMAP* b, int player, int left, int y) {
 enum { BANNER_TICKS = 30, BANNER_TOP = 110, BANNER_HEIGHT = 40 };
 
 void show_turn_banner(int player, bool wait_for_release) {
-    trace("banner: %s, your turn", player_label(player));
+    trace("banner: %s, your turn", player_name_of(player));
     int w = banner_text_width(player) + 60;
     int x = SCREEN_W / 2 - w / 2;
     if (wait_for_release) {
@@ -246,8 +244,16 @@ void show_turn_banner(int player, bool wait_for_release) {
     bool held[KEY_MAX];
     for (int k = 0; k < KEY_MAX; k++)
         held[k] = key[k] != 0;
+    // The box appears and goes at once, without the panels' animation: a
+    // key pressed to end it is still down when the game takes over again.
     Panel panel;
-    open_panel(&panel, x, BANNER_TOP, w, BANNER_HEIGHT);
+    panel.x = x;
+    panel.y = BANNER_TOP;
+    panel.w = w;
+    panel.h = BANNER_HEIGHT;
+    panel.saved_background = create_bitmap(w + 1, BANNER_HEIGHT + 1);
+    blit(back_buffer, panel.saved_background, x, BANNER_TOP, 0, 0, w + 1, BANNER_HEIGHT + 1);
+    redraw_panel(&panel, false);
     draw_banner_text(back_buffer, player, x + 30, BANNER_TOP + BANNER_HEIGHT / 2 - 5);
     blit(back_buffer, screen, x, BANNER_TOP, x, BANNER_TOP, w + 1, BANNER_HEIGHT + 1);
     int32_t until = game_ticks_elapsed() + BANNER_TICKS;
@@ -267,7 +273,9 @@ void show_turn_banner(int player, bool wait_for_release) {
         while (any_key_down() && game_ticks_elapsed() < release)
             wait_a_moment();
     }
-    close_panel(&panel);
+    blit(panel.saved_background, back_buffer, 0, 0, x, BANNER_TOP, w + 1, BANNER_HEIGHT + 1);
+    blit(back_buffer, screen, x, BANNER_TOP, x, BANNER_TOP, w + 1, BANNER_HEIGHT + 1);
+    destroy_bitmap(panel.saved_background);
     if (wait_for_release) clear_keybuf();
     trace("banner closed");
 }

@@ -21,8 +21,9 @@ struct Standing {
     int32_t damage_dealt;    // health taken from other players' tanks
 };
 
-extern int32_t match_rounds; // the match's length, chosen at set-up
-extern int32_t match_round;  // the round being played, from 1; 0 before the first
+extern int32_t match_rounds;   // the match's length, chosen at set-up
+extern int32_t match_round;    // the round being played, from 1; 0 before the first
+extern int32_t round_begun_at; // game_ticks_elapsed() when it began
 extern Standing standings[MAX_PLAYERS];
 // The power of each player's last shot in this match; -1 before the first.
 extern int32_t last_shot_power[MAX_PLAYERS];
@@ -57,11 +58,10 @@ int match_winner();
 // Whether the first two places are equal on every count.
 bool match_tied();
 
-// A player's name as the screens show it: the network name in a network
-// game, "Player N" at one computer. Other kinds of seat may supply their
-// own through player_name_hook (null or an empty result: the default).
-extern const char* (*player_name_hook)(int player);
-const char* player_label(int player);
+// A player's name as the screens show it: the network name of a person in
+// a network game, else the seat's own label ("Player 2", "Computer 2
+// (Expert)"). Valid until the next call for the same player.
+const char* player_name_of(int player);
 // A bright shade of the player's tank colour, readable on the dark panels
 // and on the status bar.
 int player_colour(int player);

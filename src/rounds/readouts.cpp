@@ -20,13 +20,13 @@ enum {
     NAME_X = 14,
     NAME_W = 110,
     ANGLE_X = 130,
-    ANGLE_W = 234,
-    POWER_X = 370,
-    POWER_W = 106,
-    WEAPON_X = 482,
-    WEAPON_NAME_W = 92,
-    MONEY_X = 618,
-    MONEY_W = 52,
+    ANGLE_W = 256,
+    POWER_X = 392,
+    POWER_W = 104,
+    WEAPON_X = 502,
+    WEAPON_NAME_W = 84,
+    MONEY_X = 624,
+    MONEY_W = 48,
     ROUND_RIGHT = 786,
     TEXT_Y = READOUT_TOP - 1, // the font leaves two blank rows above the ink
 };
@@ -51,9 +51,6 @@ std::string fitted(const std::string& text, int width) {
 void text_at(int x, int width, int colour, const std::string& text) {
     textout_ex(status_bar, game_font(), fitted(text, width).c_str(), x, TEXT_Y, colour, -1);
 }
-
-int32_t round_started_at = 0;
-int32_t round_seen = -1;
 
 } // namespace
 
@@ -91,18 +88,14 @@ void draw_readout_strip() {
 }
 
 bool showing_key_hint() {
-    if (match_round != round_seen) {
-        round_seen = match_round;
-        round_started_at = game_ticks_elapsed();
-    }
-    return match_round == 1 && game_ticks_elapsed() - round_started_at < KEY_HINT_TICKS;
+    return match_round == 1 && game_ticks_elapsed() - round_begun_at < KEY_HINT_TICKS;
 }
 
 void draw_readouts() {
     if (!status_bar || current_player < 0 || current_player >= MAX_PLAYERS) return;
     draw_readout_strip();
     const Tank& t = tanks[current_player];
-    text_at(NAME_X, NAME_W, player_colour(current_player), player_label(current_player));
+    text_at(NAME_X, NAME_W, player_colour(current_player), player_name_of(current_player));
 
     char text[64];
     format_angle(text, sizeof text, t.turret_angle, t.tilt_degrees);

@@ -56,7 +56,7 @@ void draw_winner_line(int left, int y) {
     int order[MAX_PLAYERS];
     rank_players(order);
     if (!match_tied()) {
-        const char* name = player_label(order[0]);
+        const char* name = player_name_of(order[0]);
         const char* tail = " wins the match!";
         int w = text_length(f, name) + text_length(f, tail);
         int x = left + TABLE_W / 2 - w / 2;
@@ -79,7 +79,7 @@ void draw_winner_line(int left, int y) {
             textout_ex(back_buffer, f, ", ", x, y, white(), -1);
             x += text_length(f, ", ");
         }
-        std::string name = fitted(player_label(order[i]), 110);
+        std::string name = fitted(player_name_of(order[i]), 110);
         textout_ex(back_buffer, f, name.c_str(), x, y, player_colour(order[i]), -1);
         x += text_length(f, name.c_str());
     }
@@ -118,14 +118,14 @@ void show_table(bool final) {
         int p = order[i];
         int row_y = y + 24 + i * ROW_H;
         int colour = player_colour(p);
-        std::string name = fitted(player_label(p), WON_X - NAME_X - 110);
+        std::string name = fitted(player_name_of(p), WON_X - NAME_X - 110);
         textout_ex(back_buffer, f, name.c_str(), left + NAME_X, row_y, colour, -1);
         figure(left + WON_X, row_y, white(), "%d", standings[p].rounds_won);
         figure(left + DESTROYED_X, row_y, white(), "%d", standings[p].tanks_destroyed);
         figure(left + DAMAGE_X, row_y, white(), "%d", standings[p].damage_dealt);
         // 0xA3 is the pound sign of the font's Latin-1 characters.
         figure(left + MONEY_X, row_y, white(), "\xA3%d", tanks[p].money);
-        trace("standings: %d. %s won %d destroyed %d damage %d money %d", i + 1, player_label(p),
+        trace("standings: %d. %s won %d destroyed %d damage %d money %d", i + 1, player_name_of(p),
               static_cast<int>(standings[p].rounds_won),
               static_cast<int>(standings[p].tanks_destroyed),
               static_cast<int>(standings[p].damage_dealt), static_cast<int>(tanks[p].money));
@@ -136,7 +136,7 @@ void show_table(bool final) {
     blit(back_buffer, screen, left, top, left, top, TABLE_W + 1, h + 1);
 
     if (final) {
-        trace("final standings: %s %s", player_label(match_winner()),
+        trace("final standings: %s %s", player_name_of(match_winner()),
               match_tied() ? "shares the first place" : "wins the match");
         // No limit: the result stays until a player has seen it.
         wait_for_fresh_key(-1);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "battlefield/terrain.h"
+#include "rounds/match.h"
 
 Tank tanks[MAX_PLAYERS];
 
@@ -66,6 +67,8 @@ void start_new_game() {
     }
     if (current_player < 0 || current_player >= player_count) current_player = 0;
     round_counter = 0;
+    // Nothing won yet, and the match's rounds counted from the first again.
+    start_match();
 }
 
 namespace {

@@ -67,8 +67,8 @@ extern int32_t battle_seedings;
 int32_t next_random();
 uint32_t random_state();
 
-// Start of a game: money and saved backgrounds for every player, and a
-// current player that belongs to the new game.
+// Start of a game: money and saved backgrounds for every player, a
+// current player that belongs to the new game and a match with nothing won.
 void start_new_game();
 
 // One turn as it passed, in the line the traces and ordnivan-sim print.

@@ -109,13 +109,17 @@ capture_window "$WORK/5-winner.png"
 # The message, in the large font across the middle of the screen.
 [ "$(colours_in "$WORK/5-winner.png" 300x40+250+280)" -gt 2 ] || fail "no message in the middle of the screen"
 
-# A key opens the shop; Escape for each player leaves it.
+# A key shows the standings, which go by themselves, and the shop opens;
+# each player is named before the visit, and Escape for each leaves it.
 hold Return 0.2
-wait_for_count "shop opens" 1 10
-sleep 2
+wait_for_count "^standings after round 1 of" 1 10
+wait_for_count "shop opens" 1 15
+wait_for_count "^shop: player 1's turn" 1 10
+sleep 0.8
 capture_window "$WORK/6-shop.png"
 hold Escape 0.2
-sleep 1.5
+wait_for_count "^shop: player 2's turn" 1 10
+sleep 0.8
 hold Escape 0.2
 wait_for_count "shop closed" 1 15
 wait_for_count "round 1 set up" 2 20

@@ -1,0 +1,405 @@
+// Matches: the standings counted from the battle's events (and equal on a
+// machine that only mirrors the turn), the final winner with its ties, the
+// readouts drawn while aiming, the camera finding the player, the match's
+// length as the host sends it, and a new game's stocks.
+#include "rounds_game.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "battlefield/terrain.h"
+#include "net/kit.h"
+#include "net/network.h"
+#include "net/protocol.h"
+#include "net/setup_messages.h"
+#include "net_support.h"
+#include "rounds/match.h"
+#include "rounds/readouts.h"
+
+using rounds_game::RoundGame;
+
+namespace {
+
+class Match : public RoundGame {
+  protected:
+    int32_t saved_rounds = MATCH_ROUNDS_DEFAULT;
+    void SetUp() override {
+        RoundGame::SetUp();
+        saved_rounds = match_rounds;
+        round_end_screens = false; // the counts, not the pictures
+    }
+    void TearDown() override {
+        match_rounds = saved_rounds;
+        round_end_screens = true;
+        RoundGame::TearDown();
+    }
+};
+
+// One event of a scripted round: a shooter's projectile takes `amount` of
+// the victim's health (the frame's checks then destroy a tank below 1), or
+// the victim blows up its own tank.
+struct Event {
+    enum Kind { HIT, SELF_DESTRUCT } kind;
+    int shooter, victim, amount;
+};
+Event hit(int shooter, int victim, int amount) {
+    return {Event::HIT, shooter, victim, amount};
+}
+Event blow_up(int victim) {
+    return {Event::SELF_DESTRUCT, victim, victim, 0};
+}
+
+TEST_F(Match, StandingsCountTheBattlesEventsAndNameTheWinner) {
+    struct Case {
+        const char* what;
+        int players;
+        std::vector<std::vector<Event>> rounds; // each ends with one tank left
+        std::vector<Standing> expected;
+        int winner;
+        bool tied;
+    };
+    const Case cases[] = {
+        {"one round each: a draw on every count",
+         2,
+         {{hit(0, 1, 60), hit(0, 1, 50)}, {hit(1, 0, 100)}},
+         {{1, 1, 100}, {1, 1, 100}},
+         0,
+         true},
+        {"rounds equal, tanks destroyed decide",
+         3,
+         // The second round: player 2 finishes what player 3 began, then
+         // blows up its own tank, which counts for nobody.
+         {{hit(2, 0, 100), hit(1, 2, 120)},
+          {hit(2, 0, 40), hit(0, 0, 10), hit(1, 0, 70), blow_up(1)}},
+         {{0, 0, 0}, {1, 2, 150}, {1, 1, 140}},
+         1,
+         false},
+        {"rounds and tanks equal, damage decides",
+         2,
+         {{hit(1, 0, 30), hit(0, 1, 100)}, {hit(1, 0, 100)}},
+         {{1, 1, 100}, {1, 1, 130}},
+         1,
+         false},
+        {"a healing shot and damage to the own tank count for nobody",
+         2,
+         {{hit(0, 1, -20), hit(1, 1, 30), hit(1, 0, 100)}, {hit(0, 1, 100)}, {hit(0, 1, 100)}},
+         {{2, 2, 200}, {1, 1, 100}},
+         0,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        match_rounds = static_cast<int32_t>(c.rounds.size());
+        new_game(c.players, 5150);
+        for (size_t r = 0; r < c.rounds.size(); r++) {
+            if (r > 0) begin_frame_round();
+            EXPECT_EQ(match_round, static_cast<int32_t>(r + 1));
+            for (const Event& e : c.rounds[r]) {
+                current_player = e.shooter;
+                Tank& t = tanks[e.victim];
+                if (e.kind == Event::SELF_DESTRUCT) {
+                    destroy_tank(e.victim);
+                    continue;
+                }
+                int32_t before = t.health;
+                t.health -= e.amount;
+                note_damage(e.victim, before, t.health);
+                after_frame_checks();
+            }
+            EXPECT_TRUE(frame_restart_requested()) << "round " << r + 1 << " did not end";
+        }
+        EXPECT_TRUE(match_over());
+        for (int p = 0; p < c.players; p++) {
+            EXPECT_EQ(standings[p].rounds_won, c.expected[p].rounds_won) << "player " << p + 1;
+            EXPECT_EQ(standings[p].tanks_destroyed, c.expected[p].tanks_destroyed)
+                << "player " << p + 1;
+            EXPECT_EQ(standings[p].damage_dealt, c.expected[p].damage_dealt) << "player " << p + 1;
+        }
+        EXPECT_EQ(match_winner(), c.winner);
+        EXPECT_EQ(match_tied(), c.tied);
+    }
+}
+
+TEST_F(Match, ANewGameStartsFromNothingAndTheCatalogueStocks) {
+    new_game(2, 9);
+    standings[0] = Standing{3, 4, 500};
+    last_shot_power[1] = 17;
+    WeaponType* w = weapon_list.first()->data;
+    w->owned[0] = 42;
+    begin_new_match();
+    EXPECT_EQ(standings[0].rounds_won, 0);
+    EXPECT_EQ(standings[0].damage_dealt, 0);
+    EXPECT_EQ(last_shot_power[1], -1);
+    EXPECT_EQ(match_round, 0);
+    EXPECT_EQ(w->owned[0], w->initial) << "the old game's count was kept";
+}
+
+// ---- The same turn at the shooter's machine and at a mirroring one ----
+
+class MirroredStandings : public Match {
+  protected:
+    NetChannel* host = nullptr;
+    NetChannel* own = nullptr;
+
+    void SetUp() override {
+        Match::SetUp();
+        ASSERT_TRUE(ready_kit());
+        host = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+        own = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+        ASSERT_NE(host, nullptr);
+        ASSERT_NE(own, nullptr);
+        ASSERT_EQ(net_assign_target(own, loopback_address(host).c_str()), 0);
+        ASSERT_EQ(net_assign_target(host, loopback_address(own).c_str()), 0);
+        peer_list.add(new PeerRecord{nullptr, own, nullptr});
+        std::strcpy(host_address, loopback_address(host).c_str());
+        clear_message_buffer();
+    }
+    void TearDown() override {
+        network_game = 0;
+        own_player = 0;
+        clear_message_buffer();
+        for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next)
+            delete n->data;
+        peer_list.clear();
+        net_close_channel(own);
+        net_close_channel(host);
+        host_address[0] = 0;
+        Match::TearDown();
+    }
+
+    struct Counts {
+        Standing standing[MAX_PLAYERS];
+        int32_t damaged_by[MAX_PLAYERS];
+        int32_t power;
+        bool operator==(const Counts& o) const {
+            for (int i = 0; i < MAX_PLAYERS; i++)
+                if (standing[i].rounds_won != o.standing[i].rounds_won ||
+                    standing[i].tanks_destroyed != o.standing[i].tanks_destroyed ||
+                    standing[i].damage_dealt != o.standing[i].damage_dealt ||
+                    damaged_by[i] != o.damaged_by[i])
+                    return false;
+            return power == o.power;
+        }
+    };
+
+    // Player 0 fires the weapon at the power: at this machine, or heard from
+    // the host while this machine is player 1. The counts once the turn passed.
+    Counts shoot(bool local, ListNode<WeaponType>* weapon, int power) {
+        network_game = 0;
+        new_game(2, 4242);
+        ticks_since_shot = 1000;
+        Tank& t = tanks[0];
+        // Towards the other tank, at 45 degrees whatever the slope.
+        int wanted = (tanks[1].x > t.x ? 45 : 135) - firing_angle(0, t.tilt_degrees);
+        t.turret_angle = wanted < 0 ? 0 : wanted > 180 ? 180 : wanted;
+        current_weapon = t.selected_weapon = weapon;
+        if (local) {
+            record.on_rest = [power](int n) {
+                if (n == power) key[KEY_SPACE] = 0;
+            };
+            record.rests.clear();
+            key[KEY_SPACE] = 1;
+        } else {
+            network_game = 1;
+            network_host = 0;
+            own_player = 1;
+            record.on_rest = nullptr;
+            InGameMessage m;
+            m.kind = MESSAGE_FIND_POWER;
+            m.x = t.x;
+            m.y = t.y;
+            m.turret_angle = t.turret_angle;
+            m.tilt_degrees = t.tilt_degrees;
+            m.power = power;
+            char bytes[MESSAGE_ROOM];
+            int n = build_message(m, SERVER_SIDE, bytes, sizeof bytes);
+            net_send(host, bytes, n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(pass_until([] { return current_player != 0 || frame_restart_requested(); }));
+        network_game = 0;
+        Counts s;
+        for (int i = 0; i < MAX_PLAYERS; i++) {
+            s.standing[i] = standings[i];
+            s.damaged_by[i] = last_damaged_by[i];
+        }
+        s.power = last_shot_power[0];
+        return s;
+    }
+};
+
+TEST_F(MirroredStandings, TheShootersMachineAndAMirrorCountTheSame) {
+    // A shell fired at powers until one hurts the other tank.
+    ListNode<WeaponType>* weapon = nullptr;
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        if (n->data->name && strcmp(n->data->name, "Heavy Shell") == 0) weapon = n;
+    ASSERT_NE(weapon, nullptr);
+    int hurting = -1;
+    Counts at_shooter{};
+    for (int power = 6; power <= 32 && hurting < 0; power++) {
+        at_shooter = shoot(true, weapon, power);
+        if (at_shooter.standing[0].damage_dealt > 0) hurting = power;
+    }
+    ASSERT_GE(hurting, 0) << "no power of " << weapon->data->name << " reached the other tank";
+    EXPECT_EQ(at_shooter.power, hurting);
+    EXPECT_EQ(at_shooter.damaged_by[1], 0);
+    Counts at_mirror = shoot(false, weapon, hurting);
+    EXPECT_TRUE(at_mirror == at_shooter) << "damage " << at_mirror.standing[0].damage_dealt
+                                         << " against " << at_shooter.standing[0].damage_dealt;
+}
+
+// ---- Readouts ----
+
+// Whether the status bar's readout strip shows the text in the colour
+// somewhere along it: the text's ink, drawn alone, found at some column.
+bool strip_shows(const std::string& text, int colour) {
+    FONT* f = gfx_font(GFX_FONT);
+    int w = text_length(f, text.c_str());
+    int h = text_height(f);
+    BITMAP* ink = create_bitmap(w, h);
+    clear_to_color(ink, 0);
+    textout_ex(ink, f, text.c_str(), 0, 0, colour, -1);
+    bool found = false;
+    for (int x = 0; x + w <= SCREEN_W && !found; x++) {
+        bool all = true;
+        for (int y = 0; y < h && all; y++)
+            for (int i = 0; i < w && all; i++) {
+                bool inked = getpixel(ink, i, y) == colour;
+                bool shown = getpixel(status_bar, x + i, READOUT_TOP - 1 + y) == colour;
+                all = inked == shown;
+            }
+        found = all;
+    }
+    destroy_bitmap(ink);
+    return found;
+}
+
+TEST_F(Match, TheStripShowsTheAngleOnTheSlopeThePowerAndTheCount) {
+    const int white = makecol(255, 255, 255);
+    struct Case {
+        int turret, tilt, last_power, count;
+        const char* angle;
+        const char* power;
+    };
+    // A tank on flat ground has a tilt of 360 degrees.
+    const Case cases[] = {
+        {45, 360, -1, -1, "Angle 45\xB0", "Last power -"},
+        {45, 26, 20, 3, "Angle 45\xB0 (71\xB0 on this slope)", "Last power 20"},
+        {135, 350, 32, 0, "Angle 135\xB0 (125\xB0 on this slope)", "Last power 32"},
+        {5, 350, 1, 12, "Angle 5\xB0 (-5\xB0 on this slope)", "Last power 1"},
+        {180, 10, 0, 1, "Angle 180\xB0 (-170\xB0 on this slope)", "Last power 0"},
+    };
+    new_game(2, 31);
+    ListNode<WeaponType>* weapon = weapon_list.first();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        Tank& t = tanks[current_player];
+        t.turret_angle = c.turret;
+        t.tilt_degrees = c.tilt;
+        last_shot_power[current_player] = c.last_power;
+        current_weapon = weapon;
+        weapon->data->owned[current_player] = c.count;
+        clear_to_color(status_bar, 0);
+        draw_readouts();
+        EXPECT_TRUE(strip_shows(c.angle, white));
+        EXPECT_TRUE(strip_shows(c.power, white));
+        EXPECT_TRUE(strip_shows(player_name_of(current_player), player_colour(current_player)));
+        if (c.count >= 0) {
+            EXPECT_TRUE(strip_shows("\xD7" + std::to_string(c.count), white));
+        } else {
+            // The grid's unlimited mark stands for the count.
+            BITMAP* mark = gfx_bitmap(GFX_UNLIMITED_MARK);
+            int yellow = getpixel(mark, 2, 0);
+            int marked = 0;
+            for (int x = 0; x < SCREEN_W; x++)
+                marked += getpixel(status_bar, x, READOUT_TOP + 1) == yellow;
+            EXPECT_GT(marked, 0) << "no unlimited mark";
+        }
+        EXPECT_TRUE(strip_shows("\xA3" + std::to_string(t.money), white));
+    }
+    // Nothing of the strip reaches the slots' windows above it.
+    for (int x = 0; x < SCREEN_W; x++)
+        for (int y = 0; y < READOUT_TOP; y++)
+            ASSERT_EQ(getpixel(status_bar, x, y), 0) << x << "," << y;
+}
+
+TEST_F(Match, TheRoundOfTheMatchFollowsTheKeyHintOfTheFirstRound) {
+    match_rounds = 10;
+    new_game(2, 3);
+    clear_to_color(status_bar, 0);
+    draw_readouts();
+    EXPECT_TRUE(strip_shows("F1: keys", makecol(255, 255, 0))) << "the first round's hint";
+    for (int i = 0; i < 300; i++)
+        raise_ticks(1, 0);
+    clear_to_color(status_bar, 0);
+    draw_readouts();
+    EXPECT_TRUE(strip_shows("Round 1 of 10", makecol(255, 255, 255)));
+    begin_frame_round();
+    begin_frame_round();
+    clear_to_color(status_bar, 0);
+    draw_readouts();
+    EXPECT_TRUE(strip_shows("Round 3 of 10", makecol(255, 255, 255)));
+}
+
+// ---- The camera ----
+
+TEST_F(Match, TheViewComesToRestOverTheCurrentTankAndItsMarker) {
+    BITMAP* marker = gfx_bitmap(GFX_MARKER);
+    auto at_rest_over_current = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(pass_until([] { return scroll_direction == 0; }, 400)) << "still gliding";
+        const Tank& t = tanks[current_player];
+        int left = t.x - camera_x - marker->w / 2;
+        EXPECT_GE(left, 0) << "marker off the left edge";
+        EXPECT_LE(left + marker->w, SCREEN_W) << "marker off the right edge";
+        EXPECT_GE(t.y - camera_y - 100, 50) << "marker under the status bar";
+    };
+    for (int first : {4, 2}) {
+        new_game(5, 808 + first, first);
+        at_rest_over_current("the round's start");
+        // The turn passes to a tank far away on the other side.
+        camera_x = first == 4 ? 0 : world_width - SCREEN_W - 1;
+        redraw_view();
+        current_player = first == 4 ? 3 : 4;
+        next_turn();
+        at_rest_over_current("a turn's start");
+    }
+}
+
+TEST_F(Match, TheMouseTakesTheViewFromAGlide) {
+    new_game(4, 77, 3);
+    mouse_movement_hook = [] { return -5; };
+    int32_t before = camera_x;
+    for (int i = 0; i < 10; i++)
+        pass();
+    EXPECT_EQ(scroll_direction, 0);
+    EXPECT_LE(camera_x, before) << "the view went on gliding right";
+}
+
+// ---- The match's length in the lobby ----
+
+TEST(MatchLength, TheHostsMessageCarriesOneToFiftyRounds) {
+    for (int rounds : {1, 10, 50}) {
+        SetupMessage m;
+        build_rounds_message(&m, rounds);
+        int read = 0;
+        EXPECT_TRUE(read_rounds_message(m.bytes, m.length, &read)) << rounds;
+        EXPECT_EQ(read, rounds);
+    }
+    const char* wrong[] = {"ORDNI_ROUNDS:",    "ORDNI_ROUNDS:0",  "ORDNI_ROUNDS:51",
+                           "ORDNI_ROUNDS:100", "ORDNI_ROUNDS:1x", "ORDNI_ROUNDS:-5",
+                           "ORDNI_START:10"};
+    for (const char* text : wrong) {
+        int read = 7;
+        EXPECT_FALSE(read_rounds_message(text, static_cast<int>(strlen(text)), &read)) << text;
+        EXPECT_EQ(read, 7);
+    }
+    EXPECT_EQ(clamp_match_rounds(0), 1);
+    EXPECT_EQ(clamp_match_rounds(99), 50);
+    EXPECT_EQ(next_match_length(10), 15);
+    EXPECT_EQ(next_match_length(50), 1);
+}
+
+} // namespace
