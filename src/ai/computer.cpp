@@ -248,6 +248,30 @@ std::string player_label(int player) {
     return text;
 }
 
+bool person_at_this_machine() {
+    if (network_game) return true;
+    for (int p = 0; p < player_count && p < MAX_PLAYERS; p++)
+        if (!seats[p].computer) return true;
+    return false;
+}
+
+void watch_without_a_person(int ticks) {
+    int32_t until = game_ticks_elapsed() + ticks;
+    // Bounded by waits as well, should the timer stand still.
+    for (int waits = 0; game_ticks_elapsed() < until && waits < 50 * ticks; waits++) {
+        if (key_waiting()) {
+            read_key();
+            break;
+        }
+        wait_a_moment();
+    }
+}
+
+void trace_seats() {
+    for (int p = 0; p < player_count && p < MAX_PLAYERS; p++)
+        trace("seat %d: %s", p + 1, seat_description(p).c_str());
+}
+
 std::string seat_description(int player) {
     if (!computer_seat(player)) return "person";
     return std::string("computer ") + level_name(seats[player].level);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ai/computer.h"
 #include "battlefield/terrain.h"
 #include "definitions/catalogue.h"
 #include "frontend/widgets.h"
@@ -234,7 +235,7 @@ static int rows_that_fit(int height, int top_margin) {
 static void draw_player_box(int player) {
     rectfill(back_buffer, 8, 33, 172, 127, blue());
     FONT* f = shop_font();
-    textprintf_centre_ex(back_buffer, f, 90, 40, white(), -1, "Player %d", player + 1);
+    textprintf_centre_ex(back_buffer, f, 90, 40, white(), -1, "%s", player_label(player).c_str());
     // 0xA3 is the pound sign of the font's Latin-1 characters.
     textprintf_centre_ex(back_buffer, f, 90, 60, white(), -1, "\xA3%d",
                          static_cast<int>(tanks[player].money));
@@ -460,7 +461,13 @@ void run_shop() {
     enter_network_shop();
     int players = player_count > MAX_PLAYERS ? MAX_PLAYERS : player_count;
     for (int p = 0; p < players; p++)
-        if (shops_here(p)) run_player_turn(p);
+        if (shops_here(p) && computer_seat(p)) {
+            int bought = shop_for_computer(p, seats[p].level);
+            trace("shop: %s buys %d items, money %d", player_label(p).c_str(), bought,
+                  static_cast<int>(tanks[p].money));
+        } else if (shops_here(p)) {
+            run_player_turn(p);
+        }
     leave_network_shop();
 
     show_mouse(nullptr);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ai/computer.h"
 #include "frontend/screens.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
@@ -190,11 +191,12 @@ static void run_title() {
 int run_local_setup() {
     trace("local set-up");
     player_count = 2;
-    const char* items[] = {"Start", "Players: 2", "Back", nullptr};
+    const char* items[] = {"Start", "Players: 2", "Seats", "Back", nullptr};
+    enum { SEATS = 2 };
     Widget menu;
     // As wide as the network menu: in the game font "Players: 5" needs more
     // than a 100-pixel panel leaves beside the margin.
-    create_widget(&menu, 335, 350, 130, 120, 30, 35, items, nullptr, nullptr, nullptr, -1);
+    create_widget(&menu, 335, 350, 130, 140, 30, 35, items, nullptr, nullptr, nullptr, -1);
     draw_widget_items(&menu);
     for (;;) {
         int result = update_widget(&menu);
@@ -208,6 +210,10 @@ int run_local_setup() {
                 redraw_widget(&menu);
                 trace("players %d", static_cast<int>(player_count));
                 wait_until_released(KEY_ENTER, -1);
+            } else if (menu.selected == SEATS) {
+                wait_until_released(KEY_ENTER, -1);
+                run_seat_setup();
+                redraw_widget(&menu);
             } else {
                 close_widget(&menu);
                 return menu.selected == 0 ? 1 : 0;
@@ -291,6 +297,9 @@ static void run_menu_part() {
             switch (menu.selected) {
             case LOCAL:
             case NETWORK:
+                // Seats are set anew for every game: people unless the
+                // local set-up seats computers.
+                seat_people_only();
                 if ((menu.selected == LOCAL ? run_local_setup() : run_network_menu()) == 1) {
                     close_widget(&menu);
                     return;
