@@ -6,6 +6,7 @@
 
 #include "ai/computer.h"
 #include "battlefield/terrain.h"
+#include "rounds/match.h"
 #include "rounds_game.h"
 #include "sim/battle_runner.h"
 
@@ -273,10 +274,11 @@ TEST(ComputerSeats, SeatListsAndLabels) {
     }
     for (int l = 0; l < LEVEL_COUNT; l++)
         EXPECT_EQ(level_from_name(level_name(l)), l);
+    install_computer_seats();
     seat_people_only();
     seats[1] = Seat{true, LEVEL_EXPERT};
-    EXPECT_EQ(player_label(0), "Player 1");
-    EXPECT_EQ(player_label(1), "Computer 2 (Expert)");
+    EXPECT_STREQ(player_label(0), "Player 1");
+    EXPECT_STREQ(player_label(1), "Computer 2 (Expert)");
     EXPECT_EQ(seat_description(1), "computer expert");
     seat_people_only();
 }

@@ -129,6 +129,27 @@ TEST(Catalogue, NoFilesAtAll) {
     EXPECT_EQ(column_count, 0);
 }
 
+// A second build (another folder, or the same one again) replaces the first:
+// nothing of the first is left in the lists, and the grid is the new one's.
+TEST(Catalogue, BuildingAgainReplacesTheCatalogue) {
+    DefinitionFolder first, second;
+    first.write("weapons/1.wep", sold("M1", "Missiles"));
+    first.write("weapons/2.wep", sold("M2", "Missiles"));
+    first.write("shields/1.shl", "[general]\nname = Wall\ncost = 5\n");
+    second.write("weapons/1.wep", sold("B1", "Bombs"));
+    first.build();
+    second.build();
+    ASSERT_EQ(weapon_list.count, 1);
+    EXPECT_STREQ(weapon_at(0)->name, "B1");
+    EXPECT_EQ(shield_list.count, 0);
+    EXPECT_EQ(categories(), (std::vector<std::string>{"Bombs", "Shields"}));
+    EXPECT_EQ(category_count, 2);
+    second.build();
+    ASSERT_EQ(weapon_list.count, 1);
+    EXPECT_EQ(categories(), (std::vector<std::string>{"Bombs", "Shields"}));
+    EXPECT_EQ(weapon_at(0)->grid_column, 0);
+}
+
 TEST(CatalogueDeathTest, TheGameWithoutWeaponsStopsWithOneLine) {
     // The tests run in a folder without weapons/.
     EXPECT_EXIT(load_catalogue(), testing::ExitedWithCode(1), "ordnivan: no weapon found");

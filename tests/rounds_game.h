@@ -28,6 +28,7 @@
 #include "shell/startup.h"
 #include "shell/state.h"
 #include "shell/view.h"
+#include "stage_datafiles.h"
 
 namespace rounds_game {
 
@@ -88,28 +89,13 @@ class RoundGame : public testing::Test {
     static DATAFILE* own_graphics;
     static DATAFILE* own_loading;
 
+    // The datafiles are loaded once for the suite; everything else (the
+    // drawing surfaces, the tank sprites, the shipped catalogue) is made for
+    // every test, which starts from fresh state.
     static void SetUpTestSuite() {
-        if (prepared) {
-            // A suite in between may have freed the shared catalogue for a
-            // small one of its own.
-            if (weapon_list.count == 0) {
-                DATAFILE* g = graphics_data;
-                graphics_data = own_graphics;
-                select_palette(gfx_palette(GFX_GAME_PALETTE));
-                free_catalogue();
-                build_catalogue(ORDNIVAN_STAGE);
-                unselect_palette();
-                graphics_data = g;
-            }
-            return;
-        }
-        DATAFILE* g = graphics_data;
-        DATAFILE* l = loading_data;
-        prepared = prepare_headless_battle(ORDNIVAN_STAGE, &reason);
-        own_graphics = graphics_data;
-        own_loading = loading_data;
-        graphics_data = g;
-        loading_data = l;
+        if (prepared) return;
+        prepared = load_stage_datafiles(&own_graphics, &own_loading);
+        if (!prepared) reason = "no graphics.dat and loading.dat of this game in " ORDNIVAN_STAGE;
     }
 
     Seen record;
@@ -126,7 +112,13 @@ class RoundGame : public testing::Test {
         saved_loading = loading_data;
         graphics_data = own_graphics;
         loading_data = own_loading;
+        // makecol finds the game's colours in its palette.
         select_palette(gfx_palette(GFX_GAME_PALETTE));
+        if (!back_buffer) back_buffer = create_bitmap(SCREEN_W, SCREEN_H);
+        if (!status_bar) status_bar = create_sub_bitmap(back_buffer, 0, 0, SCREEN_W, 50);
+        build_tank_sprites();
+        build_catalogue(ORDNIVAN_STAGE);
+        ASSERT_GT(weapon_list.count, 0) << "no weapon in " ORDNIVAN_STAGE "/weapons";
         seen() = &record;
         saved_wait = wait_hook;
         saved_read_key = read_key_hook;

@@ -97,13 +97,12 @@ float trial_miss(int player, const Mark& mark, int angle, float power, const Wea
         static_cast<int>((t.y - t.body_sprite->h) - std::sin(angle * DEG_TO_RAD) * 15));
     float rise = static_cast<float>(std::sin(angle * DEG_TO_RAD) * power);
     double across = std::cos(angle * DEG_TO_RAD) * power;
-    float ceiling = -CEILING_WORLDS * static_cast<float>(world_height);
     Mark own = tank_mark(player);
     for (int age = 1; age < MAX_FLIGHT_TICKS; age++) {
         x = static_cast<float>(x + across);
         y -= rise;
         rise -= mass;
-        if (x > world_width - 1 || x < 0 || y >= SCREEN_H || y < ceiling) return WIDE_MISS;
+        if (x > world_width - 1 || x < 0 || y >= SCREEN_H) return WIDE_MISS;
         int px = static_cast<int>(x);
         int py = static_cast<int>(y);
         for (int i = 0; i < player_count; i++) {

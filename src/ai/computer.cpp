@@ -14,6 +14,7 @@
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
 #include "net/network.h"
+#include "rounds/match.h"
 #include "shell/platform.h"
 #include "shell/state.h"
 
@@ -238,14 +239,17 @@ bool computer_has_turn() {
     return computer_seat(current_player) && (!network_game || network_host);
 }
 
-std::string player_label(int player) {
-    char text[64];
-    if (computer_seat(player))
-        snprintf(text, sizeof text, "Computer %d (%s)", player + 1,
-                 level_title(seats[player].level));
-    else
-        snprintf(text, sizeof text, "Player %d", player + 1);
-    return text;
+const char* computer_seat_name(int player) {
+    static char names[MAX_PLAYERS][40];
+    if (!computer_seat(player)) return nullptr;
+    snprintf(names[player], sizeof names[player], "Computer %d (%s)", player + 1,
+             level_title(seats[player].level));
+    return names[player];
+}
+
+void install_computer_seats() {
+    player_name_hook = computer_seat_name;
+    seat_is_computer = computer_seat;
 }
 
 bool person_at_this_machine() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "definitions/catalogue.h"
+#include "frontend/key_panels.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
 #include "shell/platform.h"
@@ -567,6 +568,7 @@ void run_weapon_selection() {
             last_screenshot_tick = game_ticks_elapsed();
             take_screenshot();
         }
+        if (local && key_held(KEY_F1)) show_key_panel(KEY_PANEL_GRID);
         // i. ENTER and SPACE confirm the highlighted choice.
         if (local && (key_held(KEY_ESC) || key_held(KEY_ENTER) || key_held(KEY_SPACE))) break;
         wait_a_moment();

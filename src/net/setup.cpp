@@ -17,6 +17,7 @@
 #include "net/netshop.h"
 #include "net/network.h"
 #include "net/setup_messages.h"
+#include "rounds/match.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
@@ -332,10 +333,20 @@ static void admit(HostLobby* lobby, const char* address, const char* name) {
     trace("lobby: %s joined as player %d from %s", name, k + 1, address);
 }
 
+// The match's length to every player in the lobby.
+static void send_match_length() {
+    SetupMessage m;
+    build_rounds_message(&m, match_rounds);
+    int i = 0;
+    for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, i++)
+        if (i >= 1) send_message(n->data->channel, m);
+}
+
 static void consider_pending(HostLobby* lobby, PendingJoin* p) {
     if (!p->has_name || !p->has_digest) return;
     if (p->digest == lobby->digest) {
         admit(lobby, p->address, p->name);
+        send_match_length();
     } else {
         trace("lobby: %s refused, its weapon and shield files differ", p->address);
         refuse(p->address, REFUSED_CATALOGUE);
@@ -395,8 +406,13 @@ SetupOutcome host_game() {
 
     HostLobby* lobby = new HostLobby();
     lobby->digest = catalogue_files_digest(setup_catalogue_folder);
-    const char* items[] = {"Start", nullptr};
-    create_widget(&lobby->start_button, SCREEN_W / 2 - 150, 300, 100, 50, 35, 20, items, nullptr,
+    // "Rounds: N" under "Start": the host chooses the match's length.
+    match_rounds = clamp_match_rounds(match_rounds);
+    char rounds_label[32];
+    snprintf(rounds_label, sizeof rounds_label, "Rounds: %d", static_cast<int>(match_rounds));
+    const char* items[] = {"Start", rounds_label, nullptr};
+    enum { ROUNDS_ITEM = 1 };
+    create_widget(&lobby->start_button, SCREEN_W / 2 - 170, 300, 130, 65, 25, 18, items, nullptr,
                   nullptr, nullptr, -1);
     draw_widget_items(&lobby->start_button);
     create_widget(&lobby->name_panel, SCREEN_W / 2, 300, 150, 200, 50, 50, nullptr, nullptr,
@@ -422,6 +438,8 @@ SetupOutcome host_game() {
         trace("hosting on port %d", net_local_port(listen_channel));
     }
 
+    RoundsArrows arrows;
+    int32_t rounds_sent_at = game_ticks_elapsed();
     while (result > 1 && !lobby->failed) {
         char data[NET_MESSAGE_SIZE];
         char from[NET_ADDRESS_SIZE] = "";
@@ -432,6 +450,21 @@ SetupOutcome host_game() {
         }
         if (lobby->failed) break;
         result = update_widget(&lobby->start_button);
+        bool length_changed = step_match_length(&lobby->start_button, ROUNDS_ITEM, &arrows);
+        if (result == WIDGET_ACTIVATED && lobby->start_button.selected == ROUNDS_ITEM) {
+            match_rounds = next_match_length(match_rounds);
+            show_match_length(&lobby->start_button, ROUNDS_ITEM);
+            while (key[KEY_ENTER])
+                wait_a_moment();
+            length_changed = true;
+            result = 5;
+        }
+        // Told at every change, and again now and then in case a datagram
+        // was lost.
+        if (length_changed || game_ticks_elapsed() - rounds_sent_at >= 30) {
+            send_match_length();
+            rounds_sent_at = game_ticks_elapsed();
+        }
         if (result != 0 && peer_list.count < 2) result = 5;
         // A client that joined a moment ago may not have its player list
         // yet, and once the game has started nobody would send it: "Start"
@@ -462,6 +495,8 @@ SetupOutcome host_game() {
         return failed ? SETUP_FAILED : SETUP_CANCELLED;
     }
 
+    // The length goes just before the start, which is never sent again.
+    send_match_length();
     SetupMessage m;
     build_start(&m, t);
     int i = 0;
@@ -473,8 +508,8 @@ SetupOutcome host_game() {
     // A local game played before must not time the first volley differently.
     ticks_since_shot = 0;
     start_stocks_afresh();
-    trace("network game starts with %d players, seed %d", static_cast<int>(player_count),
-          static_cast<int>(t));
+    trace("network game starts with %d players, seed %d, %d rounds", static_cast<int>(player_count),
+          static_cast<int>(t), static_cast<int>(match_rounds));
     return SETUP_STARTED;
 }
 
@@ -542,6 +577,14 @@ static SetupOutcome give_up(const char* notice) {
     return notice ? SETUP_FAILED : SETUP_CANCELLED;
 }
 
+static void take_match_length(const char* data, int n) {
+    int rounds;
+    if (read_rounds_message(data, n, &rounds) && rounds != match_rounds) {
+        match_rounds = rounds;
+        trace("lobby: %d rounds", rounds);
+    }
+}
+
 static SetupOutcome start_as_client(int32_t seed, int own_index) {
     seed_random(seed);
     player_count = peer_list.count;
@@ -549,13 +592,16 @@ static SetupOutcome start_as_client(int32_t seed, int own_index) {
     current_player = 0;
     ticks_since_shot = 0;
     start_stocks_afresh();
-    trace("network game starts with %d players as player %d, seed %d",
-          static_cast<int>(player_count), own_index + 1, static_cast<int>(seed));
+    trace("network game starts with %d players as player %d, seed %d, %d rounds",
+          static_cast<int>(player_count), own_index + 1, static_cast<int>(seed),
+          static_cast<int>(match_rounds));
     return SETUP_STARTED;
 }
 
 SetupOutcome join_game() {
     leave_network_game();
+    // The host's choice replaces it as soon as it is heard.
+    match_rounds = MATCH_ROUNDS_DEFAULT;
     TextField field;
     char* typed = edit_text(&field, SCREEN_W / 2 - 100, SCREEN_H / 2 - 20, 200, 40,
                             "Server IP Address:", nullptr);
@@ -637,6 +683,8 @@ SetupOutcome join_game() {
             later.push_back({name, peer_address});
         } else if (n >= 1 && read_start(data, n, &seed)) {
             start_seen = true;
+        } else if (n >= 1) {
+            take_match_length(data, n);
         }
         WaitEnd end = missing > 0 ? wait_stopped(started) : WAIT_DONE;
         if (end != WAIT_DONE) {
@@ -676,6 +724,8 @@ SetupOutcome join_game() {
         } else if (n >= 1 && read_start(data, n, &seed)) {
             start_seen = true;
             break;
+        } else if (n >= 1) {
+            take_match_length(data, n);
         }
         if (key[KEY_ESC]) {
             close_panel(&panel);

@@ -197,3 +197,26 @@ bool read_refusal(const char* data, int n, RefusalReason* reason) {
     *reason = static_cast<RefusalReason>(data[start]);
     return true;
 }
+
+// ---- the match's length ----
+
+const char ROUNDS_KEYWORD[] = "ORDNI_ROUNDS:";
+
+void build_rounds_message(SetupMessage* m, int rounds) {
+    finish(m, snprintf(m->bytes, sizeof m->bytes, "%s%d", ROUNDS_KEYWORD, rounds));
+}
+
+// One or two digits for 1..50 and nothing after them.
+bool read_rounds_message(const char* data, int n, int* rounds) {
+    if (!data || !starts_with(data, n, ROUNDS_KEYWORD)) return false;
+    int i = static_cast<int>(strlen(ROUNDS_KEYWORD));
+    if (n <= i || n > i + 2) return false;
+    int value = 0;
+    for (; i < n; i++) {
+        if (data[i] < '0' || data[i] > '9') return false;
+        value = value * 10 + (data[i] - '0');
+    }
+    if (value < 1 || value > 50) return false;
+    *rounds = value;
+    return true;
+}

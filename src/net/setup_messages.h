@@ -69,3 +69,10 @@ bool read_announcement(const char* data, int n, char name[NET_NAME_SIZE],
 bool read_start(const char* data, int n, int32_t* seed);
 bool read_catalogue_message(const char* data, int n, uint64_t* digest);
 bool read_refusal(const char* data, int n, RefusalReason* reason);
+
+// The match's length, chosen by the host in its lobby: "ORDNI_ROUNDS:" and
+// the number of rounds in decimal, 1 to 50. The host sends it whenever it
+// changes, to every player who joins and just before the start message.
+extern const char ROUNDS_KEYWORD[]; // "ORDNI_ROUNDS:"
+void build_rounds_message(SetupMessage* m, int rounds);
+bool read_rounds_message(const char* data, int n, int* rounds);

@@ -6,6 +6,8 @@
 #include "combat/tanks.h"
 #include "combat/impacts.h"
 #include "net/network.h"
+#include "rounds/match.h"
+#include "rounds/readouts.h"
 #include "rounds/turns.h"
 #include "shell/platform.h"
 #include "shell/view.h"
@@ -32,9 +34,11 @@ static void (*const frame_steps[])() = {
     update_marker_and_clouds,
     update_tanks_tick,  // movement keys and the simulation step, once per game tick
     draw_combat_frame,  // projectiles, clouds, debris, status figures
+    draw_readouts,      // what the current player aims with, under the slots
     after_frame_checks, // tank deaths, end of turn, falling tanks
     update_screen,
     settle_terrain,
+    present_turn_start, // a hot-seat game names the player whose turn begins
 };
 
 bool run_frame_pass() {
@@ -48,6 +52,11 @@ bool run_frame_pass() {
 void begin_frame_round() {
     restart_requested = false;
     set_up_round();
+    note_round_begun();
+    // The round's first player may stand anywhere in a wide world: the view
+    // goes there, as it does at every turn's start.
+    glide_to_world_x(tanks[current_player].x);
+    note_turn_began();
 }
 
 void run_frame_loop() {

@@ -9,6 +9,7 @@
 #include "battlefield/terrain.h"
 #include "definitions/catalogue.h"
 #include "frontend/menus.h"
+#include "rounds/match.h"
 #include "shell/datafile_check.h"
 #include "shell/frame_loop.h"
 #include "shell/platform.h"
@@ -241,6 +242,7 @@ static int seats_to_play(int argc, char** argv, Seat* out) {
 
 int run_game(int argc, char** argv) {
     set_uformat(U_ASCII); // text is Latin-1: byte 0xA3 is the pound sign
+    install_computer_seats();
     Seat play[MAX_PLAYERS] = {};
     int play_seats = seats_to_play(argc, argv, play);
     if (play_seats < 0) return 2;
@@ -327,7 +329,7 @@ int run_game(int argc, char** argv) {
     // 19.
     load_catalogue();
     // 20.
-    start_new_game();
+    begin_new_match();
     // 21.
     create_trans_table(&colour_map, gfx_palette(GFX_GAME_PALETTE), 128, 128, 128, nullptr);
     color_map = &colour_map;

@@ -16,12 +16,15 @@
 #include "combat/tanks.h"
 #include "definitions/catalogue.h"
 #include "rounds/round_end.h"
+#include "rounds/turns.h"
 #include "shell/frame_loop.h"
 #include "shell/headless.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
 #include "shell/view.h"
+
+void (*battle_moment_hook)(BattleMoment moment) = nullptr;
 
 namespace {
 
@@ -68,6 +71,7 @@ void pass(Battle& b) {
     scroll_ticks = 1;
     b.summary.ticks++;
     if (run_frame_pass()) return;
+    if (battle_moment_hook) battle_moment_hook(BATTLE_ROUND_OVER);
     release_keys();
     hand_let_go();
     // The round's winner: the one tank left, if any.
@@ -115,6 +119,9 @@ void raise_chosen_shield(Battle& b, ShieldType* type) {
     hand_choose_shield(type);
     pass(b);
     if (b.round_over || pending_shield != type) return;
+    // The selection is done: the hand must not let go of the space bar
+    // that raises the shield as it gives up its task.
+    hand_let_go();
     key[KEY_SPACE] = 1;
     pass(b);
     key[KEY_SPACE] = 0;
@@ -336,9 +343,14 @@ void computer_turn(Battle& b, int turn, void (*on_turn)(const TurnRecord&, void*
 
 } // namespace
 
+static void tell_shot_leaving() {
+    if (battle_moment_hook) battle_moment_hook(BATTLE_SHOT_FIRED);
+}
+
 BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const TurnRecord&, void*),
                          void* context) {
     Battle b;
+    shot_leaving_hook = tell_shot_leaving;
     Choices choose(settings.seed);
     mouse_movement_hook = no_mouse_movement;
     key_waiting_hook = no_key_waiting;
@@ -351,6 +363,7 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
     round_end_screens = false;
 
     player_count = settings.players;
+    install_computer_seats();
     seat_people_only();
     bool computers = false;
     for (int p = 0; p < player_count && p < MAX_PLAYERS; p++) {
@@ -367,12 +380,16 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
     seed_random(static_cast<int32_t>(settings.seed));
     reset_computer_players();
     b.shop = settings.shop;
+    auto starting = [&settings](int initial, int cost) {
+        if (!settings.shop) return -1;
+        return settings.stock > 0 && cost > 0 ? settings.stock : initial;
+    };
     for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
         for (int p = 0; p < MAX_PLAYERS; p++)
-            n->data->owned[p] = settings.shop ? n->data->initial : -1;
+            n->data->owned[p] = starting(n->data->initial, n->data->cost);
     for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
         for (int p = 0; p < MAX_PLAYERS; p++)
-            n->data->owned[p] = settings.shop ? n->data->initial : -1;
+            n->data->owned[p] = starting(n->data->initial, n->data->cost);
     begin_frame_round();
 
     std::set<const WeaponType*> fired;
@@ -470,5 +487,6 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
     hand_let_go();
     seat_people_only();
     round_end_screens = screens;
+    shot_leaving_hook = nullptr;
     return b.summary;
 }

@@ -18,6 +18,10 @@ struct BattleSettings {
     // what they own and shop between rounds through the shop's own rules;
     // without it every player has the whole arsenal, unlimited.
     bool shop = false;
+    // With shopping: every player starts with this many of every item on
+    // sale instead of the catalogue's stocks (0: the catalogue's), so that
+    // a measure of the arsenal sees every item fired from the first round.
+    int stock = 0;
     // Every seat a computer player of this level (LEVEL_*), or -1 for the
     // runner's own simulated players; a seat's own level, when not -1,
     // takes its place.
@@ -49,6 +53,14 @@ enum { MAX_TICKS_PER_TURN = 20000 };
 bool prepare_headless_battle(const char* folder, std::string* reason);
 // Frees the catalogue and the palette selection made by the preparation.
 void release_headless_battle();
+
+// Watching a battle from outside (ordnivan-sim's item statistics): called as
+// a turn's first shot leaves, with current_player, current_weapon and the
+// shooter's raised shield in place, and as a round is over, before the shop
+// and the next round's set-up, with every tank as the round left it. Null
+// unless a tool sets it.
+enum BattleMoment { BATTLE_SHOT_FIRED, BATTLE_ROUND_OVER };
+extern void (*battle_moment_hook)(BattleMoment moment);
 
 // Plays the battle; on_turn is called once per turn as it passes.
 BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const TurnRecord&, void*),

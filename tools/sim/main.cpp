@@ -1,4 +1,5 @@
 // ordnivan-sim --seed S --players N --turns T [--data DIR] [--shop] [--level L]
+// ordnivan-sim --items --seeds B --seed S --players N --turns T [--shop [--stock K]]
 // ordnivan-sim --levels
 // ordnivan-sim --tournament [--seeds N] [--rounds R] [--data DIR]
 //
@@ -7,6 +8,9 @@
 // power and a digest of everything the machines of a network game must agree
 // on. The same arguments always print the same lines; the wall time goes to
 // standard error so that the output itself can be compared.
+//
+// With --items it plays B such battles, from seeds S, S + 1, ..., and prints
+// instead what every weapon and shield achieved: the balance of the arsenal.
 #include <allegro.h>
 
 #include <chrono>
@@ -19,10 +23,12 @@
 
 #include "ai/computer.h"
 #include "sim/battle_runner.h"
+#include "sim/item_statistics.h"
 #include "shell/headless.h"
 
 static void usage() {
     fprintf(stderr, "usage: ordnivan-sim --seed S --players N --turns T [--data DIR] [--shop]\n"
+                    "          [--stock K] [--items --seeds B]\n"
                     "                    [--level L]\n"
                     "       ordnivan-sim --levels\n"
                     "       ordnivan-sim --tournament [--seeds N] [--rounds R] [--data DIR]\n"
@@ -32,7 +38,11 @@ static void usage() {
                     "  N from 2 to 5; DIR holds graphics.dat, loading.dat, weapons/ and shields/\n"
                     "  --shop: start from the catalogue's stocks, fire only what is owned and\n"
                     "  shop between rounds (without it every player has the whole arsenal)\n"
-                    "  (default: ORDNIVAN_STAGE, else the folder of this program)\n");
+                    "  (default: ORDNIVAN_STAGE, else the folder of this program)\n"
+                    "  --stock K (with --shop): every player starts with K of every item on sale\n"
+                    "  --items --seeds B: play B battles from seeds S, S + 1, ... and print\n"
+                    "  per weapon the shots, hits and damage per shot and per GBP, per\n"
+                    "  shield how long it lasts and the damage it spares its owner\n");
 }
 
 static bool parse_number(const char* text, long low, long high, long* out) {
@@ -62,7 +72,7 @@ static void print_turn(const TurnRecord& r, void*) {
 // Every pair of levels, the stronger against the weaker, in two-player
 // battles of `rounds` rounds with the shop between them; the seats swap
 // sides from one seed to the next so neither level keeps the better end.
-enum { TOURNAMENT_TURNS_PER_ROUND = 80 };
+enum { TOURNAMENT_TURNS_PER_ROUND = 80, TOURNAMENT_SEEDS = 24 };
 
 static bool play_tournament(int seeds, int rounds) {
     struct Pair {
@@ -117,10 +127,10 @@ static bool play_tournament(int seeds, int rounds) {
 }
 
 int main(int argc, char** argv) {
-    long seed = -1, players = -1, turns = -1;
+    long seed = -1, players = -1, turns = -1, seeds = -1, stock = 0;
     std::string data;
-    bool shop = false;
-    long level = -1, seeds = 24, rounds = 5;
+    bool shop = false, items = false;
+    long level = -1, rounds = 5;
     bool tournament = false;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
@@ -132,14 +142,16 @@ int main(int argc, char** argv) {
             ok = parse_number(v, 2, 5, &players);
         else if (ok && strcmp(a, "--turns") == 0)
             ok = parse_number(v, 0, 10000000L, &turns);
+        else if (ok && strcmp(a, "--stock") == 0)
+            ok = parse_number(v, 1, 30000L, &stock);
+        else if (ok && strcmp(a, "--seeds") == 0)
+            ok = parse_number(v, 1, 1000000L, &seeds);
         else if (ok && strcmp(a, "--data") == 0)
             data = v;
         else if (ok && strcmp(a, "--level") == 0) {
             level = level_from_name(v);
             ok = level >= 0;
-        } else if (ok && strcmp(a, "--seeds") == 0)
-            ok = parse_number(v, 1, 100000, &seeds);
-        else if (ok && strcmp(a, "--rounds") == 0)
+        } else if (ok && strcmp(a, "--rounds") == 0)
             ok = parse_number(v, 1, 1000, &rounds);
         else if (strcmp(a, "--shop") == 0) {
             shop = true;
@@ -151,6 +163,9 @@ int main(int argc, char** argv) {
             for (int l = 0; l < LEVEL_COUNT; l++)
                 printf("%s\n", level_name(l));
             return 0;
+        } else if (strcmp(a, "--items") == 0) {
+            items = true;
+            continue;
         } else
             ok = false;
         if (!ok) {
@@ -159,7 +174,8 @@ int main(int argc, char** argv) {
         }
         i++;
     }
-    if (!tournament && (seed < 0 || players < 0 || turns < 0)) {
+    if (!tournament &&
+        (seed < 0 || players < 0 || turns < 0 || (seeds > 0 && !items) || (stock > 0 && !shop))) {
         usage();
         return 2;
     }
@@ -183,7 +199,8 @@ int main(int argc, char** argv) {
 
     if (tournament) {
         auto begin = std::chrono::steady_clock::now();
-        bool ok = play_tournament(static_cast<int>(seeds), static_cast<int>(rounds));
+        bool ok = play_tournament(seeds > 0 ? static_cast<int>(seeds) : TOURNAMENT_SEEDS,
+                                  static_cast<int>(rounds));
         double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         fprintf(stderr, "\nwall time %.3f s\n", wall);
@@ -198,7 +215,18 @@ int main(int argc, char** argv) {
     settings.players = static_cast<int>(players);
     settings.turns = static_cast<int>(turns);
     settings.shop = shop;
+    settings.stock = static_cast<int>(stock);
     auto begin = std::chrono::steady_clock::now();
+    if (items) {
+        ItemStatistics statistics =
+            measure_items(settings, seeds > 0 ? static_cast<int>(seeds) : 1);
+        printf("%s", format_item_statistics(statistics).c_str());
+        double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        fprintf(stderr, "wall time %.3f s\n", wall);
+        release_headless_battle();
+        return 0;
+    }
     BattleSummary s = run_battle(settings, print_turn, nullptr);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 
