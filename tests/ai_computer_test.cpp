@@ -274,7 +274,6 @@ TEST(ComputerSeats, SeatListsAndLabels) {
     }
     for (int l = 0; l < LEVEL_COUNT; l++)
         EXPECT_EQ(level_from_name(level_name(l)), l);
-    install_computer_seats();
     seat_people_only();
     seats[1] = Seat{true, LEVEL_EXPERT};
     EXPECT_STREQ(player_label(0), "Player 1");

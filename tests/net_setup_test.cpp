@@ -725,6 +725,9 @@ TEST_F(NetSetup, ClientTakesItsIndexTheListTheNewcomersAndTheSeed) {
     type_text("127.0.0.1");
     const std::string entry = std::string("|\x01\x0a") + "Ann Lee 127.0.0.1:4001";
     steps = {
+        // The protocol's version comes before the request.
+        expect_datagram(&host_listen, [&](const std::string& d,
+                                          const std::string&) { EXPECT_EQ(d, "ORDNI_VERSION:2"); }),
         expect_datagram(&host_listen,
                         [&](const std::string& d, const std::string& from) {
                             EXPECT_EQ(d, "{Cy D");

@@ -239,17 +239,12 @@ bool computer_has_turn() {
     return computer_seat(current_player) && (!network_game || network_host);
 }
 
-const char* computer_seat_name(int player) {
-    static char names[MAX_PLAYERS][40];
+const char* computer_label(int player) {
+    static char labels[MAX_PLAYERS][40];
     if (!computer_seat(player)) return nullptr;
-    snprintf(names[player], sizeof names[player], "Computer %d (%s)", player + 1,
+    snprintf(labels[player], sizeof labels[player], "Computer %d (%s)", player + 1,
              level_title(seats[player].level));
-    return names[player];
-}
-
-void install_computer_seats() {
-    player_name_hook = computer_seat_name;
-    seat_is_computer = computer_seat;
+    return labels[player];
 }
 
 bool person_at_this_machine() {

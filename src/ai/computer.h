@@ -56,11 +56,8 @@ enum { WINNER_SHOWN_TICKS = 85 };
 // expert").
 void trace_seats();
 
-// "Computer 2 (Expert)" for a computer's seat, none for a person's: the
-// name the screens show (player_label), once install_computer_seats has
-// lent it and computer_seat to the round flow's hooks.
-const char* computer_seat_name(int player);
-void install_computer_seats();
+// "Computer 2 (Expert)" for a computer's seat; null for a person's.
+const char* computer_label(int player);
 // "person" or "computer expert", as the trace records a seat.
 std::string seat_description(int player);
 

@@ -499,7 +499,7 @@ void run_shop() {
         }
         // At one keyboard the next person is named first, and a key still
         // held by the last one never starts (or ends) this visit.
-        if (hot_seat_game()) show_turn_banner(p, true);
+        if (hot_seat_game() && !computer_seat(p)) show_turn_banner(p, true);
         run_player_turn(p);
     }
     leave_network_shop();

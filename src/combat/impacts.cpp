@@ -11,6 +11,7 @@
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
 #include "net/network.h"
+#include "net/presence.h"
 #include "rounds/match.h"
 #include "rounds/round_end.h"
 #include "shell/frame_loop.h"
@@ -227,19 +228,22 @@ void keep_an_owned_weapon() {
 // One line per turn with the digest ordnivan-sim prints, so that the traces
 // of the machines of a network game can be compared line by line. Turns are
 // counted from the program's start.
-static void trace_turn_passed() {
+static void trace_turn_passed(uint64_t digest) {
     static int turns_passed = 0;
     turns_passed++;
     if (!trace_enabled()) return;
     const WeaponType* w = current_weapon ? current_weapon->data : nullptr;
     TurnRecord r{turns_passed, static_cast<int>(current_player), w && w->name ? w->name : "",
-                 static_cast<int>(firing_power), battle_digest()};
+                 static_cast<int>(firing_power), digest};
     trace("%s", format_turn(r).c_str());
 }
 
 void next_turn() {
     turns_begun++;
-    trace_turn_passed();
+    const uint64_t digest = trace_enabled() || network_game ? battle_digest() : 0;
+    trace_turn_passed(digest);
+    // The machines of a network game compare the same digest.
+    report_turn_digest(network_turn, digest);
     note_turn_began();
     // A message of the turn that ends is never acted on in the next one.
     clear_message_buffer();

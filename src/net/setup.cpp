@@ -16,6 +16,7 @@
 #include "net/kit.h"
 #include "net/netshop.h"
 #include "net/network.h"
+#include "net/presence.h"
 #include "net/setup_messages.h"
 #include "rounds/match.h"
 #include "shell/platform.h"
@@ -73,6 +74,7 @@ void leave_network_game() {
     clear_message_buffer();
     forget_network_turns();
     reset_network_shop();
+    reset_presence();
 }
 
 // ---------------------------------------------------------------------------
@@ -135,6 +137,8 @@ uint64_t catalogue_files_digest(const char* folder) {
 
 static bool prepare_kit(bool empty_the_list) {
     net_init();
+    // Messages go on being acknowledged and sent again in every wait.
+    background_work_hook = net_pump;
     char path[NET_PATH_SIZE];
     if (setup_config_path) {
         snprintf(path, sizeof path, "%s", setup_config_path);
@@ -245,6 +249,7 @@ struct PendingJoin {
     bool has_name;
     bool has_digest;
     uint64_t digest;
+    int version; // 0 until the joiner says; a joiner that never says is let in
 };
 
 enum { PENDING_JOINS = 8 };
@@ -271,7 +276,7 @@ static int peer_position(const char* address) {
 
 static PendingJoin* pending_for(HostLobby* lobby, const char* address) {
     for (PendingJoin& p : lobby->pending)
-        if ((p.has_name || p.has_digest) && strcmp(p.address, address) == 0) return &p;
+        if ((p.has_name || p.has_digest || p.version) && strcmp(p.address, address) == 0) return &p;
     PendingJoin* p = &lobby->pending[lobby->pending_next];
     lobby->pending_next = (lobby->pending_next + 1) % PENDING_JOINS;
     memset(p, 0, sizeof *p);
@@ -285,6 +290,8 @@ static void refuse(const char* address, RefusalReason reason) {
     SetupMessage m;
     build_refusal(&m, reason);
     if (net_assign_target(channel, address) == 0) send_message(channel, m);
+    // The refusal is sent again until it is acknowledged, for a moment.
+    net_flush(300);
     net_close_channel(channel);
 }
 
@@ -344,7 +351,14 @@ static void send_match_length() {
 
 static void consider_pending(HostLobby* lobby, PendingJoin* p) {
     if (!p->has_name || !p->has_digest) return;
-    if (p->digest == lobby->digest) {
+    if (p->version != 0 && p->version != NET_PROTOCOL_VERSION) {
+        trace("lobby: %s refused, it speaks version %d of the protocol, this is %d", p->address,
+              p->version, NET_PROTOCOL_VERSION);
+        refuse(p->address, REFUSED_VERSION);
+        char line[120];
+        snprintf(line, sizeof line, "%s was refused: another version of the game", p->name);
+        show_notice_line(&lobby->notice, line);
+    } else if (p->digest == lobby->digest) {
         admit(lobby, p->address, p->name);
         send_match_length();
     } else {
@@ -377,10 +391,15 @@ static void answer_list_request(HostLobby* lobby, const char* address) {
 static void handle_lobby_datagram(HostLobby* lobby, const char* data, int n, const char* from) {
     char name[NET_NAME_SIZE];
     uint64_t digest;
+    int version = 0;
     if (read_join_request(data, n, name)) {
         PendingJoin* p = pending_for(lobby, from);
         snprintf(p->name, sizeof p->name, "%s", name);
         p->has_name = true;
+        consider_pending(lobby, p);
+    } else if (read_version_message(data, n, &version)) {
+        PendingJoin* p = pending_for(lobby, from);
+        p->version = version > 0 ? version : -1;
         consider_pending(lobby, p);
     } else if (read_catalogue_message(data, n, &digest)) {
         PendingJoin* p = pending_for(lobby, from);
@@ -548,6 +567,7 @@ static WaitEnd wait_stopped(int32_t started) {
 }
 
 static const char* refusal_text(RefusalReason reason) {
+    if (reason == REFUSED_VERSION) return "The host plays another version of the game.";
     return reason == REFUSED_FULL ? "The game is full."
                                   : "Your weapon and shield files differ from the host's.";
 }
@@ -627,6 +647,10 @@ SetupOutcome join_game() {
     link.host_ip = address_host(net_target_address(link.channel));
 
     SetupMessage m;
+    // The version first: a host that cannot play with us says so before
+    // anything else happens.
+    build_version_message(&m, NET_PROTOCOL_VERSION);
+    send_message(link.channel, m);
     build_join_request(&m, player_name);
     send_message(link.channel, m);
     build_catalogue_message(&m, catalogue_files_digest(setup_catalogue_folder));

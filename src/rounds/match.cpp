@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/computer.h"
 #include "definitions/catalogue.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
@@ -17,7 +18,6 @@ Standing standings[MAX_PLAYERS];
 int32_t last_shot_power[MAX_PLAYERS] = {-1, -1, -1, -1, -1};
 int32_t last_damaged_by[MAX_PLAYERS] = {-1, -1, -1, -1, -1};
 const char* (*player_name_hook)(int player) = nullptr;
-bool (*seat_is_computer)(int player) = nullptr;
 
 // ---- The counts ----
 
@@ -133,6 +133,9 @@ bool match_tied() {
 const char* player_label(int player) {
     static char labels[MAX_PLAYERS][40];
     if (!valid(player)) return "?";
+    // A computer's seat is named by its level on every machine, the host's
+    // own seats in a network game included.
+    if (const char* computer = computer_label(player)) return computer;
     if (player_name_hook) {
         const char* name = player_name_hook(player);
         if (name && name[0]) return name;
@@ -160,12 +163,12 @@ bool hot_seat_game() {
     if (network_game || !hand_over_banners) return false;
     int people = 0;
     for (int i = 0; i < player_count && i < MAX_PLAYERS; i++)
-        if (!seat_is_computer || !seat_is_computer(i)) people++;
+        if (!computer_seat(i)) people++;
     return people >= 2;
 }
 
 static bool is_person(int player) {
-    return !seat_is_computer || !seat_is_computer(player);
+    return !computer_seat(player);
 }
 
 // ---- Waiting ----

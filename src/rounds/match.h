@@ -66,9 +66,6 @@ const char* player_label(int player);
 // and on the status bar.
 int player_colour(int player);
 
-// Whether a seat is played by the computer; null means every seat is a
-// person's. Banners are for people only.
-extern bool (*seat_is_computer)(int player);
 // A hot-seat game: at one computer, with at least two people playing.
 bool hot_seat_game();
 

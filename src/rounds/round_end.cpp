@@ -231,9 +231,10 @@ void destroy_tank(int player) {
         finish_round(player, screens);
         return;
     }
-    if (turn_phase == TURN_AIMING) {
+    if (turn_phase == TURN_AIMING && player == current_player) {
         // Blown up while aiming: the turn passes at once, and a shield chosen
-        // for this turn goes with it.
+        // for this turn goes with it. (Another player's tank, gone with its
+        // machine, leaves the turn as it is.)
         pending_shield = nullptr;
         next_turn();
     }

@@ -16,6 +16,7 @@
 #include "frontend/widgets.h"
 #include "net/network.h"
 #include "frontend/key_panels.h"
+#include "net/presence.h"
 #include "rounds/match.h"
 #include "rounds/readouts.h"
 #include "rounds/round_end.h"
@@ -182,6 +183,11 @@ void replay_power_gauge(int power) {
     if (power > GAUGE_STEPS) power = GAUGE_STEPS;
     BITMAP* saved = open_gauge();
     for (int i = 0; i < power; i++) {
+        // Escape here leaves the network game: the shot is not launched.
+        if (network_game && key[KEY_ESC]) {
+            request_network_exit();
+            break;
+        }
         fill_to_step(i);
         show_gauge_bar();
         if (key[KEY_F12]) take_screenshot();
@@ -223,6 +229,7 @@ static void fire_first_shot(const FoundPower* received) {
         t.turret_angle = received->turret_angle;
         t.tilt_degrees = received->tilt_degrees;
         replay_power_gauge(received->power);
+        if (network_exit_requested()) return;
     } else {
         run_power_gauge();
     }
@@ -296,7 +303,9 @@ void run_in_game_menu() {
         wait_until_escape_up();
         return;
     }
-    if (network_game && network_host) close_host_listening_channel();
+    // The other machines are told: a host that leaves ends the game for
+    // all, a client's tank goes at the next turn's start.
+    if (network_game) say_goodbye();
     if (menu.selected == MAIN_MENU) {
         trace("in-game menu: main menu");
         leave_game_for_main_menu();
@@ -317,6 +326,8 @@ static bool opens_weapon_selection(bool own_turn) {
 }
 
 void handle_turn_input() {
+    // Departures, the host gone, a disagreement, or Escape in a wait.
+    if (network_game && handle_presence()) return;
     const bool own_turn = local_player_has_turn();
     if (turn_phase == TURN_AIMING) {
         keep_an_owned_weapon();
@@ -324,6 +335,7 @@ void handle_turn_input() {
             if (network_game && own_turn) send_weapon_selection_opened();
             weapon_selection_screen();
             tab_ready = 0;
+            if (network_game && handle_presence()) return;
         }
         prev_mouse_buttons = mouse_b ^ 3;
 
@@ -333,6 +345,7 @@ void handle_turn_input() {
             network_game ? received || (own_turn && key[KEY_SPACE]) : key[KEY_SPACE] && !space_held;
         if (fires) {
             fire(received ? &message : nullptr);
+            if (network_game && handle_presence()) return;
         } else if (network_game && received_shield_raised()) {
             // Without a chosen shield here (its selection was lost) there is
             // nothing to raise; the power gauge is never run for another

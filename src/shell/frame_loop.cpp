@@ -57,6 +57,9 @@ void begin_frame_round() {
     // goes there, as it does at every turn's start.
     glide_to_world_x(tanks[current_player].x);
     note_turn_began();
+    // A round's first turn is a turn of its own: nothing of the round before
+    // is acted on in it, and its player waits until every machine is in it.
+    if (network_game) network_turn_began();
 }
 
 void run_frame_loop() {

@@ -179,9 +179,11 @@ static void sleep_until_tick() {
 void (*wait_hook)() = nullptr;
 
 void (*after_wait_hook)(bool timed) = nullptr;
+void (*background_work_hook)() = nullptr;
 
 void wait_a_moment() {
     static int32_t waits = 0;
+    if (background_work_hook) background_work_hook();
     if (wait_hook) {
         wait_hook();
     } else if (game_timers_running) {
@@ -197,6 +199,7 @@ void wait_a_moment() {
 void (*wait_ms_hook)(int ms) = nullptr;
 
 void wait_ms(int ms) {
+    if (background_work_hook) background_work_hook();
     if (wait_ms_hook)
         wait_ms_hook(ms);
     else if (wait_hook)

@@ -21,6 +21,10 @@ void calm_input_thread();
 extern void (*wait_hook)();
 void wait_a_moment();
 
+// Work that must go on while the game waits anywhere (the network kit
+// resending and acknowledging); every wait runs it first.
+extern void (*background_work_hook)();
+
 // Waits about ms milliseconds: the steps of the power gauge, the rests of
 // the tank explosion. A test or tool may put its own wait here; without one,
 // a program that has its own wait_hook (running headless, with no timer

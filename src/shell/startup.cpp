@@ -242,7 +242,6 @@ static int seats_to_play(int argc, char** argv, Seat* out) {
 
 int run_game(int argc, char** argv) {
     set_uformat(U_ASCII); // text is Latin-1: byte 0xA3 is the pound sign
-    install_computer_seats();
     Seat play[MAX_PLAYERS] = {};
     int play_seats = seats_to_play(argc, argv, play);
     if (play_seats < 0) return 2;

@@ -363,7 +363,6 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
     round_end_screens = false;
 
     player_count = settings.players;
-    install_computer_seats();
     seat_people_only();
     bool computers = false;
     for (int p = 0; p < player_count && p < MAX_PLAYERS; p++) {
