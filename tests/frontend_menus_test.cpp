@@ -188,7 +188,7 @@ std::string temp_path(const char* name) {
 
 TEST_F(Menus, PlayersItemCyclesTwoToFiveAndShowsTheNumber) {
     // The inside of the set-up panel after each choice of "Players".
-    const int x = 335, y = 350, w = 130, h = 120;
+    const int x = 335, y = 350, w = 130, h = 160;
     std::vector<BITMAP*> shown;
     std::vector<int> counts;
     auto capture = [&] {
@@ -212,7 +212,7 @@ TEST_F(Menus, PlayersItemCyclesTwoToFiveAndShowsTheNumber) {
         EXPECT_EQ(counts[i], expected[i]) << "choice " << i + 1;
         char label[32];
         snprintf(label, sizeof label, "Players: %d", expected[i]);
-        const char* items[] = {"Start", label, "Rounds: 10", "Back", nullptr};
+        const char* items[] = {"Start", label, "Rounds: 10", "Seats", "Back", nullptr};
         run_script({});
         Widget reference;
         create_widget(&reference, x, y, w, h, 30, 35, items, nullptr, nullptr, nullptr, -1);

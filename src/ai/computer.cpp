@@ -14,6 +14,7 @@
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
 #include "net/network.h"
+#include "rounds/match.h"
 #include "shell/platform.h"
 #include "shell/state.h"
 
@@ -40,8 +41,8 @@ struct LevelTraits {
 const LevelTraits LEVELS[LEVEL_COUNT] = {
     {"novice", "Novice", 85, 4, false, false, 0, false, 0, false},
     {"gunner", "Gunner", 60, 2, true, false, 25, false, 0, false},
-    {"veteran", "Veteran", 40, 1, true, true, 40, true, 60, true},
-    {"expert", "Expert", 12, 1, true, true, 50, true, 101, true},
+    {"veteran", "Veteran", 40, 1, true, true, 40, true, 50, true},
+    {"expert", "Expert", 12, 1, true, true, 50, true, 75, true},
 };
 
 // Columns a computer drives towards an enemy out of reach in one go, and
@@ -108,6 +109,12 @@ struct Turn {
 
 Turn turn;
 int stranded[MAX_PLAYERS] = {};
+// The turn (turns_begun) in which each player last raised a shield. A shield
+// that counts its deflections costs nothing when it lasts to its owner's
+// next turn, so two computers raising one every turn would shield each
+// other's shots away for ever: a computer raises one every other turn of
+// its own at most.
+int32_t shield_turn[MAX_PLAYERS] = {-100, -100, -100, -100, -100};
 
 // The keys a computer's turn holds; a person's presses of them are
 // overwritten on every pass.
@@ -240,6 +247,30 @@ const char* computer_label(int player) {
     return labels[player];
 }
 
+bool person_at_this_machine() {
+    if (network_game) return true;
+    for (int p = 0; p < player_count && p < MAX_PLAYERS; p++)
+        if (!seats[p].computer) return true;
+    return false;
+}
+
+void watch_without_a_person(int ticks) {
+    int32_t until = game_ticks_elapsed() + ticks;
+    // Bounded by waits as well, should the timer stand still.
+    for (int waits = 0; game_ticks_elapsed() < until && waits < 50 * ticks; waits++) {
+        if (key_waiting()) {
+            read_key();
+            break;
+        }
+        wait_a_moment();
+    }
+}
+
+void trace_seats() {
+    for (int p = 0; p < player_count && p < MAX_PLAYERS; p++)
+        trace("seat %d: %s", p + 1, seat_description(p).c_str());
+}
+
 std::string seat_description(int player) {
     if (!computer_seat(player)) return "person";
     return std::string("computer ") + level_name(seats[player].level);
@@ -272,14 +303,18 @@ Decision decide_turn(int player, int level) {
 
     // Healing first when low and the kit is at hand.
     if (traits.heal_below > 0 && t.health < traits.heal_below) {
+        // Straight up and back down: the least power above a tap that does.
         for (ListNode<WeaponType>* n : owned_weapons(player, weapon_heals)) {
-            ShotPlan p = plan_shot(player, tank_mark(player), n->data, favourite);
-            if (p.angle < 0) continue;
-            d.target = player;
-            d.weapon = n;
-            d.angle = p.angle;
-            d.power = p.power;
-            return d;
+            if (90 - tank_lean(t) < 0 || 90 - tank_lean(t) > 180) break;
+            for (int power = 2; power <= MAX_AIM_POWER; power++)
+                if (trial_miss(player, tank_mark(player), 90, static_cast<float>(power), n->data) ==
+                    0.0f) {
+                    d.target = player;
+                    d.weapon = n;
+                    d.angle = 90;
+                    d.power = power;
+                    return d;
+                }
         }
     }
 
@@ -371,14 +406,18 @@ Decision decide_turn(int player, int level) {
     if (strikes) stranded[player] = 0;
 
     // A shield while an enemy in reach could hurt it.
-    if (traits.raises_shields && !t.shield && t.health < traits.shield_below) {
+    bool rested = turns_begun - shield_turn[player] > 2 * player_count;
+    if (traits.raises_shields && !t.shield && t.health < traits.shield_below && rested) {
         bool threatened = false;
         for (int e : enemies)
             if (std::abs(tanks[e].x - t.x) < IN_REACH && tanks[e].health >= 40) threatened = true;
         ShieldType* best = nullptr;
         for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
             if (n->data->owned[player] > 0 && (!best || n->data->cost > best->cost)) best = n->data;
-        if (threatened && best) d.shield = best;
+        if (threatened && best) {
+            d.shield = best;
+            shield_turn[player] = turns_begun;
+        }
     }
     if (d.angle < 0) {
         // No flight reaches: up and towards the enemy.
@@ -395,6 +434,8 @@ void reset_computer_players() {
     turn = Turn{};
     for (int& s : stranded)
         s = 0;
+    for (int32_t& s : shield_turn)
+        s = -100;
     hand_let_go();
 }
 

@@ -45,7 +45,17 @@ bool computer_seat(int player);
 // True while the current player is a computer that this machine plays.
 bool computer_has_turn();
 
-// "Player 2" or "Computer 2 (Expert)".
+// A person plays at this machine: always in a network game, and in a local
+// game unless every seat is a computer.
+bool person_at_this_machine();
+// Shows what is on the screen for about `ticks` game ticks, or until a key
+// is pressed: the pauses of a game of computers alone.
+void watch_without_a_person(int ticks);
+enum { WINNER_SHOWN_TICKS = 85 };
+// The seats of the game about to start, in the trace ("seat 2: computer
+// expert").
+void trace_seats();
+
 // "Computer 2 (Expert)" for a computer's seat; null for a person's.
 const char* computer_label(int player);
 // "person" or "computer expert", as the trace records a seat.

@@ -1,6 +1,8 @@
 #include "armoury/selection.h"
 
 #include <allegro.h>
+
+#include "ai/computer.h"
 #include <string>
 #include <vector>
 
@@ -432,6 +434,9 @@ void run_weapon_selection() {
     bool cancelled = false;
     int32_t last_screenshot_tick = -1;
     const bool local = !network_game || own_players_turn();
+    // On a computer's turn its hand presses the keys; the pointer is a
+    // person's, so it moves nothing here.
+    const bool pointer = local && !computer_has_turn();
 
     for (;;) {
         if (local) {
@@ -483,7 +488,7 @@ void run_weapon_selection() {
                 }
             }
             // d. The pointer.
-            if (mouse_x != last_mouse_x || mouse_y != last_mouse_y) {
+            if (pointer && (mouse_x != last_mouse_x || mouse_y != last_mouse_y)) {
                 hovering = false;
                 int hc = -1, hr = -1;
                 ShieldType* hovered_shield = nullptr;
@@ -532,9 +537,9 @@ void run_weapon_selection() {
             }
         }
         // f. A click on an available item confirms it.
-        if (local && (mouse_b & 1) && hovering) break;
+        if (pointer && (mouse_b & 1) && hovering) break;
         // g. Cancel.
-        if (local && (key_held(KEY_ESC) || ((mouse_b & 2) && !(prev_buttons & 2)))) {
+        if (local && (key_held(KEY_ESC) || (pointer && (mouse_b & 2) && !(prev_buttons & 2)))) {
             current_weapon = entry_weapon;
             // The shield chosen before the screen opened is still the choice.
             pending_shield = entry_shield;

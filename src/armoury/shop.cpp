@@ -478,6 +478,12 @@ void run_shop() {
     int players = player_count > MAX_PLAYERS ? MAX_PLAYERS : player_count;
     for (int p = 0; p < players; p++) {
         if (!shops_here(p)) continue;
+        if (computer_seat(p)) {
+            int bought = shop_for_computer(p, seats[p].level);
+            trace("shop: %s buys %d items, money %d", player_name_of(p), bought,
+                  static_cast<int>(tanks[p].money));
+            continue;
+        }
         // At one keyboard the next person is named first, and a key still
         // held by the last one never starts (or ends) this visit.
         if (hot_seat_game() && !computer_seat(p)) show_turn_banner(p, true);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ai/computer.h"
 #include "frontend/leaving.h"
 #include "frontend/screens.h"
 #include "frontend/widgets.h"
@@ -216,11 +217,12 @@ int run_local_setup() {
     match_rounds = clamp_match_rounds(match_rounds);
     char rounds_label[32];
     snprintf(rounds_label, sizeof rounds_label, "Rounds: %d", static_cast<int>(match_rounds));
-    const char* items[] = {"Start", "Players: 2", rounds_label, "Back", nullptr};
+    const char* items[] = {"Start", "Players: 2", rounds_label, "Seats", "Back", nullptr};
+    enum { SEATS = 3 };
     Widget menu;
     // As wide as the network menu: in the game font "Players: 5" needs more
     // than a 100-pixel panel leaves beside the margin.
-    create_widget(&menu, 335, 350, 130, 120, 30, 35, items, nullptr, nullptr, nullptr, -1);
+    create_widget(&menu, 335, 350, 130, 160, 30, 35, items, nullptr, nullptr, nullptr, -1);
     draw_widget_items(&menu);
     RoundsArrows arrows;
     for (;;) {
@@ -240,6 +242,10 @@ int run_local_setup() {
                 redraw_widget(&menu);
                 trace("players %d", static_cast<int>(player_count));
                 wait_until_released(KEY_ENTER, -1);
+            } else if (menu.selected == SEATS) {
+                wait_until_released(KEY_ENTER, -1);
+                run_seat_setup();
+                redraw_widget(&menu);
             } else {
                 close_widget(&menu);
                 if (menu.selected == 0)
@@ -328,6 +334,9 @@ static void run_menu_part() {
             switch (menu.selected) {
             case LOCAL:
             case NETWORK:
+                // Seats are set anew for every game: people unless the
+                // local set-up seats computers.
+                seat_people_only();
                 if ((menu.selected == LOCAL ? run_local_setup() : run_network_menu()) == 1) {
                     close_widget(&menu);
                     return;

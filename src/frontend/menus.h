@@ -22,6 +22,9 @@ void return_to_main_menu();
 
 // 1 when "Start" was chosen (player_count 2..5), 0 for "Back" or Escape.
 int run_local_setup();
+// The local set-up's seats: Enter on a seat turns it from a person to a
+// computer player of each level in turn, and back.
+void run_seat_setup();
 
 // 1 when a network game was hosted or joined, 0 for "Back" or Escape.
 int run_network_menu();

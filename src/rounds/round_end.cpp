@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ai/computer.h"
 #include "armoury/shop.h"
 #include "battlefield/terrain.h"
 #include "combat/impacts.h"
@@ -151,12 +152,18 @@ void finish_round(int player, bool with_screens) {
         FONT* f = gfx_font(GFX_LARGE_FONT);
         // Centred both ways on the middle of the screen.
         textprintf_centre_ex(screen, f, SCREEN_W / 2, SCREEN_H / 2 - text_height(f) / 2, -1, -1,
-                             "Player %d wins!", i + 1);
+                             "%s wins!", player_name_of(i));
     }
     if (with_screens) {
         // The other machines may already wait at the shop's door.
-        keep_alive_until_key();
-        read_key();
+        if (person_at_this_machine()) {
+            keep_alive_until_key();
+            read_key();
+        } else {
+            // Nobody to press a key: the message stays a few seconds and a
+            // game of computers goes on by itself.
+            watch_without_a_person(WINNER_SHOWN_TICKS);
+        }
     }
     current_player = player;
     // A shield chosen but never raised belongs to the round that is over.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ai/computer.h"
 #include "frontend/widgets.h"
 #include "rounds/match.h"
 #include "shell/platform.h"
@@ -138,8 +139,9 @@ void show_table(bool final) {
     if (final) {
         trace("final standings: %s %s", player_name_of(match_winner()),
               match_tied() ? "shares the first place" : "wins the match");
-        // No limit: the result stays until a player has seen it.
-        wait_for_fresh_key(-1);
+        // No limit: the result stays until a player has seen it. A game of
+        // computers alone goes on by itself after a while.
+        wait_for_fresh_key(person_at_this_machine() ? -1 : 4 * WINNER_SHOWN_TICKS);
     } else {
         trace("standings after round %d of %d", static_cast<int>(match_round),
               static_cast<int>(match_rounds));

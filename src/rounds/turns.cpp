@@ -2,6 +2,7 @@
 
 #include <allegro.h>
 
+#include "ai/computer.h"
 #include "armoury/selection.h"
 #include "combat/impacts.h"
 #include "combat/projectiles.h"
@@ -339,7 +340,9 @@ void run_in_game_menu() {
 
 static bool opens_weapon_selection(bool own_turn) {
     bool tab = key[KEY_TAB] && tab_ready;
-    if (!network_game) return tab || ((mouse_b & 2) && (prev_mouse_buttons & 2));
+    // A computer's turn is played by its own keys; the mouse is a person's.
+    if (!network_game)
+        return tab || ((mouse_b & 2) && (prev_mouse_buttons & 2) && !computer_has_turn());
     return (own_turn && tab) || received_weapon_selection();
 }
 

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "ai/computer.h"
 #include "battlefield/terrain.h"
 #include "definitions/catalogue.h"
 #include "frontend/leaving.h"
@@ -220,8 +221,33 @@ static void draw_splash_centred() {
     draw_sprite(screen, splash, SCREEN_W / 2 - splash->w / 2, SCREEN_H / 2 - splash->h / 2);
 }
 
+// -play SEATS: a local game of these seats starts at once, without the
+// intro and the menus. Returns the number of seats, 0 without the switch,
+// -1 for a list that names no game.
+static int seats_to_play(int argc, char** argv, Seat* out) {
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if ((a[0] != '-' && a[0] != '/') || strcmp(a + 1, "play") != 0) continue;
+        std::string reason = "no seats after it";
+        int n = i + 1 < argc ? parse_seat_list(argv[i + 1], out, &reason) : 0;
+        if (n == 0) {
+            fprintf(stderr,
+                    "ordnivan: -play: %s\n"
+                    "  e.g. -play person,computer:expert (levels: novice, gunner, veteran, "
+                    "expert)\n",
+                    reason.c_str());
+            return -1;
+        }
+        return n;
+    }
+    return 0;
+}
+
 int run_game(int argc, char** argv) {
     set_uformat(U_ASCII); // text is Latin-1: byte 0xA3 is the pound sign
+    Seat play[MAX_PLAYERS] = {};
+    int play_seats = seats_to_play(argc, argv, play);
+    if (play_seats < 0) return 2;
 
     // The library, its timer and keyboard: everything after needs them.
     windowed_display = false;
@@ -285,9 +311,16 @@ int run_game(int argc, char** argv) {
     // The name a network game shows until the player types another.
     player_name = new char[7];
     strcpy(player_name, "Player");
-    // The intro, then the menus until a game is set up.
-    play_intro();
-    run_main_menu();
+    if (play_seats > 0) {
+        // A quick game from the command line: straight to the battle.
+        player_count = play_seats;
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            seats[p] = p < play_seats ? play[p] : Seat{false, LEVEL_NOVICE};
+    } else {
+        // The intro, then the menus until a game is set up.
+        play_intro();
+        run_main_menu();
+    }
     // Back to the loading picture while the catalogue loads; game_palette is
     // still all zero here.
     fade_from(game_palette, black_palette, 4);
@@ -311,5 +344,6 @@ int run_game(int argc, char** argv) {
     get_palette(game_palette);
     // The first round; the frame loop never returns.
     trace("entering the frame loop with %d players", static_cast<int>(player_count));
+    trace_seats();
     run_frame_loop();
 }

@@ -1,5 +1,7 @@
-// ordnivan-sim --seed S --players N --turns T [--data DIR] [--shop]
+// ordnivan-sim --seed S --players N --turns T [--data DIR] [--shop] [--level L]
 // ordnivan-sim --items --seeds B --seed S --players N --turns T [--shop [--stock K]]
+// ordnivan-sim --levels
+// ordnivan-sim --tournament [--seeds N] [--rounds R] [--data DIR]
 //
 // Plays T turns of a battle of N players from seed S without a display or
 // sound and prints one line per turn: the turn, the player, the weapon, the
@@ -16,8 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
+#include "ai/computer.h"
 #include "sim/battle_runner.h"
 #include "sim/item_statistics.h"
 #include "shell/headless.h"
@@ -25,6 +29,12 @@
 static void usage() {
     fprintf(stderr, "usage: ordnivan-sim --seed S --players N --turns T [--data DIR] [--shop]\n"
                     "          [--stock K] [--items --seeds B]\n"
+                    "                    [--level L]\n"
+                    "       ordnivan-sim --levels\n"
+                    "       ordnivan-sim --tournament [--seeds N] [--rounds R] [--data DIR]\n"
+                    "  --level: every seat a computer player of level L (see --levels)\n"
+                    "  --tournament: every pair of levels over N seeded battles (default 24)\n"
+                    "  of R rounds each (default 5), with the shop between rounds\n"
                     "  N from 2 to 5; DIR holds graphics.dat, loading.dat, weapons/ and shields/\n"
                     "  --shop: start from the catalogue's stocks, fire only what is owned and\n"
                     "  shop between rounds (without it every player has the whole arsenal)\n"
@@ -59,10 +69,69 @@ static void print_turn(const TurnRecord& r, void*) {
     fflush(stdout);
 }
 
+// Every pair of levels, the stronger against the weaker, in two-player
+// battles of `rounds` rounds with the shop between them; the seats swap
+// sides from one seed to the next so neither level keeps the better end.
+enum { TOURNAMENT_TURNS_PER_ROUND = 80, TOURNAMENT_SEEDS = 24 };
+
+static bool play_tournament(int seeds, int rounds) {
+    struct Pair {
+        int stronger, weaker, rounds, stronger_wins, weaker_wins;
+    };
+    std::vector<Pair> pairs;
+    bool stalled = false;
+    for (int stronger = LEVEL_COUNT - 1; stronger > 0; stronger--)
+        for (int weaker = stronger - 1; weaker >= 0; weaker--) {
+            Pair p{stronger, weaker, 0, 0, 0};
+            for (int seed = 1; seed <= seeds; seed++) {
+                BattleSettings s;
+                s.seed = static_cast<uint32_t>(seed);
+                s.players = 2;
+                // A round the two cannot finish (tanks walled in at the
+                // world's ends) is left undecided after this many turns.
+                s.turns = rounds * TOURNAMENT_TURNS_PER_ROUND;
+                s.rounds = rounds;
+                s.shop = true;
+                int strong_seat = seed % 2;
+                s.seat_levels[strong_seat] = stronger;
+                s.seat_levels[1 - strong_seat] = weaker;
+                auto began = std::chrono::steady_clock::now();
+                BattleSummary b = run_battle(s, nullptr, nullptr);
+                if (getenv("ORDNIVAN_TOURNAMENT_DETAIL"))
+                    fprintf(stderr, "%s-%s seed %d: %d turns, %d rounds, %lld ticks%s, %.2f s\n",
+                            level_name(stronger), level_name(weaker), seed, b.turns_played,
+                            b.rounds - 1, static_cast<long long>(b.ticks),
+                            b.stalled ? ", stalled" : "",
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
+                                .count());
+                stalled = stalled || b.stalled;
+                p.rounds += b.rounds - 1;
+                p.stronger_wins += b.wins[strong_seat];
+                p.weaker_wins += b.wins[1 - strong_seat];
+            }
+            printf("pair %s %s rounds %d %d %d\n", level_name(p.stronger), level_name(p.weaker),
+                   p.rounds, p.stronger_wins, p.weaker_wins);
+            fflush(stdout);
+            pairs.push_back(p);
+        }
+    printf("\n%-8s %-8s %7s %9s %9s %6s\n", "stronger", "weaker", "rounds", "stronger", "weaker",
+           "share");
+    for (const Pair& p : pairs) {
+        int decided = p.stronger_wins + p.weaker_wins;
+        printf("%-8s %-8s %7d %9d %9d %5.0f%%\n", level_name(p.stronger), level_name(p.weaker),
+               p.rounds, p.stronger_wins, p.weaker_wins,
+               p.rounds > 0 ? 100.0 * p.stronger_wins / p.rounds : 0.0);
+        (void)decided;
+    }
+    return !stalled;
+}
+
 int main(int argc, char** argv) {
     long seed = -1, players = -1, turns = -1, seeds = -1, stock = 0;
     std::string data;
     bool shop = false, items = false;
+    long level = -1, rounds = 5;
+    bool tournament = false;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -79,9 +148,21 @@ int main(int argc, char** argv) {
             ok = parse_number(v, 1, 1000000L, &seeds);
         else if (ok && strcmp(a, "--data") == 0)
             data = v;
+        else if (ok && strcmp(a, "--level") == 0) {
+            level = level_from_name(v);
+            ok = level >= 0;
+        } else if (ok && strcmp(a, "--rounds") == 0)
+            ok = parse_number(v, 1, 1000, &rounds);
         else if (strcmp(a, "--shop") == 0) {
             shop = true;
             continue;
+        } else if (strcmp(a, "--tournament") == 0) {
+            tournament = true;
+            continue;
+        } else if (strcmp(a, "--levels") == 0) {
+            for (int l = 0; l < LEVEL_COUNT; l++)
+                printf("%s\n", level_name(l));
+            return 0;
         } else if (strcmp(a, "--items") == 0) {
             items = true;
             continue;
@@ -93,7 +174,8 @@ int main(int argc, char** argv) {
         }
         i++;
     }
-    if (seed < 0 || players < 0 || turns < 0 || (seeds > 0 && !items) || (stock > 0 && !shop)) {
+    if (!tournament &&
+        (seed < 0 || players < 0 || turns < 0 || (seeds > 0 && !items) || (stock > 0 && !shop))) {
         usage();
         return 2;
     }
@@ -115,7 +197,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (tournament) {
+        auto begin = std::chrono::steady_clock::now();
+        bool ok = play_tournament(seeds > 0 ? static_cast<int>(seeds) : TOURNAMENT_SEEDS,
+                                  static_cast<int>(rounds));
+        double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        fprintf(stderr, "\nwall time %.3f s\n", wall);
+        release_headless_battle();
+        if (!ok) fprintf(stderr, "ordnivan-sim: a turn did not end\n");
+        return ok ? 0 : 1;
+    }
+
     BattleSettings settings;
+    settings.level = static_cast<int>(level);
     settings.seed = static_cast<uint32_t>(seed);
     settings.players = static_cast<int>(players);
     settings.turns = static_cast<int>(turns);

@@ -1,0 +1,285 @@
+// Computer players over the shipped arsenal: their aim on a flat field and
+// round a hill, turns played through the real controller and its weapon
+// selection, the rules they keep, and decisions that do not hang on the
+// frame pacing.
+#include <random>
+
+#include "ai/computer.h"
+#include "battlefield/terrain.h"
+#include "rounds/match.h"
+#include "rounds_game.h"
+#include "sim/battle_runner.h"
+
+using rounds_game::RoundGame;
+
+namespace {
+
+ListNode<WeaponType>* weapon_named(const char* name) {
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        if (n->data->name && strcmp(n->data->name, name) == 0) return n;
+    return nullptr;
+}
+
+class Computers : public RoundGame {
+  protected:
+    void SetUp() override {
+        RoundGame::SetUp();
+        // The real weapon selection: the computer's hand works it.
+        weapon_selection_screen = run_weapon_selection;
+        seat_people_only();
+    }
+    void TearDown() override {
+        hand_let_go();
+        seat_people_only();
+        RoundGame::TearDown();
+    }
+
+    // A round on flat ground with the shooter at column 100 and the target
+    // `distance` columns to its right; a wall of `wall` rows halfway.
+    void flat_field(int distance, int wall = 0) {
+        new_game(2, 11);
+        const int surface = world_height - 200;
+        clear_to_color(terrain_bitmap, SKY);
+        rectfill(terrain_bitmap, 0, surface + 1, world_width - 1, world_height - 1, GROUND);
+        int wall_x = 100 + distance / 2;
+        if (wall > 0)
+            rectfill(terrain_bitmap, wall_x - 15, surface - wall, wall_x + 15, surface, GROUND);
+        for (int i = 0; i <= world_width; i++) {
+            bool in_wall = wall > 0 && i >= wall_x - 15 && i <= wall_x + 15;
+            heights[i] = world_height - surface + (in_wall ? wall : 0);
+            slopes[i] = 0;
+        }
+        const int xs[2] = {100, 100 + distance};
+        for (int p = 0; p < 2; p++) {
+            Tank& t = tanks[p];
+            t.x = xs[p];
+            t.y = surface;
+            t.health = 100;
+            t.destroyed = 0;
+            t.tilt = 0;
+            t.tilt_degrees = 0;
+            t.turret_angle = 90;
+        }
+        blit(terrain_bitmap, back_buffer, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        current_player = 0;
+        turn_phase = TURN_AIMING;
+        current_weapon = tanks[0].selected_weapon = weapon_list.first();
+    }
+
+    // Only this weapon (and nothing else) in the shooter's stock.
+    void arm_only(ListNode<WeaponType>* weapon) {
+        for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+            n->data->owned[0] = n == weapon ? -1 : 0;
+        for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
+            n->data->owned[0] = 0;
+    }
+
+    // Passes until the turn that is current now has passed; false if it
+    // never does.
+    bool play_out_turn() {
+        int32_t serial = turns_begun;
+        return pass_until([&] { return turns_begun != serial; }, 20000);
+    }
+
+    // Lets player 0 have the next turn again (the target never shoots).
+    void give_turn_back() {
+        current_player = 0;
+        turn_phase = TURN_AIMING;
+        turns_begun++;
+    }
+};
+
+// The expert on open ground: the shipped Pea Shooter, Heavy Shell and a
+// bouncer, at short to long range, each turn played through the weapon
+// selection and the gauge. Its hand slips now and then, so nearly all, not
+// all, must strike first time; each level fires what it owns.
+TEST_F(Computers, TheExpertHitsATargetInTheOpenFirstTime) {
+    const char* weapons[] = {"Pea Shooter", "Heavy Shell", "Bouncing Betty"};
+    const int distances[] = {150, 300, 450, 600};
+    int shots = 0, hits = 0;
+    for (const char* name : weapons) {
+        ListNode<WeaponType>* w = weapon_named(name);
+        ASSERT_NE(w, nullptr) << name;
+        for (int d : distances) {
+            flat_field(d);
+            arm_only(w);
+            seats[0] = Seat{true, LEVEL_EXPERT};
+            ASSERT_TRUE(play_out_turn()) << name << " at " << d;
+            shots++;
+            if (tanks[1].health < 100) hits++;
+            EXPECT_EQ(tanks[0].health, 100) << name << " at " << d << ": the shooter was hurt";
+        }
+    }
+    EXPECT_GE(hits * 100, shots * 80) << hits << " of " << shots << " shots struck first time";
+}
+
+TEST_F(Computers, EveryLevelFiresWhatItOwnsOnAFlatField) {
+    ListNode<WeaponType>* heavy = weapon_named("Heavy Shell");
+    ASSERT_NE(heavy, nullptr);
+    for (int level = 0; level < LEVEL_COUNT; level++) {
+        flat_field(400);
+        arm_only(heavy);
+        heavy->data->owned[0] = 2;
+        seats[0] = Seat{true, level};
+        bool fired = pass_until([] { return turn_phase != TURN_AIMING; }, 3000);
+        EXPECT_TRUE(fired) << level_name(level) << " never fired";
+        EXPECT_EQ(current_weapon, heavy) << level_name(level);
+        EXPECT_EQ(heavy->data->owned[0], 1) << level_name(level) << ": one shell spent";
+        ASSERT_TRUE(play_out_turn());
+    }
+}
+
+// A wall between the two: some weapon gets through (over the top, or
+// through the crater it leaves) within three turns.
+TEST_F(Computers, TheExpertReachesATargetBehindAHillWithinThreeTurns) {
+    flat_field(300, 160);
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        n->data->owned[0] = n->data->initial;
+    seats[0] = Seat{true, LEVEL_EXPERT};
+    int turns = 0;
+    for (; turns < 3 && tanks[1].health == 100; turns++) {
+        ASSERT_TRUE(play_out_turn());
+        give_turn_back();
+    }
+    EXPECT_LT(tanks[1].health, 100) << "not reached in three turns";
+}
+
+// What a computer presses is all there is to its turn: the same seed with a
+// person's seat pressing the same keys through the same controller ends
+// the turn on the same digest.
+TEST_F(Computers, AComputersTurnIsTheTurnOfAPersonPressingItsKeys) {
+    new_game(2, 23);
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        n->data->owned[0] = n->data->initial;
+    seats[0] = Seat{true, LEVEL_VETERAN};
+    ASSERT_TRUE(pass_until([] { return turn_phase != TURN_AIMING; }, 3000));
+    const int turret = tanks[0].turret_angle;
+    const int power = static_cast<int>(firing_power);
+    ListNode<WeaponType>* weapon = current_weapon;
+    ASSERT_TRUE(play_out_turn());
+    const uint64_t by_computer = battle_digest();
+
+    seat_people_only();
+    new_game(2, 23);
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        n->data->owned[0] = n->data->initial;
+    Tank& t = tanks[0];
+    ASSERT_TRUE(pass_until([&] {
+        key[KEY_LEFT] = t.turret_angle < turret;
+        key[KEY_RIGHT] = t.turret_angle > turret;
+        return t.turret_angle == turret;
+    }));
+    key[KEY_LEFT] = key[KEY_RIGHT] = 0;
+    if (current_weapon != weapon) {
+        hand_choose_weapon(weapon);
+        ASSERT_TRUE(pass());
+    }
+    ASSERT_EQ(current_weapon, weapon);
+    hand_hold_fire(power);
+    ASSERT_TRUE(pass());
+    ASSERT_EQ(firing_power, static_cast<float>(power));
+    ASSERT_TRUE(play_out_turn());
+    EXPECT_EQ(battle_digest(), by_computer);
+}
+
+// Passes with no game tick due (a fast machine's frames) change nothing of
+// what a computer does: the battle after a few turns is the same.
+TEST_F(Computers, DecisionsDoNotDependOnTheFramePacing) {
+    auto battle = [&](bool idle_frames) {
+        std::mt19937 pacing(5);
+        new_game(3, 31);
+        for (int p = 0; p < 3; p++)
+            seats[p] = Seat{true, p == 0 ? LEVEL_EXPERT : LEVEL_GUNNER};
+        for (int turn = 0; turn < 6; turn++) {
+            int32_t serial = turns_begun;
+            for (int i = 0; i < 20000 && turns_begun == serial; i++) {
+                game_ticks = idle_frames && pacing() % 3 == 0 ? 0 : 1;
+                scroll_ticks = 1;
+                if (!run_frame_pass()) return battle_digest();
+            }
+        }
+        return battle_digest();
+    };
+    uint64_t steady = battle(false);
+    EXPECT_EQ(battle(true), steady);
+}
+
+// Shopping battles at every level: nobody goes into debt, nothing bought
+// turns unlimited, and the same seed plays the same battle.
+TEST_F(Computers, ComputersKeepTheRulesOfStockAndMoney) {
+    struct Watch {
+        bool debt = false;
+        bool unlimited = false;
+        std::vector<std::string> lines;
+    };
+    auto watch = [](const TurnRecord& r, void* context) {
+        Watch* w = static_cast<Watch*>(context);
+        w->lines.push_back(format_turn(r));
+        for (int p = 0; p < player_count; p++)
+            if (tanks[p].money < 0) w->debt = true;
+        for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+            for (int p = 0; p < player_count; p++)
+                if (n->data->initial >= 0 && n->data->owned[p] < 0) w->unlimited = true;
+    };
+    // Long battles: the gauge's steps and the waits are not counted here.
+    wait_hook = [] { raise_ticks(1, 1); };
+    wait_ms_hook = nullptr;
+    for (int level = 0; level < LEVEL_COUNT; level++) {
+        BattleSettings s;
+        s.seed = 40 + level;
+        s.players = 2;
+        s.turns = 150;
+        s.shop = true;
+        s.level = level;
+        Watch first, second;
+        BattleSummary b = run_battle(s, watch, &first);
+        run_battle(s, watch, &second);
+        EXPECT_FALSE(b.stalled) << level_name(level);
+        EXPECT_GT(b.rounds, 1) << level_name(level) << ": no round ended in 150 turns";
+        EXPECT_GT(b.items_bought, 0) << level_name(level);
+        EXPECT_FALSE(first.debt) << level_name(level);
+        EXPECT_FALSE(first.unlimited) << level_name(level);
+        EXPECT_EQ(first.lines, second.lines) << level_name(level);
+    }
+}
+
+TEST(ComputerSeats, SeatListsAndLabels) {
+    struct Case {
+        const char* list;
+        int seats;
+        bool second_computer;
+        int second_level;
+    };
+    const Case cases[] = {
+        {"person,computer:expert,computer:novice", 3, true, LEVEL_EXPERT},
+        {"computer:gunner,computer:veteran", 2, true, LEVEL_VETERAN},
+        {"person,person", 2, false, 0},
+        {"person", 0, false, 0},
+        {"person,robot", 0, false, 0},
+        {"person,computer:godlike", 0, false, 0},
+        {"person,person,person,person,person,person", 0, false, 0},
+        {"", 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        Seat out[MAX_PLAYERS] = {};
+        std::string reason;
+        int n = parse_seat_list(c.list, out, &reason);
+        EXPECT_EQ(n, c.seats) << c.list;
+        if (n == 0) {
+            EXPECT_FALSE(reason.empty()) << c.list;
+            continue;
+        }
+        EXPECT_EQ(out[1].computer, c.second_computer) << c.list;
+        if (c.second_computer) EXPECT_EQ(out[1].level, c.second_level) << c.list;
+    }
+    for (int l = 0; l < LEVEL_COUNT; l++)
+        EXPECT_EQ(level_from_name(level_name(l)), l);
+    seat_people_only();
+    seats[1] = Seat{true, LEVEL_EXPERT};
+    EXPECT_STREQ(player_name_of(0), "Player 1");
+    EXPECT_STREQ(player_name_of(1), "Computer 2 (Expert)");
+    EXPECT_EQ(seat_description(1), "computer expert");
+    seat_people_only();
+}
+
+} // namespace
