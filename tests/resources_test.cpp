@@ -74,7 +74,7 @@ TEST_F(Resources, CreditsOpenByNameAsTheCreditsScreenReadsThem) {
     size_t start = 0;
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(end - start, 99u) << text.substr(start, end - start);
-    for (const char* must : {"Ordnivan", "Allegro", "README"})
+    for (const char* must : {"Ordnivan", "Allegro", "weapons/"})
         EXPECT_NE(text.find(must), std::string::npos) << must;
 }
 

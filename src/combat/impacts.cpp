@@ -293,8 +293,9 @@ void draw_status_icons() {
         int slot = status_slot_x(current_player);
         draw_sprite(status_bar, icon, slot + 25 - icon->w / 2, 25 - icon->h / 2);
     }
+    // A destroyed tank shows 0 whatever health it was blown up with.
     for (int i = 0; i < player_count; i++) {
-        int health = tanks[i].health < 0 ? 0 : tanks[i].health;
+        int health = tanks[i].destroyed || tanks[i].health < 0 ? 0 : tanks[i].health;
         textprintf_centre_ex(status_bar, gfx_font(GFX_FONT), status_slot_x(i) + 80, 18, HIGHLIGHT,
                              -1, "%d", health);
     }

@@ -162,8 +162,6 @@ static void run_title() {
     FONT* f = gfx_font(GFX_FONT);
     textout_centre_ex(back_buffer, f, "A game by the Ordnivan developers", 400, top + h + 2,
                       HIGHLIGHT, -1);
-    textout_centre_ex(back_buffer, f, "Feedback and news: see the README that comes with the game",
-                      400, top + h + 16, HIGHLIGHT, -1);
     textout_right_ex(back_buffer, f, "Version 0.863", 397 + w / 2, top + h - 4, HIGHLIGHT, -1);
 
     // Flat first, so that coming back from a game the new picture never

@@ -186,6 +186,18 @@ void run_readme_viewer(const char* path) {
     lines.clear_and_delete();
 }
 
+static int brightest_index(const RGB* palette) {
+    int best = 0, best_sum = -1;
+    for (int i = 1; i < PAL_SIZE; i++) {
+        int sum = palette[i].r + palette[i].g + palette[i].b;
+        if (sum > best_sum) {
+            best = i;
+            best_sum = sum;
+        }
+    }
+    return best;
+}
+
 void run_exit_screen(int code) {
     trace("exit screen");
     get_palette(game_palette);
@@ -198,14 +210,12 @@ void run_exit_screen(int code) {
     draw_sprite(screen, title, SCREEN_W / 2 - title->w / 2, 10);
     draw_sprite(screen, top, SCREEN_W / 2 - top->w / 2, title->h + 20);
     draw_sprite(screen, bottom, SCREEN_W / 2 - bottom->w / 2, 350);
-    // The three lines sit in the empty band the lower picture leaves for them.
+    // The line sits in the empty band the lower picture leaves for it, in
+    // the exit palette's brightest colour: the game's highlight index is a
+    // navy there, unreadable on the near-black background.
     FONT* f = game_font();
-    textout_centre_ex(screen, f, "Thank you for playing Ordnivan!", SCREEN_W / 2, 415, HIGHLIGHT,
-                      -1);
-    textout_centre_ex(screen, f, "Tell us what you liked and what you missed:", SCREEN_W / 2, 430,
-                      HIGHLIGHT, -1);
-    textout_centre_ex(screen, f, "the README that comes with the game says how.", SCREEN_W / 2, 445,
-                      HIGHLIGHT, -1);
+    textout_centre_ex(screen, f, "Thank you for playing Ordnivan!", SCREEN_W / 2, 430,
+                      brightest_index(gfx_palette(GFX_EXIT_PALETTE)), -1);
     fade_from(black_palette, gfx_palette(GFX_EXIT_PALETTE), 4);
 
     // 9 seconds, or until a key.

@@ -141,9 +141,31 @@ static void play_explosion(const Tank& t, Fragment* fragments, BITMAP* box) {
         if (key[KEY_F12]) take_screenshot();
         wait_ms(5);
     }
+    // The last tick took the wreckage off the back buffer only: the screen
+    // would keep the shards frozen where they last flew.
+    for (int i = 0; i < FRAGMENT_COUNT; i++)
+        if (fragments[i].prev_x != -1000)
+            show_area(fragments[i].prev_x, fragments[i].prev_y, FRAGMENT_BOX, FRAGMENT_BOX);
+    show_area(bx, by, EXPLOSION_BOX_W, EXPLOSION_BOX_H);
+}
+
+// The marker still stands over the tank whose turn it was (blown up while
+// aiming): it comes off before the winner is named.
+static void take_marker_off() {
+    if (!marker_save || marker_prev_y == -1) return;
+    int x = marker_prev_x;
+    int y = marker_prev_y - camera_y - 100;
+    blit(marker_save, back_buffer, 0, 0, x, y, marker_save->w, marker_save->h);
+    show_area(x, y - 10, marker_save->w, marker_save->h + 10);
+    marker_prev_y = -1;
 }
 
 void finish_round(int player, bool with_screens) {
+    if (with_screens) {
+        take_marker_off();
+        draw_status_icons();
+        show_area(0, 0, SCREEN_W, 50);
+    }
     for (int i = 0; i < player_count; i++) {
         if (tanks[i].destroyed) continue;
         trace("player %d wins", i + 1);
@@ -153,6 +175,9 @@ void finish_round(int player, bool with_screens) {
         // Centred both ways on the middle of the screen.
         textprintf_centre_ex(screen, f, SCREEN_W / 2, SCREEN_H / 2 - text_height(f) / 2, -1, -1,
                              "%s wins!", player_name_of(i));
+        // The game waits for a key here: it says so.
+        textout_centre_ex(screen, gfx_font(GFX_FONT), "Press a key", SCREEN_W / 2,
+                          SCREEN_H / 2 + text_height(f) / 2 + 8, HIGHLIGHT, -1);
     }
     if (with_screens) {
         // The other machines may already wait at the shop's door.
@@ -197,6 +222,8 @@ void destroy_tank(int player) {
     BITMAP* box = create_bitmap(EXPLOSION_BOX_W, EXPLOSION_BOX_H);
     t.money -= DESTRUCTION_COST;
     t.destroyed = 1;
+    // Its health box shows 0 from now on.
+    flash_health_box(player);
     if (screens && sound_on) {
         SAMPLE* sample = explosion_sample();
         if (sample) play_sample(sample, 255, 128, 1000, 0);

@@ -131,7 +131,11 @@ sleep 4
 back_to_menu_from_game() {
     press_key Escape 0.1
     sleep 0.8
-    tap Down
+    # The menu opens on "Cancel"; "Main Menu" above it asks once more.
+    tap Up
+    tap Return
+    wait_for_trace_count "^asking: Leave this game" "$1" 5
+    sleep 0.5
     tap Return
     wait_for_trace_count "^in-game menu: main menu" "$1" 5
     wait_for_trace_count "^title burst" "$1" 10
