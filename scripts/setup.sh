@@ -10,6 +10,7 @@ ordnivan_packages=(
     liballegro4-dev
     googletest libgtest-dev libbenchmark-dev
     xvfb xdotool x11-utils imagemagick
+    clang-format
 )
 
 ordnivan_install_missing() {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "golden.h"
 #include "combat_world.h"
 
 using namespace combat_world;
@@ -105,9 +106,11 @@ TEST_F(DebrisPicture, EveryTickShowsTheRecordedPictureWithoutShields) {
         SCOPED_TRACE(testing::Message() << "camera at " << c.camera_x);
         std::vector<Picture> pictures = fly_the_dirt(c.camera_x, false);
         EXPECT_EQ(pictures.size(), c.ticks);
-        EXPECT_EQ(digest_of(pictures, false).h, c.back);
-        EXPECT_EQ(digest_of(pictures, true).h, c.shown);
+        const std::string where = "without shields, camera at " + std::to_string(c.camera_x);
+        expect_golden(digest_of(pictures, false).h, c.back, where + ", back buffer");
+        expect_golden(digest_of(pictures, true).h, c.shown, where + ", screen");
     }
+    END_OF_GOLDENS();
 }
 
 // Recorded likewise with shields raised, the rings' colours left out: the
@@ -134,10 +137,12 @@ TEST_F(DebrisPicture, EveryTickShowsTheRecordedPictureWithShieldsButTheirRings) 
                         ring_pixels++;
                     }
         EXPECT_EQ(pictures.size(), c.ticks);
-        EXPECT_EQ(digest_of(pictures, false).h, c.back);
-        EXPECT_EQ(digest_of(pictures, true).h, c.shown);
+        const std::string where = "with shields, camera at " + std::to_string(c.camera_x);
+        expect_golden(digest_of(pictures, false).h, c.back, where + ", back buffer");
+        expect_golden(digest_of(pictures, true).h, c.shown, where + ", screen");
     }
     EXPECT_GT(ring_pixels, 0);
+    END_OF_GOLDENS();
 }
 
 } // namespace

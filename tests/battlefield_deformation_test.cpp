@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "golden.h"
 #include "battlefield_world.h"
 #include "combat/tanks.h"
 
@@ -108,7 +109,8 @@ TEST_F(Craters, DebrisIsTheRecordedSprayForASeed) {
         EXPECT_LE(std::abs(p.x - 400), 18.0);
         EXPECT_LE(std::abs(p.y - 480), 18.0);
     }
-    EXPECT_EQ(d.h, 0xef10b0e60ab34b50ull) << "0x" << std::hex << d.h;
+    expect_golden(d.h, 0xef10b0e60ab34b50ull, "debris of seed 99");
+    END_OF_GOLDENS();
 }
 
 TEST_F(Craters, SpansCoverTheCraterAndStopAtTheWorldsEdges) {

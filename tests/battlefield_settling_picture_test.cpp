@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "golden.h"
 #include "combat_world.h"
 
 using namespace combat_world;
@@ -158,11 +159,14 @@ TEST_F(SettlingPicture, EveryTickShowsTheRecordedPicture) {
         SCOPED_TRACE(testing::Message()
                      << "camera at " << c.camera_x << (c.shields ? ", shields" : ", no shields"));
         EXPECT_EQ(d.ticks, c.ticks);
-        EXPECT_EQ(d.landscape.h, c.landscape);
-        EXPECT_EQ(d.back.h, c.back);
-        EXPECT_EQ(d.shown.h, c.shown);
-        EXPECT_EQ(d.tanks.h, c.tanks);
+        const std::string where =
+            "camera at " + std::to_string(c.camera_x) + (c.shields ? ", shields" : ", no shields");
+        expect_golden(d.landscape.h, c.landscape, where + ", landscape");
+        expect_golden(d.back.h, c.back, where + ", back buffer");
+        expect_golden(d.shown.h, c.shown, where + ", screen");
+        expect_golden(d.tanks.h, c.tanks, where + ", tanks");
     }
+    END_OF_GOLDENS();
 }
 
 } // namespace

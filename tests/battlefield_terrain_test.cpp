@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "golden.h"
 #include "battlefield_world.h"
 #include "combat/tanks.h"
 #include "definitions/catalogue.h"
@@ -52,8 +53,9 @@ TEST_F(RoundSetUp, SameSeedGivesTheRecordedBattlefieldForEveryPlayerCount) {
         uint64_t again = round_for(c.players, 20240611);
         EXPECT_EQ(first, again) << c.players << " players";
         EXPECT_EQ(random_state(), state_after) << c.players << " players";
-        EXPECT_EQ(first, c.digest) << c.players << " players: 0x" << std::hex << first;
+        expect_golden(first, c.digest, std::to_string(c.players) + " players");
     }
+    END_OF_GOLDENS();
 }
 
 TEST_F(RoundSetUp, TanksStandApartOnTheSurfaceFacingTheMiddle) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "golden.h"
 #include "combat_world.h"
 
 using combat_world::Combat;
@@ -383,11 +384,12 @@ TEST_F(Flight, RecordedFlights) {
     place_tank(1, 650);
     seed_random(2024);
     fly(cluster, 120, 480, 60, 15.0f);
-    EXPECT_EQ(flight_digest(150), 0x66559242446776f8ull);
+    expect_golden(flight_digest(150), 0x66559242446776f8ull, "cluster");
     clear_projectiles();
     seed_random(77);
     fly(homer, 120, 480, 70, 12.0f);
-    EXPECT_EQ(flight_digest(120), 0x7c41bb45c78f2cadull);
+    expect_golden(flight_digest(120), 0x7c41bb45c78f2cadull, "homing missile");
+    END_OF_GOLDENS();
 }
 
 } // namespace

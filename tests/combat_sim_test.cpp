@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "golden.h"
 #include "battlefield_world.h"
 #include "sim/battle_runner.h"
 #include "definitions/catalogue.h"
@@ -68,12 +69,13 @@ TEST(BattleRunner, ShortBattlesAreTheRecordedOnes) {
     for (const RecordedBattle& b : battles) {
         std::vector<std::string> lines;
         BattleSummary summary = run_battle(b.settings, collect, &lines);
-        EXPECT_EQ(lines, b.lines) << b.name;
+        expect_golden(lines, b.lines, b.name);
         EXPECT_FALSE(summary.stalled) << b.name;
         EXPECT_EQ(summary.turns_played, b.settings.turns) << b.name;
     }
     release_headless_battle();
     test_world::use_stand_in();
+    END_OF_GOLDENS();
 }
 
 // With shopping, stocks and money move: players fire only what they own

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "combat/impacts.h"
 #include "definitions/catalogue.h"
 #include "frontend/key_panels.h"
 #include "frontend/widgets.h"
@@ -95,17 +96,8 @@ Selection sel;
 FONT* grid_font() {
     return gfx_font(GFX_FONT);
 }
-int grey() {
-    return makecol(125, 125, 125);
-}
-int blue() {
-    return makecol(0, 0, 150);
-}
 int yellow() {
     return makecol(255, 255, 0);
-}
-int white() {
-    return makecol(255, 255, 255);
 }
 
 int row_length(int r) {
@@ -219,7 +211,7 @@ void draw_cell_bar(int c, int r, int32_t owned, int32_t at_round_start) {
 
 void clear_name_line() {
     const SelectionGeometry& g = sel.g;
-    rectfill(back_buffer, g.x + 3, g.y + g.h - 20, g.x + g.w - 3, g.y + g.h - 4, blue());
+    rectfill(back_buffer, g.x + 3, g.y + g.h - 20, g.x + g.w - 3, g.y + g.h - 4, inside_blue());
 }
 
 void draw_name_line() {
@@ -241,7 +233,8 @@ void draw_name_line() {
         text.pop_back();
     const SelectionGeometry& g = sel.g;
     textprintf_centre_ex(back_buffer, grid_font(), g.x + g.w / 2,
-                         g.y + g.h - text_height(grid_font()) - 7, white(), -1, "%s", text.c_str());
+                         g.y + g.h - text_height(grid_font()) - 7, text_white(), -1, "%s",
+                         text.c_str());
 }
 
 void show_panel() {
@@ -251,15 +244,9 @@ void show_panel() {
     unscare_mouse();
 }
 
-void clear_weapon_window() {
-    if (!status_bar) return;
-    int left = status_slot_x(sel.player);
-    rectfill(status_bar, left + 15, 15, left + 35, 35, makecol(255, 99, 0));
-}
-
 void before_move() {
     show_mouse(nullptr);
-    draw_cell_frame(sel.c, sel.r, blue());
+    draw_cell_frame(sel.c, sel.r, inside_blue());
     // The frame may cut into a large icon.
     draw_cell_icon(sel.c, sel.r);
     clear_name_line();
@@ -267,7 +254,7 @@ void before_move() {
 
 void show_new_cell() {
     tanks[sel.player].selected_weapon = current_weapon;
-    clear_weapon_window();
+    clear_weapon_window(sel.player);
     draw_cell_frame(sel.c, sel.r, yellow());
     draw_name_line();
     show_panel();
@@ -355,9 +342,10 @@ bool pointer_cell(int mx, int my, int* c, int* r) {
 void draw_grid() {
     const SelectionGeometry& g = sel.g;
     for (int i = 1; i < g.columns; i++)
-        rectfill(back_buffer, g.x + 26 * i, g.y + 3, g.x + 26 * i + 2, g.y + g.h - 28, grey());
+        rectfill(back_buffer, g.x + 26 * i, g.y + 3, g.x + 26 * i + 2, g.y + g.h - 28,
+                 frame_grey());
     for (int j = 1; j <= g.rows; j++)
-        rectfill(back_buffer, g.x + 3, g.y + 32 * j, g.x + g.w - 3, g.y + 32 * j + 2, grey());
+        rectfill(back_buffer, g.x + 3, g.y + 32 * j, g.x + g.w - 3, g.y + 32 * j + 2, frame_grey());
 
     for (int r = 0; r < sel.shields_row; r++)
         for (int c = 0; c < row_length(r); c++) {
@@ -548,7 +536,7 @@ void run_weapon_selection() {
             // The shield chosen before the screen opened is still the choice.
             pending_shield = entry_shield;
             tanks[sel.player].selected_weapon = current_weapon;
-            clear_weapon_window();
+            clear_weapon_window(sel.player);
             cancelled = true;
             break;
         }

@@ -157,15 +157,6 @@ enum {
 static FONT* shop_font() {
     return gfx_font(GFX_FONT);
 }
-static int grey() {
-    return makecol(125, 125, 125);
-}
-static int blue() {
-    return makecol(0, 0, 150);
-}
-static int white() {
-    return makecol(255, 255, 255);
-}
 
 static const char* item_name(ShopItem item) {
     const char* name = item.weapon ? item.weapon->name : item.shield ? item.shield->name : nullptr;
@@ -176,16 +167,6 @@ static const char* item_name(ShopItem item) {
 static void trace_trade(const char* verb, int player, ShopItem item) {
     trace("shop: player %d %s %s: money %d, owned %d", player + 1, verb, item_name(item),
           static_cast<int>(tanks[player].money), static_cast<int>(shop_item_owned(item, player)));
-}
-
-static void show_area(int x, int y, int w, int h) {
-    blit(back_buffer, screen, x, y, x, y, w, h);
-}
-
-static void wait_for_game_tick() {
-    while (game_ticks == 0)
-        wait_a_moment();
-    game_ticks = 0;
 }
 
 static void wait_until_released(int scan_code) {
@@ -236,12 +217,12 @@ static int rows_that_fit(int height, int top_margin) {
 }
 
 static void draw_player_box(int player) {
-    rectfill(back_buffer, 8, 33, 172, 127, blue());
+    rectfill(back_buffer, 8, 33, 172, 127, inside_blue());
     FONT* f = shop_font();
     textprintf_centre_ex(back_buffer, f, 90, 40, player_colour(player), -1, "%s",
                          cut_to_width(player_label(player), 160).c_str());
     // 0xA3 is the pound sign of the font's Latin-1 characters.
-    textprintf_centre_ex(back_buffer, f, 90, 60, white(), -1, "\xA3%d",
+    textprintf_centre_ex(back_buffer, f, 90, 60, text_white(), -1, "\xA3%d",
                          static_cast<int>(tanks[player].money));
     scare_mouse_area(5, 30, 171, 101);
     show_area(5, 30, 171, 101);
@@ -266,7 +247,7 @@ static void draw_shield_row_extra(int row, int colour) {
 }
 
 static void draw_info_panel_frame() {
-    int g = grey(), b = blue();
+    int g = frame_grey(), b = inside_blue();
     const int cx[2] = {185, 745}, cy[2] = {560, 590};
     for (int i = 0; i < 2; i++)
         for (int j = 0; j < 2; j++)
@@ -281,7 +262,7 @@ static void draw_info_panel_frame() {
 }
 
 static void open_info_panel() {
-    int g = grey(), b = blue();
+    int g = frame_grey(), b = inside_blue();
     for (int v = 0; v <= 228; v += 57) {
         rectfill(back_buffer, 465 - v, 555, 465 + v, 595, g);
         if (v >= 3) rectfill(back_buffer, 468 - v, 558, 462 + v, 592, b);
@@ -293,7 +274,7 @@ static void open_info_panel() {
 }
 
 static void close_info_panel() {
-    int g = grey(), b = blue(), background = SHOP_BACKGROUND;
+    int g = frame_grey(), b = inside_blue(), background = SHOP_BACKGROUND;
     rectfill(back_buffer, 183, 558, INFO_RIGHT, 592, b);
     for (int v = 228; v >= 0; v -= 57) {
         rectfill(back_buffer, 408 - v, 555, 522 + v, 595, background);
@@ -308,12 +289,12 @@ static void close_info_panel() {
 
 // Description and icon of a row (none for an empty list), then onto the screen.
 static void show_row_info(int row) {
-    rectfill(back_buffer, 183, 558, INFO_RIGHT, 592, blue());
+    rectfill(back_buffer, 183, 558, INFO_RIGHT, 592, inside_blue());
     if (row >= 0 && row < static_cast<int>(shop_rows.size())) {
         ShopItem item = shop_rows[row];
         const char* description = item.weapon ? item.weapon->description : item.shield->description;
         if (description && description[0])
-            textprintf_ex(back_buffer, shop_font(), DESCRIPTION_X, 570, white(), -1, "%s",
+            textprintf_ex(back_buffer, shop_font(), DESCRIPTION_X, 570, text_white(), -1, "%s",
                           cut_to_width(description, INFO_RIGHT - DESCRIPTION_X).c_str());
         BITMAP* icon = item.weapon ? item.weapon->icon : item.shield->icon;
         if (icon) draw_sprite(back_buffer, icon, 200 - icon->w / 2, 575 - icon->h / 2);
@@ -326,7 +307,7 @@ static void show_row_info(int row) {
 // Why a purchase did nothing, in the information panel until the
 // highlight moves.
 static void show_shop_notice(const char* text) {
-    rectfill(back_buffer, 183, 558, INFO_RIGHT, 592, blue());
+    rectfill(back_buffer, 183, 558, INFO_RIGHT, 592, inside_blue());
     textprintf_ex(back_buffer, shop_font(), DESCRIPTION_X, 570, makecol(255, 255, 0), -1, "%s",
                   cut_to_width(text, INFO_RIGHT - DESCRIPTION_X).c_str());
     scare_mouse_area(180, 550, 570, 40);
@@ -364,10 +345,10 @@ static void run_category(int player, int category) {
     Widget list;
     create_widget(&list, 180, 50, 570, list_h, 30, list_top_margin, texts.pointers.data(),
                   shields ? draw_shield_row_extra : draw_weapon_row_extra, nullptr, nullptr, KEY_S);
-    rectfill(back_buffer, 181, 80, 749, 83, grey());
-    textout_ex(back_buffer, shop_font(), "Item", ITEM_X, 60, white(), -1);
-    textout_ex(back_buffer, shop_font(), "Cost", COST_X, 60, white(), -1);
-    textout_ex(back_buffer, shop_font(), "Quantity Owned", QUANTITY_X, 60, white(), -1);
+    rectfill(back_buffer, 181, 80, 749, 83, frame_grey());
+    textout_ex(back_buffer, shop_font(), "Item", ITEM_X, 60, text_white(), -1);
+    textout_ex(back_buffer, shop_font(), "Cost", COST_X, 60, text_white(), -1);
+    textout_ex(back_buffer, shop_font(), "Quantity Owned", QUANTITY_X, 60, text_white(), -1);
     draw_widget_items(&list);
     show_mouse(nullptr);
 

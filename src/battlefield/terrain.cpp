@@ -175,7 +175,7 @@ static void copy_stock_at_round_start(int player) {
 }
 
 void set_up_round() {
-    // 1.
+    // The view and the counters of the last round start over.
     camera_x = 0;
     camera_y = 0;
     debris_count = 0;
@@ -186,18 +186,18 @@ void set_up_round() {
     // A patch saved over the last round's landscape must never be pasted
     // over this one.
     marker_prev_y = -1;
-    // 2.
+    // 400 columns a player, with fresh heights and slopes.
     world_width = player_count * 400;
     world_height = 600;
     release_round_terrain();
     heights = new int32_t[world_width + 1]();
     slopes = new float[world_width + 1]();
-    // 3.
+    // The marker's save-under, sized to this round's marker picture.
     BITMAP* marker = gfx_bitmap(GFX_MARKER);
     if (marker_save) destroy_bitmap(marker_save);
     marker_save = create_bitmap(marker->w, marker->h + 20);
     clear_to_color(marker_save, SKY);
-    // 4.
+    // Nothing of the last round flies or explodes any more.
     clear_projectiles();
     clear_explosions();
     debris_step_due = false;
@@ -206,28 +206,29 @@ void set_up_round() {
     current_weapon = weapon_list.first();
     round_counter++;
     turns_begun++;
-    // 5.
+    // Every tank whole again; every player's stock noted as the round starts.
     for (int i = 0; i < player_count; i++) {
         reset_tank_for_round(tanks[i]);
         copy_stock_at_round_start(i);
     }
-    // 6. The fire key of the last shot must not fire into the new round.
+    // The fire key of the last shot must not fire into the new round.
     while (key[KEY_SPACE])
         wait_a_moment();
     if (key_waiting()) readkey();
-    // 7.
+    // The first player aims, the gauge at its starting power.
     turn_phase = TURN_AIMING;
     firing_power = 10.0f;
-    // 8.
+    // The wind, 2 to 6 either way: the round's first draws from the game's
+    // generator.
     int a = next_random() % 5 + 2;
     int s = next_random() % 2;
     wind = a * (2 * s - 1);
-    // 9.
+    // An empty sky under the status icons.
     clear_to_color(back_buffer, SKY);
     draw_status_icons();
-    // 10.
+    // The landscape and the tanks' columns.
     generate_terrain();
-    // 11.
+    // Each tank faces the middle of the world and leans with its ground.
     for (int i = 0; i < player_count; i++) {
         Tank& t = tanks[i];
         bool left = t.x < world_width / 2;
@@ -235,24 +236,24 @@ void set_up_round() {
         t.facing_right = left ? 1 : 0;
         compute_tilt(t);
     }
-    // 12.
+    // Each tank stands on its column's ground.
     for (int i = 0; i < player_count; i++)
         tanks[i].y = world_height - heights[tanks[i].x];
-    // 13.
+    // The new view on the screen at once.
     blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
-    // 14.
+    // The clouds' places and pictures, after the landscape's draws.
     for (Cloud& c : clouds) {
         c.x = static_cast<int32_t>(static_cast<uint32_t>(next_random()) %
                                    static_cast<uint32_t>(world_width));
         c.y = next_random() % 300;
         c.sprite = gfx_bitmap(GFX_CLOUD_FIRST + next_random() % 6);
     }
-    // 15.
+    // No shot fired yet this turn; the tanks drawn where they stand.
     shots_fired = 0;
     redraw_tanks();
-    // 16. Battlefield drawing never touches the status bar above row 50.
+    // Battlefield drawing never touches the status bar above row 50.
     set_clip_rect(back_buffer, 0, 50, SCREEN_W - 1, SCREEN_H - 1);
-    // 17.
+    // The status bar, then the fade from white that the shop asked for.
     draw_status_bar();
     if (shop_fade_in) fade_from(white_palette, game_palette, 7);
 

@@ -30,6 +30,9 @@ void flash_health_box(int player) {
 }
 
 void clear_weapon_window(int player) {
+    // The weapon selection may run without the battlefield and its status
+    // bar (in the tests).
+    if (!status_bar) return;
     int slot = status_slot_x(player);
     rectfill(status_bar, slot + 15, 15, slot + 35, 35, orange_colour());
 }

@@ -14,6 +14,7 @@
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
+#include "shell/view.h"
 
 enum { MENU_BACKGROUND = 168, BURST_PIECES = 25, BURST_MAX_VERTICES = 5, BURST_AREA = 60 };
 
@@ -93,16 +94,6 @@ static void draw_burst_piece(const BurstPiece& p) {
         order[k] = &corners[k];
     }
     polygon3d_f(back_buffer, POLYTYPE_FLAT, nullptr, p.vertex_count, order);
-}
-
-static void show_area(int x, int y, int w, int h) {
-    blit(back_buffer, screen, x, y, x, y, w, h);
-}
-
-static void wait_for_game_tick() {
-    while (game_ticks == 0)
-        wait_a_moment();
-    game_ticks = 0;
 }
 
 // Pieces of the title's colour fly up and out, spinning, and fall off the

@@ -6,16 +6,15 @@
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
+#include "shell/view.h"
 
-// Colours are looked up in the palette in force when drawing, so a panel
-// drawn after a fade still gets the right indices.
-static int frame_grey() {
+int frame_grey() {
     return makecol(125, 125, 125);
 }
-static int inside_blue() {
+int inside_blue() {
     return makecol(0, 0, 150);
 }
-static int text_white() {
+int text_white() {
     return makecol(255, 255, 255);
 }
 static int bar_cream() {
@@ -24,18 +23,6 @@ static int bar_cream() {
 
 static FONT* game_font() {
     return gfx_font(GFX_FONT);
-}
-
-// Animations advance one step per game tick; ticks missed while drawing are
-// not made up.
-static void wait_for_game_tick() {
-    while (game_ticks == 0)
-        wait_a_moment();
-    game_ticks = 0;
-}
-
-static void show_area(int x, int y, int w, int h) {
-    blit(back_buffer, screen, x, y, x, y, w, h);
 }
 
 // A held arrow moves the selection at once, again after about 0.3 s, then

@@ -13,6 +13,13 @@ struct Panel {
     BITMAP* saved_background; // the back buffer's area when the panel opened
 };
 
+// The toolkit's colours, which the shop, the weapon selection and the set-up
+// screens draw with too. They are looked up in the palette in force when
+// drawing, so a panel drawn after a fade still gets the right indices.
+int frame_grey();  // 125, 125, 125: the frame
+int inside_blue(); // 0, 0, 150: the inside
+int text_white();  // 255, 255, 255: the text
+
 // The widget's own copy of an item text that set_widget_item put in place,
 // and the caller's text it stood in for.
 struct ItemCopy {

@@ -171,10 +171,6 @@ static int font_height() {
     return text_height(gfx_font(GFX_FONT));
 }
 
-static int white() {
-    return makecol(255, 255, 255);
-}
-
 // A line of text under the lobby, kept until the next one or until the
 // lobby closes, when the picture under it comes back.
 struct NoticeLine {
@@ -193,8 +189,8 @@ static void open_notice_line(NoticeLine* line, int y) {
 static void show_notice_line(NoticeLine* line, const char* text) {
     if (!line->saved) return;
     blit(line->saved, back_buffer, 0, 0, 0, line->y, SCREEN_W, NOTICE_HEIGHT);
-    textprintf_centre_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2, line->y + 2, white(), -1,
-                         "%s", text);
+    textprintf_centre_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2, line->y + 2, text_white(),
+                         -1, "%s", text);
     blit(back_buffer, screen, 0, line->y, 0, line->y, SCREEN_W, NOTICE_HEIGHT);
 }
 
@@ -215,7 +211,7 @@ void show_network_notice(const char* text) {
     if (w > SCREEN_W - 20) w = SCREEN_W - 20;
     open_panel(&panel, SCREEN_W / 2 - w / 2, SCREEN_H / 2 - 20, w, 40);
     textprintf_centre_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2,
-                         SCREEN_H / 2 - font_height() / 2, white(), -1, "%s", text);
+                         SCREEN_H / 2 - font_height() / 2, text_white(), -1, "%s", text);
     blit(back_buffer, screen, panel.x, panel.y, panel.x, panel.y, panel.w + 1, panel.h + 1);
     while (key[KEY_ENTER] || key[KEY_ESC])
         wait_a_moment();
@@ -330,7 +326,7 @@ static void admit(HostLobby* lobby, const char* address, const char* name) {
     build_join_reply(&m, k, own_name());
     send_message(channel, m);
     textprintf_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2 + 30, 320 + k * (font_height() + 5),
-                  white(), -1, "%s", name);
+                  text_white(), -1, "%s", name);
     blit(back_buffer, screen, SCREEN_W / 2, 300, SCREEN_W / 2, 300, 150, 200);
     build_announcement(&m, name, address);
     int i = 0;
@@ -450,8 +446,8 @@ SetupOutcome host_game() {
         net_close_channel(own);
         result = 0;
     } else {
-        textprintf_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2 + 30, 320, white(), -1, "%s",
-                      own_name());
+        textprintf_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2 + 30, 320, text_white(), -1,
+                      "%s", own_name());
         blit(back_buffer, screen, SCREEN_W / 2, 300, SCREEN_W / 2, 300, 150, 200);
         peer_list.add(new_peer(own_name(), own, own_address));
         trace("hosting on port %d", net_local_port(listen_channel));
@@ -588,7 +584,7 @@ static PeerRecord* announced_peer(const Announced& a) {
 
 static void draw_lobby_name(int i, const char* name) {
     textprintf_centre_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2,
-                         SCREEN_H / 2 + 13 + i * (font_height() + 5), white(), -1, "%s", name);
+                         SCREEN_H / 2 + 13 + i * (font_height() + 5), text_white(), -1, "%s", name);
 }
 
 static SetupOutcome give_up(const char* notice) {

@@ -6,6 +6,7 @@
 
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
+#include "frontend/widgets.h"
 #include "rounds/match.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -35,9 +36,6 @@ enum { STRIP_COLOUR = 27, STRIP_EDGE = 166, KEY_HINT_TICKS = 280 };
 
 FONT* game_font() {
     return gfx_font(GFX_FONT);
-}
-int white() {
-    return makecol(255, 255, 255);
 }
 int yellow() {
     return makecol(255, 255, 0);
@@ -108,9 +106,9 @@ void draw_readouts() {
 
     char text[64];
     format_angle(text, sizeof text, t.turret_angle, t.tilt_degrees);
-    text_at(ANGLE_X, ANGLE_W, white(), std::string("Angle ") + text);
+    text_at(ANGLE_X, ANGLE_W, text_white(), std::string("Angle ") + text);
     format_last_power(text, sizeof text, current_player);
-    text_at(POWER_X, POWER_W, white(), text);
+    text_at(POWER_X, POWER_W, text_white(), text);
 
     // The shield chosen for the next press of fire, or the weapon in hand.
     const char* name = nullptr;
@@ -124,7 +122,7 @@ void draw_readouts() {
     }
     if (name) {
         std::string shown = fitted(name, WEAPON_NAME_W);
-        text_at(WEAPON_X, WEAPON_NAME_W, white(), shown);
+        text_at(WEAPON_X, WEAPON_NAME_W, text_white(), shown);
         int x = WEAPON_X + text_length(game_font(), shown.c_str()) + 6;
         if (count < 0) {
             // Unlimited: the grid's own mark, the font has no infinity sign.
@@ -132,17 +130,17 @@ void draw_readouts() {
             draw_sprite(status_bar, mark, x, READOUT_TOP + 1);
         } else {
             snprintf(text, sizeof text, "\xD7%d", static_cast<int>(count));
-            text_at(x, MONEY_X - 6 - x, white(), text);
+            text_at(x, MONEY_X - 6 - x, text_white(), text);
         }
     }
     snprintf(text, sizeof text, "\xA3%d", static_cast<int>(t.money));
-    text_at(MONEY_X, MONEY_W, white(), text);
+    text_at(MONEY_X, MONEY_W, text_white(), text);
 
     if (showing_key_hint()) {
         textout_right_ex(status_bar, game_font(), "F1: keys", ROUND_RIGHT, TEXT_Y, yellow(), -1);
     } else {
         format_round(text, sizeof text);
-        textout_right_ex(status_bar, game_font(), text, ROUND_RIGHT, TEXT_Y, white(), -1);
+        textout_right_ex(status_bar, game_font(), text, ROUND_RIGHT, TEXT_Y, text_white(), -1);
     }
 }
 
@@ -163,7 +161,7 @@ void draw_gauge_readout(int bar_end, int power) {
     int y = 450 - text_height(f) / 2;
     // Inside the bar when it has room, else just after its end.
     if (bar_end - 6 - w >= 130)
-        textout_ex(back_buffer, f, text, bar_end - 6 - w, y, white(), -1);
+        textout_ex(back_buffer, f, text, bar_end - 6 - w, y, text_white(), -1);
     else
-        textout_ex(back_buffer, f, text, bar_end + 6, y, white(), -1);
+        textout_ex(back_buffer, f, text, bar_end + 6, y, text_white(), -1);
 }

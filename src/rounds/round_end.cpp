@@ -53,10 +53,6 @@ static SAMPLE* explosion_sample() {
     return sample;
 }
 
-static void show_area(int x, int y, int w, int h) {
-    blit(back_buffer, screen, x, y, x, y, w, h);
-}
-
 // The tank's body box with its 20-pixel margin, where its saved background
 // belongs.
 static int background_left(const Tank& t) {
@@ -85,12 +81,6 @@ static void draw_fragment(const Fragment& f) {
         order[c] = &corners[c];
     }
     polygon3d_f(back_buffer, POLYTYPE_FLAT, nullptr, f.corner_count, order);
-}
-
-static void wait_for_game_tick() {
-    while (game_ticks == 0)
-        wait_a_moment();
-    game_ticks = 0;
 }
 
 // The modal explosion: seven pictures over the tank, then the wreckage flying

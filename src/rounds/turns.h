@@ -18,7 +18,8 @@ extern uint8_t tab_ready;
 extern uint8_t space_held;
 extern int32_t prev_mouse_buttons;
 
-// Frame loop step 3.
+// Once a pass of the frame loop, after the network step and before the
+// tanks move: what the current player does besides moving and aiming.
 void handle_turn_input();
 
 // The power gauge: fills while space is held, one of 32 steps every 40 ms,

@@ -196,6 +196,12 @@ void wait_a_moment() {
     if (after_wait_hook) after_wait_hook(false);
 }
 
+void wait_for_game_tick() {
+    while (game_ticks == 0)
+        wait_a_moment();
+    game_ticks = 0;
+}
+
 void (*wait_ms_hook)(int ms) = nullptr;
 
 void wait_ms(int ms) {

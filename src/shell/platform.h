@@ -25,6 +25,11 @@ void wait_a_moment();
 // resending and acknowledging); every wait runs it first.
 extern void (*background_work_hook)();
 
+// Waits until the next game tick and takes it: the animations of the modal
+// screens advance one step per tick, and ticks missed while drawing are not
+// made up.
+void wait_for_game_tick();
+
 // Waits about ms milliseconds: the steps of the power gauge, the rests of
 // the tank explosion. A test or tool may put its own wait here; without one,
 // a program that has its own wait_hook (running headless, with no timer

@@ -220,7 +220,7 @@ static void draw_splash_centred() {
 int run_game(int argc, char** argv) {
     set_uformat(U_ASCII); // text is Latin-1: byte 0xA3 is the pound sign
 
-    // 1.
+    // The library, its timer and keyboard: everything after needs them.
     windowed_display = false;
     if (allegro_init() != 0) {
         fprintf(stderr, "ordnivan: cannot start the Allegro library: %s\n", allegro_error);
@@ -229,38 +229,39 @@ int run_game(int argc, char** argv) {
     calm_input_thread();
     install_timer();
     install_keyboard();
-    // 2.
+    // -window asks for a window instead of the full screen.
     if (wants_window(argc, argv)) windowed_display = true;
-    // 3.
+    // 800 by 600 in 256 colours.
     set_display_mode();
     trace("display %dx%d %s", SCREEN_W, SCREEN_H, windowed_display ? "windowed" : "full screen");
-    // 4.
+    // The loading picture fades in before the long load.
     loading_data = load_required("loading.dat", nullptr, check_loading_data);
     set_palette(black_palette);
     clear_to_color(screen, 255);
     draw_splash_centred();
     trace("loading picture drawn");
     fade_from(black_palette, loading_palette(), 7);
-    // 5.
+    // graphics.dat, with pips beside the picture as it loads.
     graphics_data = load_required("graphics.dat", load_progress, check_graphics_data);
     trace("graphics.dat: %d objects", static_cast<int>(load_counter));
-    // 6.
+    // The mouse and the pacing timers; sound until the card says otherwise.
     install_mouse();
     install_game_timers();
     sound_on = true;
-    // 7.
+    // Progress: the graphics are in.
     draw_loading_pip(1);
-    // 8.
+    // Without a sound card the game plays silent.
     if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr) != 0) {
         sound_on = false;
         trace("no sound: %s", allegro_error);
     }
-    // 9.
+    // Everything is drawn here first.
     back_buffer = create_bitmap(SCREEN_W, SCREEN_H);
-    // 10.
+    // Progress: sound and drawing surface ready.
     draw_loading_pip(2);
-    // 11. Entry 255 stays black. 63 is the 6-bit maximum: 64 would read past
-    // the library's 6-to-8-bit scale.
+    // The white that the shop's fade starts from, and the colour indices of
+    // the sky, the ground and the text. Entry 255 stays black. 63 is the
+    // 6-bit maximum: 64 would read past the library's 6-to-8-bit scale.
     for (int i = 0; i < 255; i++)
         white_palette[i].r = white_palette[i].g = white_palette[i].b = 63;
     white_palette[255].r = white_palette[255].g = white_palette[255].b = 0;
@@ -273,38 +274,39 @@ int run_game(int argc, char** argv) {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     text_mode(-1);
 #pragma GCC diagnostic pop
-    // 12.
+    // Local battles differ from run to run; a network game's set-up seeds
+    // every machine alike.
     seed_random(static_cast<int32_t>(time(nullptr)));
-    // 13.
+    // Every player's tank in its own colours.
     build_tank_sprites();
-    // 14.
+    // The name a network game shows until the player types another.
     player_name = new char[7];
     strcpy(player_name, "Player");
-    // 15.
+    // The intro, then the menus until a game is set up.
     play_intro();
-    // 16.
     run_main_menu();
-    // 17. game_palette is still all zero here.
+    // Back to the loading picture while the catalogue loads; game_palette is
+    // still all zero here.
     fade_from(game_palette, black_palette, 4);
     clear_to_color(screen, 255);
     draw_splash_centred();
     fade_from(black_palette, loading_palette(), 4);
-    // 18.
+    // The status bar is the top 50 rows of the back buffer.
     status_bar = create_sub_bitmap(back_buffer, 0, 0, SCREEN_W, 50);
     draw_status_bar();
-    // 19.
+    // Every weapon and shield file found becomes an item of the shop.
     load_catalogue();
-    // 20.
+    // Starting money and stocks for every player, and a new match.
     begin_new_match();
-    // 21.
+    // A half-way blend of the game's colours, for translucent drawing.
     create_trans_table(&colour_map, gfx_palette(GFX_GAME_PALETTE), 128, 128, 128, nullptr);
     color_map = &colour_map;
-    // 22.
+    // The game's palette takes over from the loading picture's.
     fade_from(loading_palette(), black_palette, 4);
     clear_to_color(screen, HIGHLIGHT);
     set_palette(gfx_palette(GFX_GAME_PALETTE));
     get_palette(game_palette);
-    // 23.
+    // The first round; the frame loop never returns.
     trace("entering the frame loop with %d players", static_cast<int>(player_count));
     run_frame_loop();
 }

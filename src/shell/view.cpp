@@ -99,6 +99,10 @@ void glide_to_world_x(int32_t x) {
     scroll_target = x - SCREEN_W / 2;
 }
 
+void show_area(int x, int y, int w, int h) {
+    blit(back_buffer, screen, x, y, x, y, w, h);
+}
+
 // Copies a rectangle of the back buffer to the same place on the screen,
 // unless the screen shows exactly that already: most passes of a game that
 // waits for a key change nothing there, and every copy to a window costs a

@@ -41,4 +41,7 @@ void redraw_view();
 void draw_status_bar();
 void update_marker_and_clouds();
 void update_screen();
+// Copies a rectangle of the back buffer to the same place on the screen: how
+// the modal screens show what they have just drawn.
+void show_area(int x, int y, int w, int h);
 void take_screenshot();
