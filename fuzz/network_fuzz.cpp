@@ -14,6 +14,7 @@
 #include "definitions/catalogue.h"
 #include "net/netshop.h"
 #include "net/network.h"
+#include "net/presence.h"
 #include "net/protocol.h"
 #include "shell/headless.h"
 #include "shell/state.h"
@@ -100,6 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)taken;
         } else {
             take_shop_datagram(copy, n, from);
+            // Departures and digests: only the host speaks for the host.
+            const bool gone = host_has_gone();
+            take_presence_datagram(copy, n, from, NET_NO_TAG);
+            if (!network_host && !gone && host_has_gone() && std::strcmp(from, HOST) != 0)
+                std::abort();
+            reset_presence();
         }
         return 0;
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "rounds/match.h"
 #include "shell/headless.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -110,10 +111,14 @@ class ArmouryScreen : public testing::Test {
         saved_wait = wait_hook;
         InputScript::running() = &script;
         wait_hook = InputScript::hook;
+        // The scripts time the screens themselves; the hand-over between
+        // players has tests of its own.
+        hand_over_banners = false;
     }
     void TearDown() override {
         if (!loaded) return;
         wait_hook = saved_wait;
+        hand_over_banners = true;
         InputScript::running() = nullptr;
         memset(const_cast<char*>(key), 0, KEY_MAX);
         mouse_b = 0;

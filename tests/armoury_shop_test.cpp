@@ -9,6 +9,7 @@
 #include "armoury/shop.h"
 #include "armoury/selection.h"
 #include "armoury_script.h"
+#include "rounds/match.h"
 #include "battlefield/terrain.h"
 #include "definitions/catalogue.h"
 #include "definitions_support.h"
@@ -126,7 +127,9 @@ class ShopScreen : public ArmouryScreen {
         clear_bitmap(reference);
         rectfill(reference, 8, 33, 172, 127, makecol(0, 0, 150));
         FONT* f = gfx_font(GFX_FONT);
-        textprintf_centre_ex(reference, f, 90, 40, makecol(255, 255, 255), -1, "Player %d", number);
+        // The player's name in the tank's colour.
+        textprintf_centre_ex(reference, f, 90, 40, player_colour(number - 1), -1, "%s",
+                             player_label(number - 1));
         textprintf_centre_ex(reference, f, 90, 60, makecol(255, 255, 255), -1, "\xA3%d", money);
         EXPECT_TRUE(screen_matches(reference, 8, 33, 172, 127))
             << "Player " << number << " with " << money;

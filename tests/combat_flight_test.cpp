@@ -203,8 +203,9 @@ TEST_F(Flight, OnlyTheSidesAndTheBottomEndAFlight) {
     }
 }
 
-// A weightless shot would otherwise keep its turn going for ever.
-TEST_F(Flight, AFlightEndsAfterSixtySecondsOrFarAboveTheWorld) {
+// A weightless shot would otherwise keep its turn going for ever. The
+// minute bounds every flight, however high: no height ends one sooner.
+TEST_F(Flight, AFlightEndsAfterSixtySecondsHoweverHighItClimbs) {
     WeaponType* w = weapon();
     Projectile* hovering = fly(w, 400, 300, 0, 0.0f);
     Projectile* rising = fly(w, 200, 300, 90, 50.0f);
@@ -215,8 +216,8 @@ TEST_F(Flight, AFlightEndsAfterSixtySecondsOrFarAboveTheWorld) {
         if (!rising_gone && !listed(rising)) rising_gone = i;
     }
     EXPECT_EQ(hovering_gone, 60000 / 35 + 1);
-    // 300 rows up to the ceiling ten world heights above, 50 a tick.
-    EXPECT_EQ(rising_gone, (300 + 10 * 600) / 50 + 1);
+    // 50 rows a tick: over 140 world heights up when the minute is over.
+    EXPECT_EQ(rising_gone, 60000 / 35 + 1);
 }
 
 TEST_F(Flight, WarheadFansSpanTwiceTheSpreadFromTheBase) {

@@ -166,9 +166,10 @@ TEST_F(Impacts, TheTurnPassesToTheNextLivingPlayerAndItsWeapon) {
     place_tank(1, 400);
     place_tank(2, 700).selected_weapon = node_of(owned);
     tanks[1].destroyed = 1;
-    arm(empty); // spent: the search moves on to one the player owns
+    arm(empty); // spent: the player is left with a weapon that never runs out
     next_turn();
-    EXPECT_EQ(tanks[0].selected_weapon, node_of(owned));
+    ASSERT_NE(tanks[0].selected_weapon, node_of(empty));
+    EXPECT_LT(tanks[0].selected_weapon->data->owned[0], 0);
     EXPECT_EQ(current_player, 2);
     EXPECT_EQ(current_weapon, node_of(owned));
     EXPECT_EQ(turn_phase, TURN_AIMING);

@@ -212,7 +212,7 @@ TEST_F(Menus, PlayersItemCyclesTwoToFiveAndShowsTheNumber) {
         EXPECT_EQ(counts[i], expected[i]) << "choice " << i + 1;
         char label[32];
         snprintf(label, sizeof label, "Players: %d", expected[i]);
-        const char* items[] = {"Start", label, "Back", nullptr};
+        const char* items[] = {"Start", label, "Rounds: 10", "Back", nullptr};
         run_script({});
         Widget reference;
         create_widget(&reference, x, y, w, h, 30, 35, items, nullptr, nullptr, nullptr, -1);

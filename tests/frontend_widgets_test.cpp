@@ -111,7 +111,9 @@ void record_extra(int item, int colour) {
     if (item >= 0 && item < static_cast<int>(extra_colour.size())) extra_colour[item] = colour;
 }
 
-TEST_F(Widgets, HeldDownMovesOnceEveryThreeTicksAndWraps) {
+// A tap of an arrow (80 to 130 ms, three or four ticks) moves one item; held,
+// it repeats after nine ticks (about 0.3 s), then every three.
+TEST_F(Widgets, HeldDownMovesAtOnceThenAfterNineTicksThenEveryThreeAndWraps) {
     const char* items[] = {"Local Game", "Network Game", "Exit", nullptr};
     extra_colour.assign(3, -1);
     Widget w;
@@ -123,8 +125,8 @@ TEST_F(Widgets, HeldDownMovesOnceEveryThreeTicksAndWraps) {
 
     key[KEY_DOWN] = 1;
     // Tick 0 is the call right after the press; every later call follows one tick.
-    const int expected_selected[] = {1, 1, 1, 2, 2, 2, 0, 0, 0, 1};
-    for (int tick = 0; tick < 10; tick++) {
+    const int expected_selected[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 0, 0, 0, 1, 1};
+    for (int tick = 0; tick < 17; tick++) {
         if (tick > 0) wait_a_moment();
         int before = w.selected;
         int result = update_widget(&w);

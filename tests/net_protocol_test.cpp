@@ -481,14 +481,15 @@ TEST_F(NetReceive, AMessageCountsInItsOwnFrameOnlyAndShortOnesNeverRepeatIt) {
         for (int i = 0; i < 10; i++)
             EXPECT_EQ(message_buffer[i], 0) << whole;
 
-        // A short datagram after the message: the old keyword is gone.
+        // A short datagram after the message: it is no message and never
+        // reaches the buffer, and the old keyword is gone.
         send_text(host, whole);
         ASSERT_TRUE(step_until_message());
         send_text(host, "SVR_E");
-        ASSERT_TRUE(step_until_message());
-        EXPECT_EQ(message_length, 5);
+        EXPECT_FALSE(step_until_message(60)) << "a fragment was taken for a message";
         EXPECT_FALSE(peek_server_message(kind, nullptr)) << whole << " came back";
-        EXPECT_EQ(std::string(message_buffer, 6), std::string("SVR_E\0", 6));
+        for (int i = 0; i < 10; i++)
+            EXPECT_EQ(message_buffer[i], 0) << whole;
 
         // Taking a message empties the buffer.
         send_text(host, whole);

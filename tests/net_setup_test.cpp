@@ -62,13 +62,21 @@ struct FakePeer {
         ASSERT_EQ(net_assign_target(channel, target.c_str()), 0);
         net_send(channel, data.data(), static_cast<int>(data.size()));
     }
+    // The host's word on the match's length comes whenever it changes and
+    // now and then besides; it is kept here, apart from the lobby's
+    // sequence of messages.
+    std::vector<std::string> rounds_heard;
     // One waiting datagram, or false.
     bool receive(std::string* data, std::string* from = nullptr) {
         char buffer[NET_MESSAGE_SIZE];
         char sender[NET_ADDRESS_SIZE] = "";
-        int n = net_receive(channel, buffer, NET_MESSAGE_SIZE, sender);
-        if (n < 1) return false;
-        *data = bytes(buffer, n);
+        for (;;) {
+            int n = net_receive(channel, buffer, NET_MESSAGE_SIZE, sender);
+            if (n < 1) return false;
+            *data = bytes(buffer, n);
+            if (data->rfind(ROUNDS_KEYWORD, 0) != 0) break;
+            rounds_heard.push_back(*data);
+        }
         if (from) *from = sender;
         return true;
     }
@@ -565,10 +573,15 @@ TEST_F(NetSetup, HostLetsInTwoClientsWithTheirListsAnnouncementsAndTheSeed) {
     std::string d;
     ASSERT_TRUE(ann.receive(&d));
     ASSERT_EQ(d.rfind("ORDNI_START:", 0), 0u) << d;
+    // The match's length reached both before the start.
+    ASSERT_FALSE(ann.rounds_heard.empty());
+    EXPECT_EQ(ann.rounds_heard.back(), "ORDNI_ROUNDS:10");
     EXPECT_EQ(seeded_state(std::stoi(d.substr(12))), std::to_string(host_state));
     ASSERT_TRUE(bo.receive(&d));
     EXPECT_EQ(seeded_state(std::stoi(d.substr(12))), std::to_string(host_state))
         << "one entry only";
+    ASSERT_FALSE(bo.rounds_heard.empty());
+    EXPECT_EQ(bo.rounds_heard.back(), "ORDNI_ROUNDS:10");
 
     // The host's own record sends to itself.
     PeerRecord* own = peer_list.at(0);
@@ -712,6 +725,9 @@ TEST_F(NetSetup, ClientTakesItsIndexTheListTheNewcomersAndTheSeed) {
     type_text("127.0.0.1");
     const std::string entry = std::string("|\x01\x0a") + "Ann Lee 127.0.0.1:4001";
     steps = {
+        // The protocol's version comes before the request.
+        expect_datagram(&host_listen, [&](const std::string& d,
+                                          const std::string&) { EXPECT_EQ(d, "ORDNI_VERSION:2"); }),
         expect_datagram(&host_listen,
                         [&](const std::string& d, const std::string& from) {
                             EXPECT_EQ(d, "{Cy D");

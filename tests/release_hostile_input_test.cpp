@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <allegro.h>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,9 @@
 #include <vector>
 
 #include "battlefield_world.h"
+#include "battlefield/deformation.h"
+#include "combat/projectiles.h"
+#include "combat/shields.h"
 #include "sim/battle_runner.h"
 #include "definitions/catalogue.h"
 #include "frontend/screens.h"
@@ -196,9 +201,102 @@ bool has_weapon(const char* name) {
 struct DefinitionCase {
     const char* what;
     std::vector<GameFile> files;
-    const char* must_load; // a weapon that must come through whole, or null
-    int turns = 8;         // of the battle that fires what loaded
+    const char* must_load;     // a weapon that must come through whole, or null
+    int turns = 8;             // of the battle that fires what loaded
+    void (*check)() = nullptr; // a shot flown by hand in a round of two, before the battle
 };
+
+// A round of two as a battle sets it up, for a shot flown by hand.
+void set_up_round_of_two() {
+    BattleSettings s;
+    s.seed = 11;
+    s.players = 2;
+    s.turns = 0;
+    run_battle(s, nullptr, nullptr);
+}
+
+WeaponType* weapon_named(const char* name) {
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        if (n->data->name && strcmp(n->data->name, name) == 0) return n->data;
+    return nullptr;
+}
+
+// Flies one projectile until it is gone or the flight's minute is over;
+// every position on the way must stay a whole number the game can cut it
+// to. Returns the last height it had before it went, and the highest.
+struct FlightEnd {
+    float last_y;
+    float top_y;
+    int ticks;
+};
+FlightEnd fly_until_gone(Projectile* p) {
+    FlightEnd end{p->y, p->y, 0};
+    while (end.ticks <= MAX_FLIGHT_TICKS) {
+        end.last_y = p->y;
+        end.top_y = std::min(end.top_y, p->y);
+        end.ticks++;
+        if (!update_projectile(p)) break;
+        EXPECT_LT(std::fabs(p->y), 2.0e9f) << "tick " << end.ticks;
+        if (!(std::fabs(p->y) < 2.0e9f)) {
+            take_out_projectile(p);
+            delete_projectile(p);
+            break;
+        }
+    }
+    clear_projectiles();
+    clear_explosions();
+    return end;
+}
+
+// A direct hit of the first weapon through each shield in turn: whatever
+// the shield's numbers, the health left is one a status bar can count.
+void hit_through_every_shield() {
+    set_up_round_of_two();
+    WeaponType* shell = weapon_list.first()->data;
+    for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next) {
+        SCOPED_TRACE(n->data->name ? n->data->name : "?");
+        Tank& t = tanks[1];
+        t.health = 100;
+        discard_shield(t);
+        raise_shield(t, n->data);
+        Projectile* p = create_projectile(t.x, t.y - t.body_sprite->h / 2, 270, 0.0f, shell, 0);
+        ASSERT_NE(p, nullptr);
+        fly_until_gone(p);
+        EXPECT_NE(t.health, 100) << "the shot missed the tank";
+        EXPECT_GT(t.health, -1000000);
+        EXPECT_LT(t.health, 1000000);
+        discard_shield(t);
+    }
+}
+
+// Shots of enormous weight, either way, fly their time and no longer.
+void fly_enormous_masses() {
+    set_up_round_of_two();
+    for (const char* name : {"Anvil", "Balloon"}) {
+        SCOPED_TRACE(name);
+        WeaponType* w = weapon_named(name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_LE(std::fabs(w->mass.base), MAX_MASS);
+        EXPECT_LE(std::fabs(w->mass.vary), MAX_MASS);
+        Tank& t = tanks[0];
+        FlightEnd end = fly_until_gone(create_projectile(t.x, t.y - 40, 80, 32.0f, w, 0));
+        EXPECT_LE(end.ticks, MAX_FLIGHT_TICKS + 1);
+    }
+}
+
+// Straight up at full power with a pull of 0.04 a tick: 12,800 rows above
+// the field (over twenty world heights) at its top, back down within the
+// minute, where it lands.
+void fly_slow_shot_high() {
+    set_up_round_of_two();
+    WeaponType* w = weapon_named("Feather");
+    ASSERT_NE(w, nullptr);
+    Tank& t = tanks[0];
+    FlightEnd end = fly_until_gone(create_projectile(t.x, t.y - 40, 90, 32.0f, w, 0));
+    EXPECT_LT(end.top_y, -10.0f * world_height) << "it never climbed that high";
+    EXPECT_LT(end.ticks, MAX_FLIGHT_TICKS) << "it did not come down in time";
+    EXPECT_GT(end.last_y, 0.0f) << "taken off high above the field";
+}
 
 TEST_F(HostileFiles, DefinitionFilesLoadAndFlyOrStopWithAMessage) {
     const std::string mb_of_a(1 << 20, 'a');
@@ -271,6 +369,10 @@ TEST_F(HostileFiles, DefinitionFilesLoadAndFlyOrStopWithAMessage) {
                   "[warheads]\nnumber = -3+-3\ngenerations = -2\n[fuse]\ninit = -5\nstart = "
                   "-5\nloop = -5\ncount = -5\n")}},
          "Negative"},
+        {"homing with the largest turn rate a file holds, in a slow flight",
+         {{"weapons/a.wep", weapon("Whirling Homer", "mass = 0.01\nradius = 8\nhoming = 1\n"
+                                                     "turnrate = 32767\n")}},
+         "Whirling Homer"},
         {"a sprite sheet of 1 by 1 cut into frames of 40 by 40",
          {{"weapons/one.pcx", pcx_picture(1, 1, 60)},
           {"weapons/a.wep",
@@ -326,6 +428,27 @@ TEST_F(HostileFiles, DefinitionFilesLoadAndFlyOrStopWithAMessage) {
           {"shields/c.shl", noise(4096, 8)}},
          "Plain"},
         {"no weapon file at all", {}, nullptr},
+        {"shield ratios of 1e38 and -1e38 and absorption beyond 16 bits under a direct hit",
+         {{"weapons/a.wep", weapon("Plain", pea_projectile)},
+          {"shields/a.shl", "[general]\nname = Huge\ncost = 1\n[shield]\nratio = 1e38+1e38\n"},
+          {"shields/b.shl", "[general]\nname = Negative\ncost = 1\n[shield]\nratio = -1e38\n"},
+          {"shields/c.shl",
+           "[general]\nname = Absorbing\ncost = 1\n[shield]\neffect = -99999+99999\n"
+           "ratio = 3e9\n"}},
+         "Plain",
+         8,
+         hit_through_every_shield},
+        {"masses of 1e38 and -1e38",
+         {{"weapons/a.wep", weapon("Anvil", "mass = 1e38+1e38\nradius = 8\n")},
+          {"weapons/b.wep", weapon("Balloon", "mass = -1e38\nradius = 8\n")}},
+         "Anvil",
+         8,
+         fly_enormous_masses},
+        {"a slow shot that climbs twenty world heights and comes down in time",
+         {{"weapons/a.wep", weapon("Feather", "mass = 0.4\nradius = 8\n")}},
+         "Feather",
+         8,
+         fly_slow_shot_high},
     };
 
     for (const DefinitionCase& c : cases) {
@@ -352,6 +475,7 @@ TEST_F(HostileFiles, DefinitionFilesLoadAndFlyOrStopWithAMessage) {
             if (c.must_load) {
                 EXPECT_TRUE(has_weapon(c.must_load)) << c.must_load << " did not load";
             }
+            if (c.check) c.check();
             BattleSettings settings;
             settings.seed = 11;
             settings.players = 3;

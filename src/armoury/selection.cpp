@@ -6,8 +6,10 @@
 
 #include "combat/impacts.h"
 #include "definitions/catalogue.h"
+#include "frontend/key_panels.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
+#include "net/presence.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
@@ -541,6 +543,12 @@ void run_weapon_selection() {
         // h.
         prev_buttons = mouse_b;
         if (network_game) network_step();
+        // Another player's grid has no choice of ours to end it: Escape
+        // leaves the network game, and so does the host's going.
+        if (network_game && !local && (key_held(KEY_ESC) || host_has_gone())) {
+            if (key_held(KEY_ESC)) request_network_exit();
+            break;
+        }
         if (!key_held(KEY_TAB)) tab_latch = false;
         if (!key_held(KEY_RIGHT)) right_latch = false;
         if (!key_held(KEY_DOWN)) down_latch = false;
@@ -550,6 +558,7 @@ void run_weapon_selection() {
             last_screenshot_tick = game_ticks_elapsed();
             take_screenshot();
         }
+        if (local && key_held(KEY_F1)) show_key_panel(KEY_PANEL_GRID);
         // i. ENTER and SPACE confirm the highlighted choice.
         if (local && (key_held(KEY_ESC) || key_held(KEY_ENTER) || key_held(KEY_SPACE))) break;
         wait_a_moment();

@@ -2,13 +2,17 @@
 
 #include <allegro.h>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "ai/computer.h"
 #include "battlefield/terrain.h"
 #include "definitions/catalogue.h"
+#include "frontend/key_panels.h"
 #include "frontend/widgets.h"
 #include "net/netshop.h"
+#include "rounds/match.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
@@ -215,7 +219,8 @@ static int rows_that_fit(int height, int top_margin) {
 static void draw_player_box(int player) {
     rectfill(back_buffer, 8, 33, 172, 127, inside_blue());
     FONT* f = shop_font();
-    textprintf_centre_ex(back_buffer, f, 90, 40, text_white(), -1, "Player %d", player + 1);
+    textprintf_centre_ex(back_buffer, f, 90, 40, player_colour(player), -1, "%s",
+                         cut_to_width(player_label(player), 160).c_str());
     // 0xA3 is the pound sign of the font's Latin-1 characters.
     textprintf_centre_ex(back_buffer, f, 90, 60, text_white(), -1, "\xA3%d",
                          static_cast<int>(tanks[player].money));
@@ -299,6 +304,27 @@ static void show_row_info(int row) {
     unscare_mouse();
 }
 
+// Why a purchase did nothing, in the information panel until the
+// highlight moves.
+static void show_shop_notice(const char* text) {
+    rectfill(back_buffer, 183, 558, INFO_RIGHT, 592, inside_blue());
+    textprintf_ex(back_buffer, shop_font(), DESCRIPTION_X, 570, makecol(255, 255, 0), -1, "%s",
+                  cut_to_width(text, INFO_RIGHT - DESCRIPTION_X).c_str());
+    scare_mouse_area(180, 550, 570, 40);
+    show_area(180, 550, 570, 40);
+    unscare_mouse();
+}
+
+static void explain_failed_purchase(int player, ShopItem item) {
+    int32_t cost = shop_item_cost(item);
+    if (tanks[player].money >= cost) return;
+    char text[96];
+    snprintf(text, sizeof text, "Not enough money: %s costs \xA3%d, you have \xA3%d",
+             item_name(item), static_cast<int>(cost), static_cast<int>(tanks[player].money));
+    trace("shop: player %d cannot afford %s", player + 1, item_name(item));
+    show_shop_notice(text);
+}
+
 static void run_category(int player, int category) {
     std::vector<ShopItem> items = shop_category_items(player, category);
     const int list_h = 500, list_top_margin = 60;
@@ -359,6 +385,8 @@ static void run_category(int player, int category) {
                 trace_trade("buys", player, shop_rows[list.selected]);
                 highlight_selected(&list);
                 draw_player_box(player);
+            } else if (has_rows) {
+                explain_failed_purchase(player, shop_rows[list.selected]);
             }
             wait_until_released(KEY_ENTER);
         } else if (result == WIDGET_ALTERNATE) {
@@ -371,6 +399,7 @@ static void run_category(int player, int category) {
             wait_until_released(KEY_S);
         }
         screenshot_on_f12();
+        if (key[KEY_F1]) show_key_panel(KEY_PANEL_SHOP);
         poll_network_shop(); // the other machines' trades
     } while (result != WIDGET_ESCAPE && tanks[player].money > 0);
 
@@ -410,6 +439,7 @@ static void run_player_turn(int player) {
         wait_a_moment();
         int result = update_widget(&list);
         screenshot_on_f12();
+        if (key[KEY_F1]) show_key_panel(KEY_PANEL_SHOP);
         poll_network_shop(); // the other machines' trades
         if (result == WIDGET_ESCAPE) break;
         if (result == WIDGET_ACTIVATED) run_category(player, category_of[list.selected]);
@@ -440,8 +470,13 @@ void run_shop() {
     // machine waits for the others at the door and again at the end.
     enter_network_shop();
     int players = player_count > MAX_PLAYERS ? MAX_PLAYERS : player_count;
-    for (int p = 0; p < players; p++)
-        if (shops_here(p)) run_player_turn(p);
+    for (int p = 0; p < players; p++) {
+        if (!shops_here(p)) continue;
+        // At one keyboard the next person is named first, and a key still
+        // held by the last one never starts (or ends) this visit.
+        if (hot_seat_game() && !computer_seat(p)) show_turn_banner(p, true);
+        run_player_turn(p);
+    }
     leave_network_shop();
 
     show_mouse(nullptr);

@@ -205,6 +205,7 @@ void set_up_round() {
     pending_shield = nullptr;
     current_weapon = weapon_list.first();
     round_counter++;
+    turns_begun++;
     // Every tank whole again; every player's stock noted as the round starts.
     for (int i = 0; i < player_count; i++) {
         reset_tank_for_round(tanks[i]);

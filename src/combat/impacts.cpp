@@ -11,6 +11,8 @@
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
 #include "net/network.h"
+#include "net/presence.h"
+#include "rounds/match.h"
 #include "rounds/round_end.h"
 #include "shell/frame_loop.h"
 #include "shell/platform.h"
@@ -91,7 +93,9 @@ static void direct_hit(Tank& t, Projectile* p) {
     int absorbed = shield && shield->effect.base < 0 ? shield_absorption_pick(shield) : 0;
     float ratio = shield ? shield_ratio_pick(shield) : 1.0f;
     int sign = type->damage.base > 0 ? 1 : -1;
+    int32_t before = t.health;
     t.health = static_cast<int32_t>(t.health - (d - sign * absorbed) * ratio);
+    note_damage(tank_index(t), before, t.health);
     flash_health_box(tank_index(t));
     turn_phase = TURN_SETTLING;
     play_weapon_sound(type->hitsound);
@@ -139,7 +143,9 @@ bool test_impacts(Projectile* p) {
         Tank& t = tanks[i];
         if (t.destroyed || !caught_by_splash(t, p, type->radius.base)) continue;
         explode_projectile(p);
+        int32_t before = t.health;
         t.health -= pick_int(type->damage);
+        note_damage(i, before, t.health);
         flash_health_box(i);
         turn_phase = TURN_SETTLING;
         take_out_projectile(p);
@@ -212,40 +218,40 @@ void after_frame_checks() {
     drop_tanks();
 }
 
-// The first weapon after the current one, wrapping, that the player owns;
-// after one full round of the list (the player owns none at all) the
-// current weapon stays.
-static void keep_an_owned_weapon(Tank& t) {
+void keep_an_owned_weapon() {
     if (!current_weapon || !current_weapon->data) return;
-    ListNode<WeaponType>* start = current_weapon;
-    ListNode<WeaponType>* node = current_weapon;
-    while (node->data->owned[current_player] == 0) {
-        node = node->next ? node->next : weapon_list.first();
-        if (node == start) return;
-    }
-    current_weapon = node;
-    t.selected_weapon = node;
+    if (current_weapon->data->owned[current_player] != 0) return;
+    ListNode<WeaponType>* kept = fallback_weapon(current_player, current_weapon);
+    if (kept == current_weapon) return; // the player owns no weapon at all
+    current_weapon = kept;
+    tanks[current_player].selected_weapon = kept;
+    clear_weapon_window(current_player);
 }
 
 // One line per turn with the digest ordnivan-sim prints, so that the traces
 // of the machines of a network game can be compared line by line. Turns are
 // counted from the program's start.
-static void trace_turn_passed() {
+static void trace_turn_passed(uint64_t digest) {
     static int turns_passed = 0;
     turns_passed++;
     if (!trace_enabled()) return;
     const WeaponType* w = current_weapon ? current_weapon->data : nullptr;
     TurnRecord r{turns_passed, static_cast<int>(current_player), w && w->name ? w->name : "",
-                 static_cast<int>(firing_power), battle_digest()};
+                 static_cast<int>(firing_power), digest};
     trace("%s", format_turn(r).c_str());
 }
 
 void next_turn() {
-    trace_turn_passed();
+    turns_begun++;
+    const uint64_t digest = trace_enabled() || network_game ? battle_digest() : 0;
+    trace_turn_passed(digest);
+    // The machines of a network game compare the same digest.
+    report_turn_digest(network_turn, digest);
+    note_turn_began();
     // A message of the turn that ends is never acted on in the next one.
     clear_message_buffer();
     forget_remote_tank();
-    keep_an_owned_weapon(tanks[current_player]);
+    keep_an_owned_weapon();
     clear_weapon_window(current_player);
     // A shield chosen but never raised belongs to the turn that ends.
     pending_shield = nullptr;

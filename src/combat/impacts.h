@@ -27,6 +27,12 @@ void after_frame_checks();
 
 // Ends the current turn and starts the next living player's.
 void next_turn();
+// A weapon whose count is 0 is never fired, nor lowered to -1 (which would
+// make it unlimited). Whenever the current player's weapon has run out (used
+// up, sold, or the list's first at a new round) the fallback takes its
+// place: the player's unlimited weapon, else the next one they own in the
+// grid's order.
+void keep_an_owned_weapon();
 
 // The current weapon's (or the pending shield's) icon and every player's
 // health in the status bar.

@@ -149,6 +149,16 @@ Tank* nearest_enemy(const Projectile* p) {
     return best;
 }
 
+int heading_degrees(int angle) {
+    int r = angle % 360; // never overflows, whatever the angle
+    return r < 0 ? r + 360 : r;
+}
+
+bool heads_right(int angle) {
+    int r = heading_degrees(angle);
+    return r < 90 || r > 270;
+}
+
 // Direction from the projectile to a point, in 256ths of a turn or degrees,
 // counter-clockwise on the screen.
 static double bearing(const Projectile* p, const Tank* t) {
@@ -160,17 +170,15 @@ static void steer_home(Projectile* p) {
     // With no enemy left there is nothing to steer for: fly straight on.
     if (!t) return;
     int g = (256 - static_cast<int>(bearing(p, t) * 128 / 3.142)) & 255;
-    int c = p->angle * 256 / 360;
+    int c = heading_degrees(p->angle) * 256 / 360;
     int d = g - c;
     if (d == 0) return;
     int size = d < 0 ? -d : d;
     int e = 256 - size;
     int turn = ((d > 0 && e >= size) || (d < 0 && e < size)) ? 1 : -1;
-    p->angle += turn * p->type->turnrate;
-    if (p->angle < 0)
-        p->angle += 360;
-    else if (p->angle >= 360)
-        p->angle -= 360;
+    // Reduced fully, not by one wrap: a turn rate of thousands of degrees
+    // would otherwise carry the angle further each tick until it overflows.
+    p->angle = heading_degrees(p->angle + turn * heading_degrees(p->type->turnrate));
 }
 
 // Returns false when a play-once animation has ended and taken the
@@ -224,18 +232,19 @@ static int fan_base(const Projectile* p, const Tank* target) {
     return (t->relative != 0 && t->relative != 2 ? p->angle : 0) + t->warhead_angle - s / 2;
 }
 
-// Leaves the field over an edge, or after flying too long or too high.
+// Leaves the field over an edge, or after flying too long.
 static bool gone_from_field(const Projectile* p) {
     if (p->x > world_width - 1 || p->x < 0) return true;
     if (p->y - frame_height(p->type) * p->scale / 2 >= SCREEN_H) return true;
-    return p->age >= MAX_FLIGHT_TICKS || p->y < -CEILING_WORLDS * static_cast<float>(world_height);
+    return p->age >= MAX_FLIGHT_TICKS;
 }
 
 bool update_projectile(Projectile* p) {
     const WeaponType* t = p->type;
     p->age++;
     // 1. Spin.
-    p->spin = static_cast<int8_t>(p->angle < 90 ? p->spin + p->spinrate : p->spin - p->spinrate);
+    p->spin =
+        static_cast<int8_t>(heads_right(p->angle) ? p->spin + p->spinrate : p->spin - p->spinrate);
     // 2. Homing.
     if (t->homing != 0) steer_home(p);
     // 3. Animation.
@@ -259,7 +268,7 @@ bool update_projectile(Projectile* p) {
     float ahead = 0;
     if (t->time == 3 || t->relative == 2) {
         target = nearest_enemy(p);
-        if (target) ahead = p->angle < 90 ? target->x - p->x : p->x - target->x;
+        if (target) ahead = heads_right(p->angle) ? target->x - p->x : p->x - target->x;
     }
     // 8. Triggers.
     bool lit = (t->time == 1 && static_cast<int>(p->rise) == 0) ||
@@ -319,7 +328,10 @@ void update_projectiles() {
 void bounce(Projectile* p, bool type_angle_applies) {
     int a = static_cast<int>(
         std::atan2(static_cast<double>(-p->rise), static_cast<double>(p->speed)) * 180 / 3.142);
-    if (p->angle > 90) a = 180 - a;
+    // Mirrored for a projectile moving leftward (straight up counts as
+    // rightward, straight down as leftward, as they always have).
+    int heading = heading_degrees(p->angle);
+    if (heading > 90 && heading <= 270) a = 180 - a;
     p->speed = p->speed / 2;
     p->rise = p->speed;
     const WeaponType* t = p->type;

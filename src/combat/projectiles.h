@@ -47,9 +47,11 @@ extern bool proximity_armed;
 // projectiles, as the debris keeps to its own limit.
 enum { MAX_PROJECTILES = 500 };
 // A projectile whose shot left the tank this many game ticks ago (60
-// seconds), or that is high above the world, is taken off as if it had left
-// the field.
-enum { MAX_FLIGHT_TICKS = 1715, CEILING_WORLDS = 10 };
+// seconds) is taken off as if it had left the field. That bounds every
+// flight, however high it climbs: a slow shot that comes down within the
+// minute lands where it falls. (Masses are kept within MAX_MASS as files are
+// read, so a position stays far inside the whole numbers it is cut to.)
+enum { MAX_FLIGHT_TICKS = 1715 };
 // A volley fires its further rounds for at most as long: rounds still due
 // after that are dropped, and the volley counts as fully fired.
 enum { MAX_VOLLEY_TICKS = MAX_FLIGHT_TICKS };
@@ -99,6 +101,14 @@ void bounce(Projectile* p, bool type_angle_applies);
 // The nearest living tank other than the current player's; none if no such
 // tank is left.
 Tank* nearest_enemy(const Projectile* p);
+
+// A shot's angle is the turret's plus the tank's lean, so a tank leaning
+// right fires at 354..359 or past 360, and warheads fan out below 0. Every
+// test of direction reads the angle reduced into 0..359 (the stored angle
+// keeps its value: the flight's sines and cosines are taken of it as it is).
+int heading_degrees(int angle);
+// Moving rightward: the reduced angle below 90 or above 270.
+bool heads_right(int angle);
 
 void save_projectile_background(Projectile* p);
 void restore_projectile_background(Projectile* p);

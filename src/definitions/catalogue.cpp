@@ -55,6 +55,40 @@ bool weapon_in_grid(const WeaponType* w) {
     return w->cost > 0 || w->initial != 0;
 }
 
+// The weapons as the grid shows them, row by row, then those it does not
+// show, in the list's order.
+static std::vector<ListNode<WeaponType>*> weapons_in_grid_order() {
+    std::vector<ListNode<WeaponType>*> order;
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        if (n->data) order.push_back(n);
+    std::stable_sort(order.begin(), order.end(),
+                     [](ListNode<WeaponType>* a, ListNode<WeaponType>* b) {
+                         bool ga = weapon_in_grid(a->data), gb = weapon_in_grid(b->data);
+                         if (ga != gb) return ga;
+                         if (!ga) return false;
+                         if (a->data->grid_row != b->data->grid_row)
+                             return a->data->grid_row < b->data->grid_row;
+                         return a->data->grid_column < b->data->grid_column;
+                     });
+    return order;
+}
+
+ListNode<WeaponType>* fallback_weapon(int player, ListNode<WeaponType>* emptied) {
+    if (player < 0 || player >= MAX_PLAYERS) return emptied;
+    std::vector<ListNode<WeaponType>*> order = weapons_in_grid_order();
+    // A weapon that never runs out keeps the player firing turn after turn.
+    for (ListNode<WeaponType>* n : order)
+        if (n->data->owned[player] < 0) return n;
+    size_t start = 0;
+    for (size_t i = 0; i < order.size(); i++)
+        if (order[i] == emptied) start = i + 1;
+    for (size_t k = 0; k < order.size(); k++) {
+        ListNode<WeaponType>* n = order[(start + k) % order.size()];
+        if (n->data->owned[player] > 0) return n;
+    }
+    return emptied;
+}
+
 static void build_categories() {
     category_list.clear();
     column_count = 0;
@@ -130,6 +164,15 @@ void build_catalogue(const char* folder) {
     category_list.add(SHIELDS_CATEGORY);
     category_count = category_list.count;
     definition_root = "";
+}
+
+void give_starting_stocks() {
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            n->data->owned[p] = n->data->owned_at_round_start[p] = n->data->initial;
+    for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            n->data->owned[p] = n->data->owned_at_round_start[p] = n->data->initial;
 }
 
 void load_catalogue() {

@@ -34,6 +34,16 @@ void build_catalogue(const char* folder);
 // True when a weapon takes a cell of the grid: it is sold, or players can own
 // it from the start. The others are never drawn and keep cell (0, 0).
 bool weapon_in_grid(const WeaponType* weapon);
+// What a player fires once `emptied` has run out: their unlimited weapon if
+// they own one, else the next weapon they own after it in the grid's order
+// (row by row, then the weapons outside the grid in list order), wrapping.
+// `emptied` itself when the player owns nothing else.
+ListNode<WeaponType>* fallback_weapon(int player, ListNode<WeaponType>* emptied);
+
+// Every player's count of every weapon and shield back to the catalogue's
+// starting stock: the start of every game, so that a game never inherits
+// what the last one bought or used up.
+void give_starting_stocks();
 
 // Frees everything build_catalogue made, so the catalogue can be built again.
 void free_catalogue();

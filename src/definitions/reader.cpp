@@ -13,6 +13,7 @@ int32_t current_section = -1;
 void (*definition_warning_hook)(const char* file, int line, const char* message) = nullptr;
 const char* definition_file = "";
 int32_t definition_line = 0;
+bool definition_line_cut_at_comment = false;
 
 static void send_warning(const char* file, int line, const char* format, va_list args) {
     char message[300];
@@ -68,15 +69,18 @@ bool read_definition_file(const char* path, void (*handler)(char* line)) {
     int length = 0;
     bool in_comment = false;
     bool cut = false;
+    bool cut_at_comment = false;
     int32_t line_number = 1;
     // Stop on the first failed read, not only at the end-of-file flag, so a
     // read error can never keep the loop going.
     for (int c = pack_getc(file); c != EOF; c = pack_getc(file)) {
         if (c == ';') {
+            if (!in_comment) cut_at_comment = length > 0 && !is_blank(line[length - 1]);
             in_comment = true;
         } else if (c == '\n') {
             line[length] = '\0';
             definition_line = line_number;
+            definition_line_cut_at_comment = cut_at_comment;
             if (cut)
                 definition_warning("line longer than %d characters; the rest is ignored",
                                    DEFINITION_LINE_SIZE - 1);
@@ -84,6 +88,7 @@ bool read_definition_file(const char* path, void (*handler)(char* line)) {
             length = 0;
             in_comment = false;
             cut = false;
+            cut_at_comment = false;
             line_number++;
         } else if (c == '\r' || in_comment) {
             // dropped
@@ -96,11 +101,19 @@ bool read_definition_file(const char* path, void (*handler)(char* line)) {
         }
     }
     pack_fclose(file);
+    definition_line_cut_at_comment = false;
     if (has_visible_text(line, length)) {
         definition_line = line_number;
         definition_warning("last line has no line feed and is ignored");
     }
     return true;
+}
+
+void check_text_not_cut(const char* key) {
+    if (definition_line_cut_at_comment)
+        definition_warning("%s ends at a \";\", which starts a comment: the rest of the line is "
+                           "not part of it",
+                           key);
 }
 
 static bool is_keep_case(const char* key, const char* const* keep_case) {
@@ -329,4 +342,16 @@ bool float_range_value(const char* key, char* text, FloatRange* destination) {
                            static_cast<double>(destination->base),
                            static_cast<double>(destination->vary));
     return true;
+}
+
+void clamp_float_range(const char* key, FloatRange* range, float limit, float file_units) {
+    float* members[] = {&range->base, &range->vary};
+    for (float* m : members) {
+        if (*m >= -limit && *m <= limit) continue;
+        float kept = *m > 0 ? limit : -limit;
+        definition_warning(
+            "%s: %g is beyond %g; read as %g", key, static_cast<double>(*m / file_units),
+            static_cast<double>(limit / file_units), static_cast<double>(kept / file_units));
+        *m = kept;
+    }
 }

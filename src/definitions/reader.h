@@ -67,6 +67,12 @@ extern void (*definition_warning_hook)(const char* file, int line, const char* m
 // warnings given while a handler runs.
 extern const char* definition_file;
 extern int32_t definition_line;
+// Whether the current line's ";" came straight after text, with no blank
+// before it: a value that runs into a comment mark, as in "Digs a hole; ...",
+// which is cut there although its author meant the rest too.
+extern bool definition_line_cut_at_comment;
+// Warns when a shown text (a name, a description) is cut at such a ";".
+void check_text_not_cut(const char* key);
 void definition_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Same with an explicit place (for checks made after reading).
 void definition_warning_at(const char* file, int line, const char* format, ...)
@@ -91,6 +97,18 @@ int16_t flag_value(const char* key, const char* text);
 void int_range_value(const char* key, char* text, IntRange* destination);
 // False when the value was left unset.
 bool float_range_value(const char* key, char* text, FloatRange* destination);
+
+// Floats of a file that the game turns into whole numbers: a mass keeps
+// pulling a shot for the whole minute a flight may last, and a shield's
+// ratio multiplies a hit's damage into a tank's health. Past these bounds
+// (already far beyond any sensible weapon) the conversions would overflow,
+// so a file's value is kept within them as it is read.
+constexpr float MAX_MASS = 100.0f; // stored, a tenth of the file's value
+constexpr float MAX_SHIELD_RATIO = 10.0f;
+// Keeps both members of a range within -limit..limit, warning when one
+// changes; file_units is what the file's numbers are worth in stored units
+// (a tenth for masses), so the warning speaks in the file's numbers.
+void clamp_float_range(const char* key, FloatRange* range, float limit, float file_units);
 
 // True when the whole text is a number the game reads as written.
 bool is_plain_integer(const char* text);

@@ -18,7 +18,8 @@ enum KeyKind {
     KEY_COLOUR, // integer, low 8 bits kept
     KEY_INT_RANGE,
     KEY_FLOAT_RANGE,
-    KEY_MASS, // float range, both members divided by 10
+    KEY_RATIO, // float range kept within the damage factor's bounds
+    KEY_MASS,  // float range, both members divided by 10
     KEY_TEXT,
     KEY_BITMAP,
     KEY_SAMPLE,
@@ -41,7 +42,7 @@ const ShieldKey general_keys[] = {
 
 const ShieldKey shield_keys[] = {
     KEY("effect", KEY_INT_RANGE, effect),
-    KEY("ratio", KEY_FLOAT_RANGE, ratio),
+    KEY("ratio", KEY_RATIO, ratio),
     KEY("colour", KEY_COLOUR, colour),
     KEY("color", KEY_COLOUR, colour),
     KEY("duration", KEY_INT32, duration),
@@ -101,6 +102,12 @@ void store(ShieldType* record, const ShieldKey& k, const char* key, char* value)
     case KEY_FLOAT_RANGE:
         float_range_value(key, value, field_of<FloatRange>(record, k.field));
         break;
+    case KEY_RATIO: {
+        FloatRange* ratio = field_of<FloatRange>(record, k.field);
+        if (float_range_value(key, value, ratio))
+            clamp_float_range(key, ratio, MAX_SHIELD_RATIO, 1.0f);
+        break;
+    }
     case KEY_MASS: {
         FloatRange* mass = field_of<FloatRange>(record, k.field);
         if (float_range_value(key, value, mass)) {
@@ -110,6 +117,7 @@ void store(ShieldType* record, const ShieldKey& k, const char* key, char* value)
         break;
     }
     case KEY_TEXT: {
+        check_text_not_cut(key);
         char** text = field_of<char*>(record, k.field);
         delete[] * text;
         *text = new char[strlen(value) + 1];

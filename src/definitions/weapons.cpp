@@ -180,6 +180,7 @@ void store(WeaponType* record, const WeaponKey& k, const char* key, char* value)
         if (float_range_value(key, value, mass)) {
             mass->base /= 10.0f;
             mass->vary /= 10.0f;
+            clamp_float_range(key, mass, MAX_MASS, 0.1f);
         }
         break;
     }
@@ -201,6 +202,7 @@ void store(WeaponType* record, const WeaponKey& k, const char* key, char* value)
         break;
     }
     case KEY_TEXT:
+        check_text_not_cut(key);
         replace_text(field_of<char*>(record, k.field), value);
         break;
     case KEY_BITMAP:

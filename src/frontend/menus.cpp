@@ -10,6 +10,7 @@
 #include "frontend/widgets.h"
 #include "net/network.h"
 #include "net/setup.h"
+#include "rounds/match.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
@@ -178,20 +179,56 @@ static void run_title() {
 
 // ---- Menus ----
 
+// The "Rounds: N" item: Enter or a click steps through a few lengths, Left
+// and Right change it by one (held, they repeat).
+enum { SETUP_ROUNDS_ITEM = 2, ROUNDS_REPEAT_FIRST = 8, ROUNDS_REPEAT_NEXT = 2 };
+
+void show_match_length(Widget* menu, int item) {
+    char label[32];
+    snprintf(label, sizeof label, "Rounds: %d", static_cast<int>(match_rounds));
+    set_widget_item(menu, item, label);
+    redraw_widget(menu);
+    trace("rounds %d", static_cast<int>(match_rounds));
+}
+
+bool step_match_length(Widget* menu, int item, RoundsArrows* arrows) {
+    int step = key[KEY_RIGHT] ? 1 : key[KEY_LEFT] ? -1 : 0;
+    if (step == 0 || menu->selected != item) {
+        arrows->held = false;
+        return false;
+    }
+    int32_t now = game_ticks_elapsed();
+    if (arrows->held && now < arrows->due) return false;
+    match_rounds = clamp_match_rounds(match_rounds + step);
+    show_match_length(menu, item);
+    arrows->due = now + (arrows->held ? ROUNDS_REPEAT_NEXT : ROUNDS_REPEAT_FIRST);
+    arrows->held = true;
+    return true;
+}
+
 int run_local_setup() {
     trace("local set-up");
     player_count = 2;
-    const char* items[] = {"Start", "Players: 2", "Back", nullptr};
+    match_rounds = clamp_match_rounds(match_rounds);
+    char rounds_label[32];
+    snprintf(rounds_label, sizeof rounds_label, "Rounds: %d", static_cast<int>(match_rounds));
+    const char* items[] = {"Start", "Players: 2", rounds_label, "Back", nullptr};
     Widget menu;
     // As wide as the network menu: in the game font "Players: 5" needs more
     // than a 100-pixel panel leaves beside the margin.
     create_widget(&menu, 335, 350, 130, 120, 30, 35, items, nullptr, nullptr, nullptr, -1);
     draw_widget_items(&menu);
+    RoundsArrows arrows;
     for (;;) {
         int result = update_widget(&menu);
         if (result == WIDGET_ESCAPE) break;
+        step_match_length(&menu, SETUP_ROUNDS_ITEM, &arrows);
         if (result == WIDGET_ACTIVATED) {
-            if (menu.selected == 1) {
+            if (menu.selected == SETUP_ROUNDS_ITEM) {
+                match_rounds = next_match_length(match_rounds);
+                show_match_length(&menu, SETUP_ROUNDS_ITEM);
+                wait_until_released(KEY_ENTER, -1);
+            } else if (menu.selected == 1) {
                 player_count = player_count >= 5 ? 2 : player_count + 1;
                 char label[32];
                 snprintf(label, sizeof label, "Players: %d", static_cast<int>(player_count));
@@ -201,6 +238,9 @@ int run_local_setup() {
                 wait_until_released(KEY_ENTER, -1);
             } else {
                 close_widget(&menu);
+                if (menu.selected == 0)
+                    trace("local game: %d players, %d rounds", static_cast<int>(player_count),
+                          static_cast<int>(match_rounds));
                 return menu.selected == 0 ? 1 : 0;
             }
         }

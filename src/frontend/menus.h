@@ -2,6 +2,10 @@
 // set-up and the name entry.
 #pragma once
 
+#include <cstdint>
+
+struct Widget;
+
 // Names longer than this are cut when they are entered: the lobby messages
 // and the lobby's name list have room for no more.
 enum { PLAYER_NAME_LIMIT = 24 };
@@ -24,3 +28,14 @@ int run_network_menu();
 
 // Asks for the player's name; the answer replaces player_name.
 void run_name_entry();
+
+// A "Rounds: N" item of a set-up menu (the local set-up, the host's lobby):
+// shows match_rounds as the item's text; and, while the item is selected,
+// Left and Right change the length by one, repeating while held. Returns
+// true when the length changed.
+struct RoundsArrows {
+    bool held = false;
+    int32_t due = 0; // game tick of the next repeat
+};
+void show_match_length(Widget* menu, int item);
+bool step_match_length(Widget* menu, int item, RoundsArrows* arrows);

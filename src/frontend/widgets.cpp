@@ -25,6 +25,10 @@ static FONT* game_font() {
     return gfx_font(GFX_FONT);
 }
 
+// A held arrow moves the selection at once, again after about 0.3 s, then
+// every three game ticks.
+enum { ARROW_FIRST_REPEAT_TICKS = 9, ARROW_REPEAT_TICKS = 3 };
+
 // A panel only a few pixels high would otherwise step by h / 10 = 0 and
 // never finish opening or closing.
 static int animation_step(int h) {
@@ -229,8 +233,12 @@ int update_widget(Widget* widget) {
     if (game_ticks != 0) {
         game_ticks = 0;
         widget->repeat_count++;
-        if (widget->repeat_count > 2) {
-            widget->repeat_count = 0;
+        if (widget->repeat_count >= ARROW_REPEAT_TICKS) {
+            // Past the repeat period only when the arrows were up before:
+            // this is a fresh press, and its first repeat waits longer, so
+            // that an ordinary tap moves one item.
+            bool fresh = widget->repeat_count > ARROW_REPEAT_TICKS;
+            widget->repeat_count = fresh ? ARROW_REPEAT_TICKS - ARROW_FIRST_REPEAT_TICKS : 0;
             int before = widget->selected;
             if (count > 0 && key[KEY_DOWN])
                 select_item(widget, (widget->selected + 1) % count);
@@ -244,7 +252,7 @@ int update_widget(Widget* widget) {
     if (!key[KEY_UP] && !key[KEY_DOWN]) {
         // The next arrow press moves the selection at once.
         game_ticks = 1;
-        widget->repeat_count = 3;
+        widget->repeat_count = ARROW_REPEAT_TICKS;
     }
 
     const int buttons = mouse_b;

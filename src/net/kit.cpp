@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -176,6 +177,10 @@ void handle_line(ConfigReader& r, char* line) {
 void net_init() {
     if (kit_initialised) return;
     kit_initialised = true;
+    // A bad network tried by hand: the faults the variable names, from the start.
+    const char* faults = getenv(NET_FAULTS_VARIABLE);
+    NetFaults parsed;
+    if (faults && *faults && net_parse_faults(faults, &parsed)) net_set_faults(parsed);
 }
 
 void net_config_path(char* out) {
@@ -368,36 +373,9 @@ const char* net_target_address(const NetChannel* channel) {
     return channel && channel->has_target ? channel->target_address : "";
 }
 
-int net_send(NetChannel* channel, const void* data, int length) {
-    if (!channel || !channel->has_target || !data || length < 0) return -1;
-    sockaddr_in target;
-    memset(&target, 0, sizeof(target));
-    target.sin_family = AF_INET;
-    memcpy(&target.sin_addr.s_addr, channel->target_ip, 4);
-    target.sin_port = htons(static_cast<uint16_t>(channel->target_port));
-    ssize_t sent = sendto(channel->socket_fd, data, static_cast<size_t>(length), MSG_NOSIGNAL,
-                          reinterpret_cast<sockaddr*>(&target), sizeof(target));
-    return sent < 0 ? -1 : static_cast<int>(sent);
-}
-
-int net_receive(NetChannel* channel, void* buffer, int max_length, char* from) {
-    if (!channel || !buffer || max_length < 2) return -1;
-    sockaddr_in sender;
-    socklen_t sender_size = sizeof(sender);
-    memset(&sender, 0, sizeof(sender));
-    ssize_t n = recvfrom(channel->socket_fd, buffer, static_cast<size_t>(max_length - 1),
-                         MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &sender_size);
-    if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
-    if (from) {
-        uint8_t ip[4];
-        memcpy(ip, &sender.sin_addr.s_addr, 4);
-        format_address(from, ip, ntohs(sender.sin_port));
-    }
-    return static_cast<int>(n);
-}
-
 void net_close_channel(NetChannel* channel) {
     if (!channel) return;
+    net_forget_channel(channel);
     if (channel->socket_fd >= 0) close(channel->socket_fd);
     delete channel;
 }

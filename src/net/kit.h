@@ -33,6 +33,8 @@ struct NetDriverList {
     int drivers[NET_DRIVER_SLOTS] = {};
 };
 
+struct NetChannelState; // the reliable delivery's bookkeeping (transport.cpp)
+
 // One UDP socket: where it is bound and where sends go.
 struct NetChannel {
     int socket_fd = -1;
@@ -43,6 +45,7 @@ struct NetChannel {
     uint8_t target_ip[4] = {0, 0, 0, 0};
     int target_port = 0;
     char target_address[NET_ADDRESS_SIZE] = "";
+    NetChannelState* state = nullptr; // owned; made on the channel's first use
 };
 
 // Prepares the kit. Safe to call before every set-up: only the first call
@@ -105,18 +108,100 @@ int net_assign_target(NetChannel* channel, const char* address);
 // The current target as "%d.%d.%d.%d:%d", or "" when none is assigned.
 const char* net_target_address(const NetChannel* channel);
 
-// Sends one datagram of exactly these bytes to the target. Returns the
-// number of bytes sent, or -1 (no target, no channel, the system refused).
-int net_send(NetChannel* channel, const void* data, int length);
+// ---- Reliable delivery ----
+//
+// A bare UDP datagram may be lost, doubled, delayed or overtaken, and a game
+// whose machines replay the same battle cannot lose a single message. So
+// every message a channel sends travels in an envelope of the kit's own:
+// a sequence number per sending channel and receiving address, the
+// sender's incarnation (a number drawn when the process starts, so a
+// restarted program at the same address starts a new sequence), the
+// acknowledgement of what has come the other way and a tag the caller may
+// attach (the game binds its in-game messages to their turn with it).
+// The receiver acknowledges every envelope at once, delivers each message
+// once and in the order sent, and drops copies and datagrams that are no
+// envelope of ours. The sender keeps each message until it is acknowledged
+// and sends it again after NET_RESEND_FIRST_MS, doubling the wait up to
+// NET_RESEND_LAST_MS. A link (a channel and one remote address) that has
+// carried a message and sent nothing for NET_ALIVE_MS sends a bare
+// acknowledgement, so the far side hears that this machine is there.
+//
+// The kit has no thread: all of this happens when a channel is used and in
+// net_pump, which a program calls from its waits.
+constexpr int32_t NET_NO_TAG = -1;
+constexpr int NET_RESEND_FIRST_MS = 30;
+constexpr int NET_RESEND_LAST_MS = 320;
+constexpr int NET_ALIVE_MS = 1000;
+constexpr int NET_ENVELOPE_BYTES = 20;
+// The longest message: an envelope and this stay inside one Ethernet frame.
+constexpr int NET_PAYLOAD_LIMIT = 1400;
 
-// Reads one waiting datagram and never waits. At most max_length - 1 bytes
-// are written to buffer, so a caller's buffer of max_length bytes always has
-// room for the terminating zero that the caller puts after them; the rest of
-// a longer datagram is lost. Returns the number of bytes written, 0 when
-// nothing was waiting (or the datagram was empty), negative on an error or a
-// max_length below 2. When from is not null it receives the sender's address
-// as "%d.%d.%d.%d:%d" and must hold NET_ADDRESS_SIZE bytes.
+// Sends one message of exactly these bytes to the target, in an envelope.
+// Returns the number of payload bytes taken, or -1 (no target, no channel,
+// too long). Delivery is the kit's business from then on.
+int net_send(NetChannel* channel, const void* data, int length);
+int net_send_tagged(NetChannel* channel, const void* data, int length, int32_t tag);
+
+// Takes the next message delivered to this channel and never waits. At most
+// max_length - 1 bytes are written to buffer, so a caller's buffer of
+// max_length bytes always has room for the terminating zero that the caller
+// puts after them; the rest of a longer message is lost. Returns the number
+// of bytes written, 0 when nothing was waiting (or the message was empty),
+// negative on an error or a max_length below 2. When from is not null it
+// receives the sender's address as "%d.%d.%d.%d:%d" and must hold
+// NET_ADDRESS_SIZE bytes; tag, when not null, the sender's tag.
 int net_receive(NetChannel* channel, void* buffer, int max_length, char* from);
+int net_receive_tagged(NetChannel* channel, void* buffer, int max_length, char* from, int32_t* tag);
+
+// Reads what waits on every open channel that has been used, sends again
+// what is due and says alive where due. Cheap when there is nothing to do.
+void net_pump();
+
+// Pumps for at most ms milliseconds, until every message sent has been
+// acknowledged (a machine that leaves gives its last words this chance).
+void net_flush(int ms);
+
+// Milliseconds since any envelope came from this address on any channel, or
+// -1 when none ever came (or the address is no address).
+int64_t net_silence_ms(const char* address);
+
+// Messages this channel has sent that are not acknowledged yet.
+int net_unacknowledged(const NetChannel* channel);
+
+// The kit's clock in milliseconds; a test may put its own in its place.
+extern int64_t (*net_clock_hook)();
+
+// Faults the kit puts into its own sending, for tests and for trying the
+// game on a bad network by hand: each datagram (envelopes and
+// acknowledgements alike) is dropped, doubled, delayed by up to delay_ms or
+// held back until the next one has gone, with these probabilities, drawn
+// from a generator of its own seeded with seed. All zero: no faults.
+struct NetFaults {
+    double drop = 0, duplicate = 0, delay = 0, reorder = 0;
+    int delay_ms = 100;
+    uint32_t seed = 1;
+};
+void net_set_faults(const NetFaults& faults);
+// "drop=0.1,dup=0.05,delay=0.1,reorder=0.1,delay_ms=80,seed=7"; keys may be
+// left out. False (faults untouched) for any other text.
+bool net_parse_faults(const char* text, NetFaults* out);
+// A test's own fault for each datagram about to go (payload null and length
+// 0 for a bare acknowledgement), in place of the random ones while set.
+// HOLD keeps it back until the channel's next datagram has gone.
+enum NetFaultAction { NET_FAULT_NONE, NET_FAULT_DROP, NET_FAULT_DUPLICATE, NET_FAULT_HOLD };
+extern NetFaultAction (*net_fault_hook)(const char* payload, int length);
+// net_init reads ORDNIVAN_NET_FAULTS from the environment with it.
+constexpr const char* NET_FAULTS_VARIABLE = "ORDNIVAN_NET_FAULTS";
+
+// What the kit has done, for tests and the trace.
+struct NetStats {
+    long messages_sent = 0, resent = 0, delivered = 0, copies_dropped = 0, foreign_dropped = 0;
+    long fault_drops = 0, fault_copies = 0, fault_delays = 0, fault_reorders = 0;
+};
+extern NetStats net_stats;
+
+// The kit's own bookkeeping when a channel closes.
+void net_forget_channel(NetChannel* channel);
 
 // Closes the socket and frees the channel; null is allowed.
 void net_close_channel(NetChannel* channel);

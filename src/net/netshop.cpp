@@ -8,6 +8,7 @@
 #include "armoury/shop.h"
 #include "definitions/catalogue.h"
 #include "net/network.h"
+#include "net/presence.h"
 #include "net/setup.h"
 #include "rounds/turns.h"
 #include "shell/platform.h"
@@ -41,8 +42,6 @@ enum { PAIR_RANGE = 255 * 255 };
 // A client repeats its ENTER and DONE this often (in game ticks) until the
 // host answers; the host repeats its CLOSE this many times.
 enum { REPEAT_TICKS = 10, CLOSE_COPIES = 3 };
-// Datagrams taken in at most per poll, so a flood cannot hold the shop.
-enum { POLL_DATAGRAMS = 16 };
 
 static int shop_session = 0;
 static bool shop_opened = false;
@@ -174,7 +173,7 @@ static void send_to(int position, const ShopMessage& m) {
 
 static void send_to_clients(const ShopMessage& m, int except) {
     for (int i = 1; i < players_in_game(); i++)
-        if (i != except) send_to(i, m);
+        if (i != except && !player_departed(i)) send_to(i, m);
 }
 
 // ---------------------------------------------------------------------------
@@ -312,17 +311,10 @@ void keep_alive_until_key() {
 void poll_network_shop() {
     if (!network_game) return;
     say_alive_when_due();
-    PeerRecord* host = peer_at(0);
-    NetChannel* channel = network_host ? listen_channel : host ? host->channel : nullptr;
-    if (!channel) return;
-    for (int i = 0; i < POLL_DATAGRAMS; i++) {
-        char data[NET_MESSAGE_SIZE];
-        char from[NET_ADDRESS_SIZE] = "";
-        int n = net_receive(channel, data, NET_MESSAGE_SIZE, from);
-        if (n < 1) return;
-        data[n] = '\0';
-        take_shop_datagram(data, n, from);
-    }
+    // Everything that arrives goes where it belongs: the shop's messages
+    // come here, and anything else waits for the game rather than being lost.
+    route_arrivals();
+    watch_departures();
 }
 
 void take_shop_datagram(const char* data, int n, const char* from) {
@@ -347,9 +339,10 @@ static void show_waiting(bool shown) {
     blit(back_buffer, screen, 180, y, 180, y, 571, h + 1);
 }
 
+// A player whose machine has gone is waited for no more.
 static bool all_clients(const bool* flags) {
     for (int i = 1; i < players_in_game(); i++)
-        if (!flags[i]) return false;
+        if (!flags[i] && !player_departed(i)) return false;
     return true;
 }
 
@@ -399,7 +392,7 @@ static void begin_wait(ShopWait* w) {
 static void leave_from_wait(const char* notice) {
     trace("shop %d: leaving the network game (%s)", shop_session, notice ? notice : "Escape");
     show_waiting(false);
-    leave_network_game();
+    say_goodbye(); // the others hear that this machine leaves
     if (notice) show_network_notice(notice);
     if (shop_way_out) shop_way_out();
     shop_abandoned = true;
@@ -415,6 +408,10 @@ static WaitOutcome check_wait(ShopWait* w, const bool* flags) {
     }
     const int32_t now = game_ticks_elapsed();
     if (!network_host) {
+        if (host_has_gone()) {
+            leave_from_wait(HOST_LEFT_NOTICE);
+            return WAIT_LEFT;
+        }
         if (now - heard_at[0] >= SHOP_SILENCE_TICKS) {
             leave_from_wait("The host has stopped answering. The network game is over.");
             return WAIT_LEFT;
@@ -422,7 +419,7 @@ static WaitOutcome check_wait(ShopWait* w, const bool* flags) {
         return WAIT_ON;
     }
     for (int i = 1; i < players_in_game(); i++) {
-        if (flags[i] || now - heard_at[i] < SHOP_SILENCE_TICKS) continue;
+        if (flags[i] || player_departed(i) || now - heard_at[i] < SHOP_SILENCE_TICKS) continue;
         char text[96];
         snprintf(text, sizeof text,
                  "Player %d's machine has stopped answering. The network game is over.", i + 1);
@@ -445,6 +442,13 @@ void enter_network_shop() {
     forget_turn_hold();
     shop_session++;
     shop_opened = shop_closed = false;
+    bool anyone_else = !network_host;
+    for (int i = 1; i < players_in_game(); i++)
+        if (!player_departed(i)) anyone_else = true;
+    if (!anyone_else) {
+        leave_from_wait("Every other player has left. The network game is over.");
+        return;
+    }
     memset(player_entered, 0, sizeof player_entered);
     memset(player_done, 0, sizeof player_done);
     memset(trades_applied, 0, sizeof trades_applied);

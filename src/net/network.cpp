@@ -1,8 +1,12 @@
 #include "net/network.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
+#include "net/netshop.h"
+#include "net/presence.h"
 #include "shell/platform.h"
 #include "shell/state.h"
 
@@ -119,6 +123,10 @@ void forget_turn_hold() {
     begun_copies_left = 0;
 }
 
+bool turn_released() {
+    return network_host ? go_sent_for == network_turn : !hold;
+}
+
 bool turn_on_hold() {
     if (!hold) return false;
     if (game_ticks_elapsed() - hold_since >= TURN_HOLD_TICKS) {
@@ -185,10 +193,14 @@ static void send_turn_begun() {
 void network_turn_began() {
     if (!network_game) return;
     network_turn++;
+    trace("network turn %d begins: player %d", static_cast<int>(network_turn),
+          static_cast<int>(current_player) + 1);
     hold = current_player == own_player;
     hold_since = game_ticks_elapsed();
     if (network_host) {
         begun_at[0] = network_turn;
+        // A player whose machine has gone never begins the turn.
+        if (player_departed(current_player)) go_sent_for = network_turn;
     } else {
         begun_copies_left = BEGUN_COPIES;
         send_turn_begun();
@@ -214,10 +226,11 @@ static bool take_turn_begun(const char* bytes, int n, const char* from) {
 static void release_turn_when_all_began() {
     if (go_sent_for == network_turn) return;
     for (int k = 0; k < players_here(); k++)
-        if (begun_at[k] < network_turn) return;
+        if (begun_at[k] < network_turn && !player_departed(k)) return;
     go_sent_for = network_turn;
     if (current_player == own_player) {
         hold = false;
+        trace("turn %d: every machine has begun it", static_cast<int>(network_turn));
         return;
     }
     char out[TURN_MESSAGE_ROOM];
@@ -225,66 +238,6 @@ static void release_turn_when_all_began() {
     NetChannel* channel = peer_channel(current_player);
     for (int i = 0; channel && i < GO_COPIES; i++)
         net_send(channel, out, n);
-}
-
-// ---- The step ----
-
-void accept_datagram(const char* bytes, int n, const char* from) {
-    clear_message_buffer();
-    if (!bytes || n < 1 || n >= NET_MESSAGE_SIZE || !from) return;
-    NetChannel* channel = peer_channel(0);
-    bool trusted = network_host ? from_own_channel(from, channel) : from_host(from);
-    if (!trusted) return;
-    std::memcpy(message_buffer, bytes, n);
-    message_length = n;
-}
-
-// The frame loop rests until the next game tick, so a frame comes about once
-// a tick, while a player who moves and turns at once sends two messages a
-// tick. The host passes on everything waiting (up to this many a frame) so
-// that nothing of a turn is still queued when its last message has acted.
-enum { RELAY_LIMIT = 64 };
-
-bool relay_datagram(const char* bytes, int n, const char* from) {
-    if (!bytes || n < 1 || n >= NET_MESSAGE_SIZE || !from) return false;
-    // The host's own messages come back on its loop-back channel; they were
-    // sent on its own turn, and may still be waiting when that turn has just
-    // ended (a self-destruct ends it in the frame it is sent). Anyone else
-    // speaks only for the current player, from that player's machine.
-    int sender = -1;
-    if (from_own_channel(from, peer_channel(0))) {
-        sender = 0;
-    } else if (current_player != 0) {
-        PeerRecord* p = peer(current_player);
-        if (p && p->address && std::strcmp(from, p->address) == 0) sender = current_player;
-    }
-    if (sender < 0) return false;
-    InGameMessage m;
-    if (!parse_message(bytes, n, CLIENT_SIDE, &m)) return false;
-    // The raw bytes go on unchanged; only the keyword changes.
-    const MessageLayout* layout = message_layout(m.kind);
-    char relayed[MESSAGE_ROOM];
-    int length = message_total_length(m.kind);
-    std::memcpy(relayed, bytes, layout->raw_bytes);
-    std::memcpy(relayed + layout->raw_bytes, layout->server_keyword, length - layout->raw_bytes);
-    for (int k = 0; k < peer_list.count; k++) {
-        if (k == sender) continue;
-        NetChannel* to = peer_channel(k);
-        if (to) net_send(to, relayed, length);
-    }
-    return true;
-}
-
-// Reads one datagram into the work buffer, zero after it and, below ten
-// bytes, up to byte 9, so nothing of an earlier, longer datagram can take
-// part in a keyword test. Returns its length, or 0.
-static int read_datagram(NetChannel* channel, char* from) {
-    from[0] = 0;
-    int n = net_receive(channel, work_buffer, NET_MESSAGE_SIZE, from);
-    if (n < 1 || n >= NET_MESSAGE_SIZE) return 0;
-    work_buffer[n] = 0;
-    if (n < 10) std::memset(work_buffer + n, 0, 10 - n);
-    return n;
 }
 
 // Client: the host's go for this machine's turn. True when the datagram was
@@ -303,70 +256,209 @@ bool take_turn_datagram(const char* bytes, int n, const char* from) {
     return network_host ? take_turn_begun(bytes, n, from) : take_turn_go(bytes, n, from);
 }
 
-// 1. This machine's message for the frame, from the host (on the host, from
-// itself). The buffer is emptied first whatever comes.
+// ---- What arrives ----
 //
-// On this machine's own turn nothing is read, as the relay never sends the
-// current player's machine anything of its turn, and whatever waits (a
-// turn's message that came late or, after a hold that ran out, early) is
-// read in the turns that follow. Only while the turn is on hold does the
-// machine read on, for the host's go; what else comes then is left over
-// from the turn before, since nobody else acts, and is dropped rather than
-// applied to this machine's tank.
-static void receive_for_this_machine() {
-    const bool playing_here = current_player == own_player;
-    if (playing_here && !turn_on_hold()) return;
-    if (!playing_here) clear_message_buffer();
-    NetChannel* channel = peer_channel(0);
-    if (!channel) return;
+// The kit delivers every message once and in order, so nothing that
+// arrives may be thrown away because it came at the wrong moment: one
+// router reads every channel of this machine and hands each message to the
+// part it belongs to (the turn's start, departures and digests, the shop,
+// the relay, this machine's own server messages). In-game messages wait in
+// queues with the turn they belong to: a message of a turn that has ended
+// here is stale and dropped, one of a turn that has not begun here yet
+// waits for it.
+
+namespace {
+struct Queued {
+    char bytes[MESSAGE_ROOM];
+    int n;
     char from[NET_ADDRESS_SIZE];
-    for (int i = 0; i < RELAY_LIMIT; i++) {
-        int n = read_datagram(channel, from);
-        if (n < 1) return;
-        if (!network_host && take_turn_datagram(work_buffer, n, from)) continue;
-        // On the host, its own messages of the turn that has just ended
-        // share this channel with the server messages it sends itself.
-        if (network_host && match_message(work_buffer, n, CLIENT_SIDE) != MESSAGE_NONE) {
-            relay_datagram(work_buffer, n, from);
-            continue;
-        }
-        if (playing_here) continue;
-        accept_datagram(work_buffer, n, from);
+    int32_t tag;
+};
+} // namespace
+enum { QUEUE_LIMIT = 1024, ROUTE_LIMIT = 256 };
+static std::deque<Queued> for_this_machine; // server messages, in order
+static std::deque<Queued> to_relay;         // host: client messages, in order
+
+static void queue(std::deque<Queued>* q, const char* bytes, int n, const char* from, int32_t tag) {
+    if (n < 1 || n >= MESSAGE_ROOM) return;
+    if (static_cast<int>(q->size()) >= QUEUE_LIMIT) q->pop_front();
+    Queued m;
+    std::memcpy(m.bytes, bytes, n);
+    m.bytes[n] = 0;
+    m.n = n;
+    std::snprintf(m.from, sizeof m.from, "%s", from);
+    m.tag = tag;
+    q->push_back(m);
+}
+
+// Untagged messages come only from tools and tests; they count as
+// belonging to the turn in which they are taken.
+static bool stale(int32_t tag) {
+    return tag != NET_NO_TAG && tag < network_turn;
+}
+static bool early(int32_t tag) {
+    return tag != NET_NO_TAG && tag > network_turn;
+}
+
+static void route(const char* bytes, int n, const char* from, int32_t tag) {
+    if (take_turn_datagram(bytes, n, from)) return;
+    if (take_presence_datagram(bytes, n, from, tag)) return;
+    if (network_host && match_message(bytes, n, CLIENT_SIDE) != MESSAGE_NONE) {
+        queue(&to_relay, bytes, n, from, tag);
         return;
+    }
+    if (match_message(bytes, n, SERVER_SIDE) != MESSAGE_NONE) {
+        NetChannel* channel = peer_channel(0);
+        bool trusted = network_host ? from_own_channel(from, channel) : from_host(from);
+        if (trusted) queue(&for_this_machine, bytes, n, from, tag);
+        return;
+    }
+    take_shop_datagram(bytes, n, from);
+}
+
+static void route_channel(NetChannel* channel) {
+    char from[NET_ADDRESS_SIZE];
+    for (int i = 0; channel && i < ROUTE_LIMIT; i++) {
+        from[0] = 0;
+        int32_t tag = NET_NO_TAG;
+        int n = net_receive_tagged(channel, work_buffer, NET_MESSAGE_SIZE, from, &tag);
+        if (n < 1 || n >= NET_MESSAGE_SIZE) return;
+        work_buffer[n] = 0;
+        if (n < 10) std::memset(work_buffer + n, 0, 10 - n);
+        route(work_buffer, n, from, tag);
     }
 }
 
-// 3 to 6. The host passes the current player's messages on to every other
-// machine, itself included when another player has the turn.
-//
-// The clients' word that they have begun a turn comes on the listening
-// channel whoever has the turn, so it is read on the host's turn as well;
-// a client's in-game message that comes then belongs to no turn (a client
-// acts only once the host is in its turn) and is dropped.
-static void relay_waiting_messages() {
-    char from[NET_ADDRESS_SIZE];
-    for (int i = 0; listen_channel && i < RELAY_LIMIT; i++) {
-        int n = read_datagram(listen_channel, from);
-        if (n < 1) break;
-        if (take_turn_datagram(work_buffer, n, from)) continue;
-        if (current_player != 0) relay_datagram(work_buffer, n, from);
+void route_arrivals() {
+    route_channel(peer_channel(0));
+    if (network_host) route_channel(listen_channel);
+}
+
+void accept_datagram(const char* bytes, int n, const char* from) {
+    clear_message_buffer();
+    if (!bytes || n < 1 || n >= NET_MESSAGE_SIZE || !from) return;
+    NetChannel* channel = peer_channel(0);
+    bool trusted = network_host ? from_own_channel(from, channel) : from_host(from);
+    if (!trusted) return;
+    std::memcpy(message_buffer, bytes, n);
+    message_length = n;
+}
+
+// What the host has passed on in its current turn: a departing player's
+// turn is ended as its own self-destruct would end it only while no shot
+// of it has gone out, and a weapon grid it left open is closed first.
+static RelayedTurn relayed;
+
+const RelayedTurn& relayed_this_turn() {
+    return relayed;
+}
+
+void send_to_players(const char* bytes, int n, int except, int32_t tag) {
+    for (int k = 0; k < peer_list.count; k++) {
+        if (k == except || (k != 0 && player_departed(k))) continue;
+        NetChannel* to = peer_channel(k);
+        if (to) net_send_tagged(to, bytes, n, tag);
     }
-    NetChannel* own = peer_channel(0);
-    for (int i = 0; current_player == 0 && own && i < RELAY_LIMIT; i++) {
-        int n = read_datagram(own, from);
-        if (n < 1) break;
-        relay_datagram(work_buffer, n, from);
+}
+
+static void note_relayed(const InGameMessage& m, int32_t tag) {
+    if (relayed.turn != tag) relayed = RelayedTurn{tag, false, false, 0, 0};
+    if (m.kind == MESSAGE_FIND_POWER) relayed.shot = true;
+    if (m.kind == MESSAGE_WEAP_SEL) relayed.grid_open = true;
+    if (m.kind == MESSAGE_WEAPSEL) relayed.grid_open = false;
+    if (m.kind == MESSAGE_SEL_WEAP || m.kind == MESSAGE_WEAPSEL) {
+        relayed.column = m.column;
+        relayed.row = m.row;
+    }
+}
+
+static bool relay_from(int sender, const char* bytes, int n, int32_t tag) {
+    InGameMessage m;
+    if (!parse_message(bytes, n, CLIENT_SIDE, &m)) return false;
+    // The raw bytes go on unchanged; only the keyword changes.
+    const MessageLayout* layout = message_layout(m.kind);
+    char relayed_bytes[MESSAGE_ROOM];
+    int length = message_total_length(m.kind);
+    std::memcpy(relayed_bytes, bytes, layout->raw_bytes);
+    std::memcpy(relayed_bytes + layout->raw_bytes, layout->server_keyword,
+                length - layout->raw_bytes);
+    note_relayed(m, tag == NET_NO_TAG ? network_turn : tag);
+    send_to_players(relayed_bytes, length, sender, tag);
+    return true;
+}
+
+// The machine a client datagram came from: 0 for the host's own loop-back
+// channel, k for player k's machine, -1 for anyone else.
+static int sender_of(const char* from) {
+    if (from_own_channel(from, peer_channel(0))) return 0;
+    for (int k = 1; k < peer_list.count; k++) {
+        PeerRecord* p = peer(k);
+        if (p && p->address && std::strcmp(from, p->address) == 0) return k;
+    }
+    return -1;
+}
+
+bool relay_datagram(const char* bytes, int n, const char* from) {
+    if (!bytes || n < 1 || n >= NET_MESSAGE_SIZE || !from) return false;
+    int sender = sender_of(from);
+    // The host's own messages were sent on its own turn and may still be
+    // waiting when that turn has just ended (a self-destruct ends it in the
+    // frame it is sent). Anyone else speaks only for the current player.
+    if (sender < 0 || (sender != 0 && sender != current_player)) return false;
+    return relay_from(sender, bytes, n, NET_NO_TAG);
+}
+
+// 3 to 6. The host passes the current player's messages on to every other
+// machine, itself included when another player has the turn: the host's own
+// always (they carry the turn they were made in), a client's once the host
+// is in the message's turn, never one of a turn that is over here.
+static void relay_waiting_messages() {
+    while (!to_relay.empty()) {
+        Queued& q = to_relay.front();
+        int sender = sender_of(q.from);
+        if (sender > 0) {
+            if (early(q.tag)) break;
+            if (sender != current_player || stale(q.tag) || player_departed(sender)) {
+                trace("turn %d: a message of player %d for turn %d dropped",
+                      static_cast<int>(network_turn), sender + 1, static_cast<int>(q.tag));
+                to_relay.pop_front();
+                continue;
+            }
+        }
+        if (sender >= 0) relay_from(sender, q.bytes, q.n, q.tag);
+        to_relay.pop_front();
     }
     release_turn_when_all_began();
+}
+
+// 1. This machine's message for the frame. On this machine's own turn the
+// buffer is left as it is: nobody else acts then, and whatever waits is of
+// a turn that has ended (dropped when the next one is looked at).
+static void receive_for_this_machine() {
+    if (current_player == own_player) return;
+    clear_message_buffer();
+    while (!for_this_machine.empty()) {
+        Queued& q = for_this_machine.front();
+        if (early(q.tag)) return;
+        if (stale(q.tag)) {
+            for_this_machine.pop_front();
+            continue;
+        }
+        std::memcpy(message_buffer, q.bytes, q.n);
+        message_length = q.n;
+        for_this_machine.pop_front();
+        return;
+    }
 }
 
 void network_step() {
     if (!network_host && begun_copies_left > 0 &&
         game_ticks_elapsed() - begun_last_sent >= BEGUN_REPEAT_TICKS)
         send_turn_begun();
+    route_arrivals();
+    if (network_host) relay_waiting_messages();
+    watch_departures();
     receive_for_this_machine();
-    if (!network_host) return;
-    relay_waiting_messages();
 }
 
 // ---- Receivers and senders ----
@@ -392,11 +484,16 @@ void send_to_host(const InGameMessage& m) {
     if (!channel) return;
     char bytes[MESSAGE_ROOM];
     int length = build_message(m, CLIENT_SIDE, bytes, sizeof bytes);
-    if (length > 0) net_send(channel, bytes, length);
+    // Bound to the turn it was made in, so that no machine acts on it in
+    // another.
+    if (length > 0) net_send_tagged(channel, bytes, length, network_turn);
 }
 
 void forget_network_turns() {
     reset_turns();
+    for_this_machine.clear();
+    to_relay.clear();
+    relayed = RelayedTurn();
 }
 
 void close_listening_channel() {

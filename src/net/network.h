@@ -50,6 +50,28 @@ void network_step();
 void accept_datagram(const char* bytes, int n, const char* from);
 bool relay_datagram(const char* bytes, int n, const char* from);
 
+// Reads everything the kit has delivered to this machine's channels and
+// hands each message to its part: the turn's start, departures and digests
+// (presence.h), the shop, the relay and this machine's own server messages,
+// which wait with their turn for the frames that act on them. The network
+// step and the shop's waits call it; nothing else reads the channels
+// during a game.
+void route_arrivals();
+
+// Host: sends a message to every player's machine but one (-1 for none),
+// itself included through its loop-back channel, skipping machines that
+// have left, bound to the turn tag.
+void send_to_players(const char* bytes, int n, int except, int32_t tag);
+
+// Host: what it has passed on of the current player's turn.
+struct RelayedTurn {
+    int32_t turn = -1;
+    bool shot = false;           // the first shot has gone out
+    bool grid_open = false;      // the weapon grid was opened and not yet closed
+    int32_t column = 0, row = 0; // the grid's last cell
+};
+const RelayedTurn& relayed_this_turn();
+
 // The receivers' side: the message in message_buffer decoded, when it is a
 // valid server message of this kind. Taking it empties the buffer, so no
 // message is acted on twice.
@@ -80,13 +102,16 @@ void close_listening_channel();
 // once it has begun the turn itself and heard from everyone, tells the new
 // player's machine to go (SVR_TURN_GO). From then on every message of the
 // turn reaches machines that are already in it. The hold lasts at most
-// TURN_HOLD_TICKS: a lost word costs a short pause, never the game.
+// TURN_HOLD_TICKS.
 //
 // Messages (raw bytes first, keyword last, as the others; turns are counted
 // from the start of the network game, a pair):
 //   CLN_TURN_BEGUN   turn, player (single)   client to host
 //   SVR_TURN_GO      turn                    host to the new player's machine
-enum { TURN_HOLD_TICKS = (5000 + 34) / 35 };
+// Every word now arrives, so the hold ends by the host's go, by Escape (the
+// in-game menu) or, when a machine has gone, once the host has declared it
+// gone; the time-out is only the last resort.
+enum { TURN_HOLD_TICKS = (15000 + 34) / 35 };
 extern int32_t network_turn; // turns begun on this machine in this network game
 // The turn change calls it once current_player is the new player; nothing
 // outside a network game.
@@ -97,6 +122,9 @@ void forget_turn_hold();
 void forget_network_turns();
 // Whether this machine's player has the turn but waits for the others.
 bool turn_on_hold();
+// Host: whether the current turn's player has been let go (anyone may have
+// acted in the turn since).
+bool turn_released();
 // A datagram looked at as a turn's start: CLN_TURN_BEGUN on the host,
 // SVR_TURN_GO on a client. True when it was one (taken, or dropped when it
 // does not hold).

@@ -16,7 +16,9 @@
 #include "net/kit.h"
 #include "net/netshop.h"
 #include "net/network.h"
+#include "net/presence.h"
 #include "net/setup_messages.h"
+#include "rounds/match.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
@@ -72,6 +74,7 @@ void leave_network_game() {
     clear_message_buffer();
     forget_network_turns();
     reset_network_shop();
+    reset_presence();
 }
 
 // ---------------------------------------------------------------------------
@@ -134,6 +137,8 @@ uint64_t catalogue_files_digest(const char* folder) {
 
 static bool prepare_kit(bool empty_the_list) {
     net_init();
+    // Messages go on being acknowledged and sent again in every wait.
+    background_work_hook = net_pump;
     char path[NET_PATH_SIZE];
     if (setup_config_path) {
         snprintf(path, sizeof path, "%s", setup_config_path);
@@ -240,6 +245,7 @@ struct PendingJoin {
     bool has_name;
     bool has_digest;
     uint64_t digest;
+    int version; // 0 until the joiner says; a joiner that never says is let in
 };
 
 enum { PENDING_JOINS = 8 };
@@ -266,7 +272,7 @@ static int peer_position(const char* address) {
 
 static PendingJoin* pending_for(HostLobby* lobby, const char* address) {
     for (PendingJoin& p : lobby->pending)
-        if ((p.has_name || p.has_digest) && strcmp(p.address, address) == 0) return &p;
+        if ((p.has_name || p.has_digest || p.version) && strcmp(p.address, address) == 0) return &p;
     PendingJoin* p = &lobby->pending[lobby->pending_next];
     lobby->pending_next = (lobby->pending_next + 1) % PENDING_JOINS;
     memset(p, 0, sizeof *p);
@@ -280,6 +286,8 @@ static void refuse(const char* address, RefusalReason reason) {
     SetupMessage m;
     build_refusal(&m, reason);
     if (net_assign_target(channel, address) == 0) send_message(channel, m);
+    // The refusal is sent again until it is acknowledged, for a moment.
+    net_flush(300);
     net_close_channel(channel);
 }
 
@@ -328,10 +336,27 @@ static void admit(HostLobby* lobby, const char* address, const char* name) {
     trace("lobby: %s joined as player %d from %s", name, k + 1, address);
 }
 
+// The match's length to every player in the lobby.
+static void send_match_length() {
+    SetupMessage m;
+    build_rounds_message(&m, match_rounds);
+    int i = 0;
+    for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, i++)
+        if (i >= 1) send_message(n->data->channel, m);
+}
+
 static void consider_pending(HostLobby* lobby, PendingJoin* p) {
     if (!p->has_name || !p->has_digest) return;
-    if (p->digest == lobby->digest) {
+    if (p->version != 0 && p->version != NET_PROTOCOL_VERSION) {
+        trace("lobby: %s refused, it speaks version %d of the protocol, this is %d", p->address,
+              p->version, NET_PROTOCOL_VERSION);
+        refuse(p->address, REFUSED_VERSION);
+        char line[120];
+        snprintf(line, sizeof line, "%s was refused: another version of the game", p->name);
+        show_notice_line(&lobby->notice, line);
+    } else if (p->digest == lobby->digest) {
         admit(lobby, p->address, p->name);
+        send_match_length();
     } else {
         trace("lobby: %s refused, its weapon and shield files differ", p->address);
         refuse(p->address, REFUSED_CATALOGUE);
@@ -362,10 +387,15 @@ static void answer_list_request(HostLobby* lobby, const char* address) {
 static void handle_lobby_datagram(HostLobby* lobby, const char* data, int n, const char* from) {
     char name[NET_NAME_SIZE];
     uint64_t digest;
+    int version = 0;
     if (read_join_request(data, n, name)) {
         PendingJoin* p = pending_for(lobby, from);
         snprintf(p->name, sizeof p->name, "%s", name);
         p->has_name = true;
+        consider_pending(lobby, p);
+    } else if (read_version_message(data, n, &version)) {
+        PendingJoin* p = pending_for(lobby, from);
+        p->version = version > 0 ? version : -1;
         consider_pending(lobby, p);
     } else if (read_catalogue_message(data, n, &digest)) {
         PendingJoin* p = pending_for(lobby, from);
@@ -391,8 +421,13 @@ SetupOutcome host_game() {
 
     HostLobby* lobby = new HostLobby();
     lobby->digest = catalogue_files_digest(setup_catalogue_folder);
-    const char* items[] = {"Start", nullptr};
-    create_widget(&lobby->start_button, SCREEN_W / 2 - 150, 300, 100, 50, 35, 20, items, nullptr,
+    // "Rounds: N" under "Start": the host chooses the match's length.
+    match_rounds = clamp_match_rounds(match_rounds);
+    char rounds_label[32];
+    snprintf(rounds_label, sizeof rounds_label, "Rounds: %d", static_cast<int>(match_rounds));
+    const char* items[] = {"Start", rounds_label, nullptr};
+    enum { ROUNDS_ITEM = 1 };
+    create_widget(&lobby->start_button, SCREEN_W / 2 - 170, 300, 130, 65, 25, 18, items, nullptr,
                   nullptr, nullptr, -1);
     draw_widget_items(&lobby->start_button);
     create_widget(&lobby->name_panel, SCREEN_W / 2, 300, 150, 200, 50, 50, nullptr, nullptr,
@@ -418,6 +453,8 @@ SetupOutcome host_game() {
         trace("hosting on port %d", net_local_port(listen_channel));
     }
 
+    RoundsArrows arrows;
+    int32_t rounds_sent_at = game_ticks_elapsed();
     while (result > 1 && !lobby->failed) {
         char data[NET_MESSAGE_SIZE];
         char from[NET_ADDRESS_SIZE] = "";
@@ -428,6 +465,21 @@ SetupOutcome host_game() {
         }
         if (lobby->failed) break;
         result = update_widget(&lobby->start_button);
+        bool length_changed = step_match_length(&lobby->start_button, ROUNDS_ITEM, &arrows);
+        if (result == WIDGET_ACTIVATED && lobby->start_button.selected == ROUNDS_ITEM) {
+            match_rounds = next_match_length(match_rounds);
+            show_match_length(&lobby->start_button, ROUNDS_ITEM);
+            while (key[KEY_ENTER])
+                wait_a_moment();
+            length_changed = true;
+            result = 5;
+        }
+        // Told at every change, and again now and then in case a datagram
+        // was lost.
+        if (length_changed || game_ticks_elapsed() - rounds_sent_at >= 30) {
+            send_match_length();
+            rounds_sent_at = game_ticks_elapsed();
+        }
         if (result != 0 && peer_list.count < 2) result = 5;
         // A client that joined a moment ago may not have its player list
         // yet, and once the game has started nobody would send it: "Start"
@@ -458,6 +510,8 @@ SetupOutcome host_game() {
         return failed ? SETUP_FAILED : SETUP_CANCELLED;
     }
 
+    // The length goes just before the start, which is never sent again.
+    send_match_length();
     SetupMessage m;
     build_start(&m, t);
     int i = 0;
@@ -469,8 +523,8 @@ SetupOutcome host_game() {
     // A local game played before must not time the first volley differently.
     ticks_since_shot = 0;
     start_stocks_afresh();
-    trace("network game starts with %d players, seed %d", static_cast<int>(player_count),
-          static_cast<int>(t));
+    trace("network game starts with %d players, seed %d, %d rounds", static_cast<int>(player_count),
+          static_cast<int>(t), static_cast<int>(match_rounds));
     return SETUP_STARTED;
 }
 
@@ -509,6 +563,7 @@ static WaitEnd wait_stopped(int32_t started) {
 }
 
 static const char* refusal_text(RefusalReason reason) {
+    if (reason == REFUSED_VERSION) return "The host plays another version of the game.";
     return reason == REFUSED_FULL ? "The game is full."
                                   : "Your weapon and shield files differ from the host's.";
 }
@@ -538,6 +593,14 @@ static SetupOutcome give_up(const char* notice) {
     return notice ? SETUP_FAILED : SETUP_CANCELLED;
 }
 
+static void take_match_length(const char* data, int n) {
+    int rounds;
+    if (read_rounds_message(data, n, &rounds) && rounds != match_rounds) {
+        match_rounds = rounds;
+        trace("lobby: %d rounds", rounds);
+    }
+}
+
 static SetupOutcome start_as_client(int32_t seed, int own_index) {
     seed_random(seed);
     player_count = peer_list.count;
@@ -545,13 +608,16 @@ static SetupOutcome start_as_client(int32_t seed, int own_index) {
     current_player = 0;
     ticks_since_shot = 0;
     start_stocks_afresh();
-    trace("network game starts with %d players as player %d, seed %d",
-          static_cast<int>(player_count), own_index + 1, static_cast<int>(seed));
+    trace("network game starts with %d players as player %d, seed %d, %d rounds",
+          static_cast<int>(player_count), own_index + 1, static_cast<int>(seed),
+          static_cast<int>(match_rounds));
     return SETUP_STARTED;
 }
 
 SetupOutcome join_game() {
     leave_network_game();
+    // The host's choice replaces it as soon as it is heard.
+    match_rounds = MATCH_ROUNDS_DEFAULT;
     TextField field;
     char* typed = edit_text(&field, SCREEN_W / 2 - 100, SCREEN_H / 2 - 20, 200, 40,
                             "Server IP Address:", nullptr);
@@ -577,6 +643,10 @@ SetupOutcome join_game() {
     link.host_ip = address_host(net_target_address(link.channel));
 
     SetupMessage m;
+    // The version first: a host that cannot play with us says so before
+    // anything else happens.
+    build_version_message(&m, NET_PROTOCOL_VERSION);
+    send_message(link.channel, m);
     build_join_request(&m, player_name);
     send_message(link.channel, m);
     build_catalogue_message(&m, catalogue_files_digest(setup_catalogue_folder));
@@ -633,6 +703,8 @@ SetupOutcome join_game() {
             later.push_back({name, peer_address});
         } else if (n >= 1 && read_start(data, n, &seed)) {
             start_seen = true;
+        } else if (n >= 1) {
+            take_match_length(data, n);
         }
         WaitEnd end = missing > 0 ? wait_stopped(started) : WAIT_DONE;
         if (end != WAIT_DONE) {
@@ -672,6 +744,8 @@ SetupOutcome join_game() {
         } else if (n >= 1 && read_start(data, n, &seed)) {
             start_seen = true;
             break;
+        } else if (n >= 1) {
+            take_match_length(data, n);
         }
         if (key[KEY_ESC]) {
             close_panel(&panel);

@@ -9,6 +9,7 @@ const char LIST_REQUEST_TEXT[] = "OD_GETPLAYERS";
 const char START_KEYWORD[] = "ORDNI_START";
 const char CATALOGUE_KEYWORD[] = "ORDNI_CATALOGUE:";
 const char REFUSAL_KEYWORD[] = "ORDNI_REFUSED:";
+const char VERSION_KEYWORD[] = "ORDNI_VERSION:";
 
 void cut_name(const char* name, char out[NET_NAME_SIZE]) {
     size_t n = name ? strnlen(name, NET_NAME_LIMIT) : 0;
@@ -63,6 +64,10 @@ void build_start(SetupMessage* m, int32_t seed) {
 void build_catalogue_message(SetupMessage* m, uint64_t digest) {
     finish(m, snprintf(m->bytes, sizeof m->bytes, "%s%016llX", CATALOGUE_KEYWORD,
                        static_cast<unsigned long long>(digest)));
+}
+
+void build_version_message(SetupMessage* m, int version) {
+    finish(m, snprintf(m->bytes, sizeof m->bytes, "%s%d", VERSION_KEYWORD, version));
 }
 
 void build_refusal(SetupMessage* m, RefusalReason reason) {
@@ -193,7 +198,46 @@ bool read_catalogue_message(const char* data, int n, uint64_t* digest) {
 bool read_refusal(const char* data, int n, RefusalReason* reason) {
     int start = static_cast<int>(strlen(REFUSAL_KEYWORD));
     if (!data || n != start + 1 || !starts_with(data, n, REFUSAL_KEYWORD)) return false;
-    if (data[start] != REFUSED_FULL && data[start] != REFUSED_CATALOGUE) return false;
+    if (data[start] != REFUSED_FULL && data[start] != REFUSED_CATALOGUE &&
+        data[start] != REFUSED_VERSION)
+        return false;
     *reason = static_cast<RefusalReason>(data[start]);
+    return true;
+}
+
+// ---- the match's length ----
+
+const char ROUNDS_KEYWORD[] = "ORDNI_ROUNDS:";
+
+void build_rounds_message(SetupMessage* m, int rounds) {
+    finish(m, snprintf(m->bytes, sizeof m->bytes, "%s%d", ROUNDS_KEYWORD, rounds));
+}
+
+// One or two digits for 1..50 and nothing after them.
+bool read_rounds_message(const char* data, int n, int* rounds) {
+    if (!data || !starts_with(data, n, ROUNDS_KEYWORD)) return false;
+    int i = static_cast<int>(strlen(ROUNDS_KEYWORD));
+    if (n <= i || n > i + 2) return false;
+    int value = 0;
+    for (; i < n; i++) {
+        if (data[i] < '0' || data[i] > '9') return false;
+        value = value * 10 + (data[i] - '0');
+    }
+    if (value < 1 || value > 50) return false;
+    *rounds = value;
+    return true;
+}
+
+bool read_version_message(const char* data, int n, int* version) {
+    int start = static_cast<int>(strlen(VERSION_KEYWORD));
+    // At most nine digits: any version fits an int.
+    if (!data || n <= start || n > start + 9 || !starts_with(data, n, VERSION_KEYWORD))
+        return false;
+    int value = 0;
+    for (int i = start; i < n; i++) {
+        if (data[i] < '0' || data[i] > '9') return false;
+        value = value * 10 + (data[i] - '0');
+    }
+    *version = value;
     return true;
 }

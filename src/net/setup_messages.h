@@ -31,7 +31,15 @@ extern const char REFUSAL_KEYWORD[];   // "ORDNI_REFUSED:" then one reason lette
 enum RefusalReason : char {
     REFUSED_FULL = 'F',      // five players are in already
     REFUSED_CATALOGUE = 'C', // weapon or shield files differ from the host's
+    REFUSED_VERSION = 'V',   // the joiner speaks another version of the protocol
 };
+
+// The version of the game's protocol. A joiner sends it before its join
+// request, so the host can refuse a machine that would speak otherwise
+// before letting it in. The bare datagrams of old were version 1; the kit's
+// envelope and the messages of our own since make version 2.
+extern const char VERSION_KEYWORD[]; // "ORDNI_VERSION:" then the number in decimal
+enum { NET_PROTOCOL_VERSION = 2 };
 
 // A message being built: never holds a zero byte, so it is sent as text.
 struct SetupMessage {
@@ -69,3 +77,12 @@ bool read_announcement(const char* data, int n, char name[NET_NAME_SIZE],
 bool read_start(const char* data, int n, int32_t* seed);
 bool read_catalogue_message(const char* data, int n, uint64_t* digest);
 bool read_refusal(const char* data, int n, RefusalReason* reason);
+
+// The match's length, chosen by the host in its lobby: "ORDNI_ROUNDS:" and
+// the number of rounds in decimal, 1 to 50. The host sends it whenever it
+// changes, to every player who joins and just before the start message.
+extern const char ROUNDS_KEYWORD[]; // "ORDNI_ROUNDS:"
+void build_rounds_message(SetupMessage* m, int rounds);
+bool read_rounds_message(const char* data, int n, int* rounds);
+void build_version_message(SetupMessage* m, int version);
+bool read_version_message(const char* data, int n, int* version);

@@ -7,6 +7,8 @@
 #include "combat/impacts.h"
 #include "combat/tanks.h"
 #include "net/netshop.h"
+#include "rounds/match.h"
+#include "rounds/turns.h"
 #include "shell/frame_loop.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -144,6 +146,7 @@ void finish_round(int player, bool with_screens) {
     for (int i = 0; i < player_count; i++) {
         if (tanks[i].destroyed) continue;
         trace("player %d wins", i + 1);
+        note_round_won(i);
         if (!with_screens) continue;
         FONT* f = gfx_font(GFX_LARGE_FONT);
         // Centred both ways on the middle of the screen.
@@ -158,6 +161,14 @@ void finish_round(int player, bool with_screens) {
     current_player = player;
     // A shield chosen but never raised belongs to the round that is over.
     pending_shield = nullptr;
+    if (with_screens && match_over()) {
+        show_final_standings();
+        round_counter = 0;
+        release_round_terrain();
+        leave_game_for_main_menu();
+        return;
+    }
+    if (with_screens) show_standings();
     if (with_screens && round_counter >= 1 && shop_screen) {
         trace("shop opens");
         shop_screen();
@@ -175,6 +186,7 @@ void destroy_tank(int player) {
     trace("tank %d destroyed", player);
     const bool screens = round_end_screens;
 
+    note_tank_destroyed(player);
     BITMAP* box = create_bitmap(EXPLOSION_BOX_W, EXPLOSION_BOX_H);
     t.money -= DESTRUCTION_COST;
     t.destroyed = 1;
@@ -202,9 +214,10 @@ void destroy_tank(int player) {
         finish_round(player, screens);
         return;
     }
-    if (turn_phase == TURN_AIMING) {
+    if (turn_phase == TURN_AIMING && player == current_player) {
         // Blown up while aiming: the turn passes at once, and a shield chosen
-        // for this turn goes with it.
+        // for this turn goes with it. (Another player's tank, gone with its
+        // machine, leaves the turn as it is.)
         pending_shield = nullptr;
         next_turn();
     }

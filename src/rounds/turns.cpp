@@ -14,6 +14,10 @@
 #include "frontend/screens.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
+#include "frontend/key_panels.h"
+#include "net/presence.h"
+#include "rounds/match.h"
+#include "rounds/readouts.h"
 #include "rounds/round_end.h"
 #include "shell/frame_loop.h"
 #include "shell/platform.h"
@@ -26,6 +30,7 @@ uint8_t space_held = 1;
 int32_t prev_mouse_buttons = 0;
 
 void (*weapon_selection_screen)() = run_weapon_selection;
+void (*shot_leaving_hook)() = nullptr;
 
 // ---- Network messages ----
 
@@ -106,19 +111,6 @@ static bool owns_current_weapon() {
            current_weapon->data->owned[current_player] != 0;
 }
 
-// A weapon whose count is 0 is never fired, nor lowered to -1 (which would
-// make it unlimited). Whenever the aiming player holds one (a new round
-// starts on the list's first weapon, which the player may have sold or used
-// up) the first weapon the player owns takes its place.
-static void keep_an_owned_weapon() {
-    if (!current_weapon || owns_current_weapon()) return;
-    ListNode<WeaponType>* owned = first_owned_weapon(current_player);
-    if (owned == current_weapon) return; // the player owns no weapon at all
-    current_weapon = owned;
-    tanks[current_player].selected_weapon = owned;
-    clear_weapon_window(current_player);
-}
-
 // ---- The power gauge ----
 
 static constexpr float GAUGE_STEP_WIDTH = 550.0f / GAUGE_STEPS; // 17.1875
@@ -134,9 +126,12 @@ static void show_gauge_bar() {
     blit(back_buffer, screen, GAUGE_X, GAUGE_Y, GAUGE_X, GAUGE_Y, 550, 50);
 }
 
+// The bar up to step s, and the power a release after this step gives
+// written at its end.
 static void fill_to_step(int s) {
-    rectfill(back_buffer, 128, 428, static_cast<int>(s * GAUGE_STEP_WIDTH) + 128, 472,
-             bar_colour());
+    int end = static_cast<int>(s * GAUGE_STEP_WIDTH) + 128;
+    rectfill(back_buffer, 128, 428, end, 472, bar_colour());
+    draw_gauge_readout(end, s + 1);
 }
 
 static BITMAP* open_gauge() {
@@ -166,8 +161,9 @@ void run_power_gauge() {
     if (s == GAUGE_STEPS && key[KEY_SPACE]) {
         // Held past the full bar: the power runs back down a step at a time.
         for (; s >= 0 && key[KEY_SPACE]; s--) {
-            rectfill(back_buffer, 672 - (GAUGE_STEPS - s) * 550 / GAUGE_STEPS, 428, 672, 472,
-                     gauge_inside());
+            int end = 672 - (GAUGE_STEPS - s) * 550 / GAUGE_STEPS;
+            rectfill(back_buffer, end, 428, 672, 472, gauge_inside());
+            draw_gauge_readout(end - 1, s > 0 ? s - 1 : 0);
             show_gauge_bar();
             wait_ms(GAUGE_STEP_MS);
             if (key[KEY_F12]) take_screenshot();
@@ -186,6 +182,11 @@ void replay_power_gauge(int power) {
     if (power > GAUGE_STEPS) power = GAUGE_STEPS;
     BITMAP* saved = open_gauge();
     for (int i = 0; i < power; i++) {
+        // Escape here leaves the network game: the shot is not launched.
+        if (network_game && key[KEY_ESC]) {
+            request_network_exit();
+            break;
+        }
         fill_to_step(i);
         show_gauge_bar();
         if (key[KEY_F12]) take_screenshot();
@@ -227,12 +228,15 @@ static void fire_first_shot(const FoundPower* received) {
         t.turret_angle = received->turret_angle;
         t.tilt_degrees = received->tilt_degrees;
         replay_power_gauge(received->power);
+        if (network_exit_requested()) return;
     } else {
         run_power_gauge();
     }
     trace("player %d fires %s at %d degrees with power %d", static_cast<int>(current_player) + 1,
           current_weapon->data->name ? current_weapon->data->name : "?",
           static_cast<int>(t.turret_angle), static_cast<int>(firing_power));
+    if (shot_leaving_hook) shot_leaving_hook();
+    note_shot(current_player, static_cast<int32_t>(firing_power));
     launch_shot();
     current_weapon->data->owned[current_player]--;
     turn_phase = TURN_SHOT_UNDER_WAY;
@@ -269,11 +273,10 @@ void leave_game_for_main_menu() {
     set_clip_rect(back_buffer, 0, 0, SCREEN_W - 1, SCREEN_H - 1);
     return_to_main_menu();
     draw_status_bar();
-    // Money 1000 and no saved backgrounds for every player of the new game.
-    // The catalogue is not loaded again: the weapon and shield counts carry
-    // over from the game that was left (they are sized for five players, so
-    // a game with more players than the last one has its counts too).
-    start_new_game();
+    // Money 1000 and no saved backgrounds for every player of the new game,
+    // a match with nothing won yet, and every player's stock back to the
+    // catalogue's starting stock (a new game never keeps the old one's).
+    begin_new_match();
     round_counter = 0;
     pending_shield = nullptr;
     clear_to_color(screen, HIGHLIGHT);
@@ -299,7 +302,9 @@ void run_in_game_menu() {
         wait_until_escape_up();
         return;
     }
-    if (network_game && network_host) close_host_listening_channel();
+    // The other machines are told: a host that leaves ends the game for
+    // all, a client's tank goes at the next turn's start.
+    if (network_game) say_goodbye();
     if (menu.selected == MAIN_MENU) {
         trace("in-game menu: main menu");
         leave_game_for_main_menu();
@@ -318,6 +323,8 @@ static bool opens_weapon_selection(bool own_turn) {
 }
 
 void handle_turn_input() {
+    // Departures, the host gone, a disagreement, or Escape in a wait.
+    if (network_game && handle_presence()) return;
     const bool own_turn = local_player_has_turn();
     if (turn_phase == TURN_AIMING) {
         keep_an_owned_weapon();
@@ -325,6 +332,7 @@ void handle_turn_input() {
             if (network_game && own_turn) send_weapon_selection_opened();
             weapon_selection_screen();
             tab_ready = 0;
+            if (network_game && handle_presence()) return;
         }
         prev_mouse_buttons = mouse_b ^ 3;
 
@@ -334,6 +342,7 @@ void handle_turn_input() {
             network_game ? received || (own_turn && key[KEY_SPACE]) : key[KEY_SPACE] && !space_held;
         if (fires) {
             fire(received ? &message : nullptr);
+            if (network_game && handle_presence()) return;
         } else if (network_game && received_shield_raised()) {
             // Without a chosen shield here (its selection was lost) there is
             // nothing to raise; the power gauge is never run for another
@@ -355,5 +364,6 @@ void handle_turn_input() {
     if (!key[KEY_SPACE]) space_held = 0;
     if (!key[KEY_TAB]) tab_ready = 1;
     if (key[KEY_R]) redraw_view();
+    if (key[KEY_F1]) show_key_panel(KEY_PANEL_BATTLE);
     if (key[KEY_ESC]) run_in_game_menu();
 }

@@ -44,6 +44,10 @@ ListNode<WeaponType>* first_owned_weapon(int player);
 // selection here; tests put their own in its place.
 extern void (*weapon_selection_screen)();
 
+// Called as the first shot of a turn leaves, before it moves: the battle
+// runner's measures watch the shot from here.
+extern void (*shot_leaving_hook)();
+
 // The gauge's box on the screen and its steps.
 enum {
     GAUGE_X = 125,

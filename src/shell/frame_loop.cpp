@@ -1,10 +1,13 @@
 #include "shell/frame_loop.h"
 
+#include "ai/computer.h"
 #include "battlefield/deformation.h"
 #include "battlefield/terrain.h"
 #include "combat/tanks.h"
 #include "combat/impacts.h"
 #include "net/network.h"
+#include "rounds/match.h"
+#include "rounds/readouts.h"
 #include "rounds/turns.h"
 #include "shell/platform.h"
 #include "shell/view.h"
@@ -24,15 +27,18 @@ static void network_step_if_playing() {
 
 // The order of a pass; each step may end the pass by asking for a restart.
 static void (*const frame_steps[])() = {
+    drive_computer_player,   // a computer player presses its keys for the pass
     scroll_camera,           // follow the mouse or glide after the projectiles
     network_step_if_playing, // receive this frame's message, relay on the host
     handle_turn_input,       // weapon selection, firing, self-destruct, menu
     update_marker_and_clouds,
     update_tanks_tick,  // movement keys and the simulation step, once per game tick
     draw_combat_frame,  // projectiles, clouds, debris, status figures
+    draw_readouts,      // what the current player aims with, under the slots
     after_frame_checks, // tank deaths, end of turn, falling tanks
     update_screen,
     settle_terrain,
+    present_turn_start, // a hot-seat game names the player whose turn begins
 };
 
 bool run_frame_pass() {
@@ -46,6 +52,14 @@ bool run_frame_pass() {
 void begin_frame_round() {
     restart_requested = false;
     set_up_round();
+    note_round_begun();
+    // The round's first player may stand anywhere in a wide world: the view
+    // goes there, as it does at every turn's start.
+    glide_to_world_x(tanks[current_player].x);
+    note_turn_began();
+    // A round's first turn is a turn of its own: nothing of the round before
+    // is acted on in it, and its player waits until every machine is in it.
+    if (network_game) network_turn_began();
 }
 
 void run_frame_loop() {

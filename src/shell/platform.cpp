@@ -178,8 +178,12 @@ static void sleep_until_tick() {
 
 void (*wait_hook)() = nullptr;
 
+void (*after_wait_hook)(bool timed) = nullptr;
+void (*background_work_hook)() = nullptr;
+
 void wait_a_moment() {
     static int32_t waits = 0;
+    if (background_work_hook) background_work_hook();
     if (wait_hook) {
         wait_hook();
     } else if (game_timers_running) {
@@ -189,6 +193,7 @@ void wait_a_moment() {
     } else {
         rest(1);
     }
+    if (after_wait_hook) after_wait_hook(false);
 }
 
 void wait_for_game_tick() {
@@ -200,12 +205,14 @@ void wait_for_game_tick() {
 void (*wait_ms_hook)(int ms) = nullptr;
 
 void wait_ms(int ms) {
+    if (background_work_hook) background_work_hook();
     if (wait_ms_hook)
         wait_ms_hook(ms);
     else if (wait_hook)
         wait_hook();
     else
         rest(ms);
+    if (after_wait_hook) after_wait_hook(true);
 }
 
 bool (*key_waiting_hook)() = nullptr;

@@ -26,11 +26,19 @@ void wait_a_moment();
 // made up.
 void wait_for_game_tick();
 
+// Work that must go on while the game waits anywhere (the network kit
+// resending and acknowledging); every wait runs it first.
+extern void (*background_work_hook)();
+
 // Waits about ms milliseconds: the steps of the power gauge, the rests of
 // the tank explosion. A test or tool may put its own wait here; without one,
 // a program that has its own wait_hook (running headless, with no timer
 // driver) waits one moment through it instead, so a rest never runs there.
 extern void (*wait_ms_hook)(int ms);
+// Called after every wait_a_moment (timed false) and wait_ms (timed true),
+// whoever does the waiting: the hand of a computer player presses its keys
+// there while a modal screen runs.
+extern void (*after_wait_hook)(bool timed);
 void wait_ms(int ms);
 
 // True when a key press is waiting in the keyboard buffer (not consumed).

@@ -8,6 +8,7 @@
 #include "battlefield/terrain.h"
 #include "definitions/catalogue.h"
 #include "frontend/menus.h"
+#include "rounds/match.h"
 #include "shell/datafile_check.h"
 #include "shell/frame_loop.h"
 #include "shell/platform.h"
@@ -295,8 +296,8 @@ int run_game(int argc, char** argv) {
     draw_status_bar();
     // Every weapon and shield file found becomes an item of the shop.
     load_catalogue();
-    // Starting money for every player.
-    start_new_game();
+    // Starting money for every player: a new match begins.
+    begin_new_match();
     // A half-way blend of the game's colours, for translucent drawing.
     create_trans_table(&colour_map, gfx_palette(GFX_GAME_PALETTE), 128, 128, 128, nullptr);
     color_map = &colour_map;

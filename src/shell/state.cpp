@@ -20,14 +20,19 @@ float firing_power = 10.0f;
 int32_t shots_fired = 0;
 int32_t ticks_since_shot = 0;
 int32_t wind = 2;
+int32_t turns_begun = 0;
 volatile int32_t game_ticks = 0;
 volatile int32_t scroll_ticks = 0;
 
 static uint32_t rng_state = 1;
+uint32_t battle_seed = 1;
+int32_t battle_seedings = 0;
 
 void seed_random(int32_t seed) {
     uint32_t s = static_cast<uint32_t>(seed) & 0x7fffffffu;
     rng_state = s ? s : 1;
+    battle_seed = static_cast<uint32_t>(seed);
+    battle_seedings++;
 }
 
 // (16807 * state) mod (2^31 - 1) in 32-bit unsigned arithmetic, folding the

@@ -51,12 +51,19 @@ extern float firing_power;
 extern int32_t shots_fired;
 extern int32_t ticks_since_shot;
 extern int32_t wind;
+// Turns begun since the program started (each round's first turn and every
+// turn passed), never reset: tells one turn from the next.
+extern int32_t turns_begun;
 extern volatile int32_t game_ticks;   // +1 every 35 ms
 extern volatile int32_t scroll_ticks; // +1 every 15 ms
 
 // Park-Miller minimal standard generator. Everything that shapes a battle
 // draws from it, in the same order on every machine.
 void seed_random(int32_t seed);
+// The seed of the battle in progress, and how many times a battle has been
+// seeded: what the computer players seed their own generator from.
+extern uint32_t battle_seed;
+extern int32_t battle_seedings;
 int32_t next_random();
 uint32_t random_state();
 

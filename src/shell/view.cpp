@@ -97,6 +97,12 @@ void show_area(int x, int y, int w, int h) {
     blit(back_buffer, screen, x, y, x, y, w, h);
 }
 
+void glide_to_world_x(int32_t x) {
+    int32_t centre = camera_x + SCREEN_W / 2;
+    scroll_direction = x < centre ? -1 : x > centre ? 1 : 0;
+    scroll_target = x - SCREEN_W / 2;
+}
+
 // Copies a rectangle of the back buffer to the same place on the screen,
 // unless the screen shows exactly that already: most passes of a game that
 // waits for a key change nothing there, and every copy to a window costs a

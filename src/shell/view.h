@@ -34,6 +34,9 @@ extern int (*mouse_movement_hook)();
 int read_mouse_movement();
 
 void scroll_camera();
+// Starts a glide that brings world column x to the middle of the screen,
+// from the speed the camera has now (the next camera steps carry it out).
+void glide_to_world_x(int32_t x);
 void redraw_view();
 void draw_status_bar();
 void update_marker_and_clouds();

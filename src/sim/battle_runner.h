@@ -18,6 +18,17 @@ struct BattleSettings {
     // what they own and shop between rounds through the shop's own rules;
     // without it every player has the whole arsenal, unlimited.
     bool shop = false;
+    // With shopping: every player starts with this many of every item on
+    // sale instead of the catalogue's stocks (0: the catalogue's), so that
+    // a measure of the arsenal sees every item fired from the first round.
+    int stock = 0;
+    // Every seat a computer player of this level (LEVEL_*), or -1 for the
+    // runner's own simulated players; a seat's own level, when not -1,
+    // takes its place.
+    int level = -1;
+    int seat_levels[MAX_PLAYERS] = {-1, -1, -1, -1, -1};
+    // Stops after this many rounds have ended (0: only the turns count).
+    int rounds = 0;
 };
 
 struct BattleSummary {
@@ -26,9 +37,10 @@ struct BattleSummary {
     int rounds = 1;
     int weapons_fired = 0; // distinct weapons fired as a turn's first shot
     int weapon_count = 0;
-    bool stalled = false; // a turn that never ended
-    int items_bought = 0; // by the shopping steps between rounds
-    int surrenders = 0;   // shopping players cut off from every enemy who blew up
+    bool stalled = false;       // a turn that never ended
+    int items_bought = 0;       // by the shopping steps between rounds
+    int surrenders = 0;         // shopping players cut off from every enemy who blew up
+    int wins[MAX_PLAYERS] = {}; // rounds each player ended as the last tank standing
 };
 
 // A turn that has not passed after this many game ticks is reported as

@@ -1,5 +1,5 @@
 // ordnivan-sim --seed S --players N --turns T [--data DIR] [--shop]
-// ordnivan-sim --items --seeds B --seed S --players N --turns T [--shop]
+// ordnivan-sim --items --seeds B --seed S --players N --turns T [--shop [--stock K]]
 //
 // Plays T turns of a battle of N players from seed S without a display or
 // sound and prints one line per turn: the turn, the player, the weapon, the
@@ -24,11 +24,12 @@
 
 static void usage() {
     fprintf(stderr, "usage: ordnivan-sim --seed S --players N --turns T [--data DIR] [--shop]\n"
-                    "          [--items --seeds B]\n"
+                    "          [--stock K] [--items --seeds B]\n"
                     "  N from 2 to 5; DIR holds graphics.dat, loading.dat, weapons/ and shields/\n"
                     "  --shop: start from the catalogue's stocks, fire only what is owned and\n"
                     "  shop between rounds (without it every player has the whole arsenal)\n"
                     "  (default: ORDNIVAN_STAGE, else the folder of this program)\n"
+                    "  --stock K (with --shop): every player starts with K of every item on sale\n"
                     "  --items --seeds B: play B battles from seeds S, S + 1, ... and print\n"
                     "  per weapon the shots, hits and damage per shot and per GBP, per\n"
                     "  shield how long it lasts and the damage it spares its owner\n");
@@ -59,7 +60,7 @@ static void print_turn(const TurnRecord& r, void*) {
 }
 
 int main(int argc, char** argv) {
-    long seed = -1, players = -1, turns = -1, seeds = -1;
+    long seed = -1, players = -1, turns = -1, seeds = -1, stock = 0;
     std::string data;
     bool shop = false, items = false;
     for (int i = 1; i < argc; i++) {
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
             ok = parse_number(v, 2, 5, &players);
         else if (ok && strcmp(a, "--turns") == 0)
             ok = parse_number(v, 0, 10000000L, &turns);
+        else if (ok && strcmp(a, "--stock") == 0)
+            ok = parse_number(v, 1, 30000L, &stock);
         else if (ok && strcmp(a, "--seeds") == 0)
             ok = parse_number(v, 1, 1000000L, &seeds);
         else if (ok && strcmp(a, "--data") == 0)
@@ -90,7 +93,7 @@ int main(int argc, char** argv) {
         }
         i++;
     }
-    if (seed < 0 || players < 0 || turns < 0 || (seeds > 0 && !items)) {
+    if (seed < 0 || players < 0 || turns < 0 || (seeds > 0 && !items) || (stock > 0 && !shop)) {
         usage();
         return 2;
     }
@@ -117,6 +120,7 @@ int main(int argc, char** argv) {
     settings.players = static_cast<int>(players);
     settings.turns = static_cast<int>(turns);
     settings.shop = shop;
+    settings.stock = static_cast<int>(stock);
     auto begin = std::chrono::steady_clock::now();
     if (items) {
         ItemStatistics statistics =

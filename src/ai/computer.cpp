@@ -1,0 +1,571 @@
+// Computer players' seats, levels, decisions and turns.
+#include "ai/computer.h"
+
+#include <allegro.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "armoury/shop.h"
+#include "definitions/catalogue.h"
+#include "definitions/shields.h"
+#include "definitions/weapons.h"
+#include "net/network.h"
+#include "shell/platform.h"
+#include "shell/state.h"
+
+Seat seats[MAX_PLAYERS] = {};
+
+namespace {
+
+// What sets one level apart from another: the hand's slips on the gauge
+// and the judgement of targets, weapons, shields and healing. No level sees
+// more than a person at its seat would.
+struct LevelTraits {
+    const char* name;
+    const char* title;
+    int slip_percent; // shots whose power is off by a step or more
+    int slip_steps;   // the most steps a slip is off by
+    bool rates_weapons;
+    bool picks_weakest;  // else the nearest (the novice: any)
+    int heal_below;      // health under which it heals, 0 never
+    bool raises_shields; // when an enemy in reach could hurt it
+    int shield_below;    // ... and its health is under this
+    bool digs_out;       // a digging charge when walled in
+};
+
+const LevelTraits LEVELS[LEVEL_COUNT] = {
+    {"novice", "Novice", 85, 4, false, false, 0, false, 0, false},
+    {"gunner", "Gunner", 60, 2, true, false, 25, false, 0, false},
+    {"veteran", "Veteran", 40, 1, true, true, 40, true, 60, true},
+    {"expert", "Expert", 12, 1, true, true, 50, true, 101, true},
+};
+
+// Columns a computer drives towards an enemy out of reach in one go, and
+// the ticks it gives the drive before it works the shot out again.
+enum { DRIVE_COLUMNS = 150, DRIVE_SPARE_TICKS = 40 };
+// An enemy within these columns is in reach of its shells.
+enum { IN_REACH = 700 };
+// Turns in a row cut off from every enemy before a computer gives up a
+// round with the self-destruct key, as a person at the keys would.
+enum { GIVE_UP_TURNS = 10 };
+// How many of its best weapons a computer tries on each enemy.
+enum { WEAPONS_TRIED = 4 };
+// Ticks of turning before the turret is taken as it stands.
+enum { TURRET_TICKS = 400 };
+
+std::mt19937 choices(0x9e3779b9u);
+
+// ---- The weapons a computer works with ----
+
+// A weapon the trial flight can aim: the fire key's own triggers and
+// weapons with no warhead worth the name are left to people.
+bool aimable(const WeaponType* w) {
+    return w->time != 0 && !weapon_heals(w) && w->damage.base + (w->warhead ? 1 : 0) > 5;
+}
+
+bool digs(const WeaponType* w) {
+    return !weapon_heals(w) && w->damage.base <= 5 && w->radius.base >= 20;
+}
+
+std::vector<ListNode<WeaponType>*> owned_weapons(int player, bool (*fits)(const WeaponType*)) {
+    std::vector<ListNode<WeaponType>*> out;
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        if (n->data && n->data->owned[player] != 0 && fits(n->data)) out.push_back(n);
+    return out;
+}
+
+// ---- The turn in progress ----
+
+enum {
+    STAGE_DECIDE,
+    STAGE_DRIVE,
+    STAGE_SHIELD,
+    STAGE_RAISE,
+    STAGE_WEAPON,
+    STAGE_TURRET,
+    STAGE_FIRE,
+    STAGE_DESTRUCT,
+    STAGE_DONE
+};
+
+struct Turn {
+    int32_t round = -1;
+    int32_t serial = -1;
+    int32_t player = -1;
+    int stage = STAGE_DONE;
+    Decision d{};
+    int level = 0;
+    int slip = 0;       // gauge steps, drawn when the turn was decided
+    int ticks = 0;      // of the stage in progress
+    int start_x = 0;    // where a drive began
+    bool drove = false; // this turn, before the shot was worked out again
+    int attempts = 0;
+};
+
+Turn turn;
+int stranded[MAX_PLAYERS] = {};
+
+// The keys a computer's turn holds; a person's presses of them are
+// overwritten on every pass.
+const int GAME_KEYS[] = {KEY_TAB,   KEY_SPACE, KEY_D,    KEY_COMMA, KEY_STOP, KEY_LEFT,
+                         KEY_RIGHT, KEY_UP,    KEY_DOWN, KEY_ENTER, KEY_R};
+
+void release_game_keys() {
+    for (int k : GAME_KEYS) {
+        if (hand_busy() && (k == KEY_TAB || k == KEY_ENTER || k == KEY_SPACE)) continue;
+        key[k] = 0;
+    }
+}
+
+// The turret angle that points the barrel at a world angle, as launch_shot
+// adds the tilt to it.
+int turret_for(const Tank& t, int world_angle) {
+    int turret = world_angle - tank_lean(t);
+    return std::min(180, std::max(0, turret));
+}
+
+struct Option {
+    int target = -1;
+    ListNode<WeaponType>* weapon = nullptr;
+    ShotPlan plan;
+};
+
+// The first of the weapons (best first) that strikes the enemy, else the
+// one that comes nearest.
+Option best_option(int player, int enemy, const std::vector<ListNode<WeaponType>*>& weapons,
+                   int favourite) {
+    Option best;
+    best.target = enemy;
+    Mark mark = tank_mark(enemy);
+    for (ListNode<WeaponType>* w : weapons) {
+        ShotPlan p = plan_shot(player, mark, w->data, favourite);
+        if (p.angle < 0) continue;
+        if (p.miss < best.plan.miss) {
+            best.plan = p;
+            best.weapon = w;
+        }
+        if (p.miss <= ON_TARGET) break;
+    }
+    return best;
+}
+
+} // namespace
+
+// The damage a weapon may bring, whole volley and warheads together.
+int weapon_value(const WeaponType* w) {
+    int rounds = std::max<int>(1, w->rounds);
+    int v = std::max<int>(0, w->damage.base) * rounds;
+    if (w->warhead && w->warhead != w)
+        v += std::max<int>(0, w->warhead->damage.base) * std::max<int>(1, w->number.base) * rounds;
+    return v;
+}
+
+// ---- Seats and levels ----
+
+const char* level_name(int level) {
+    return level >= 0 && level < LEVEL_COUNT ? LEVELS[level].name : "?";
+}
+
+const char* level_title(int level) {
+    return level >= 0 && level < LEVEL_COUNT ? LEVELS[level].title : "?";
+}
+
+int level_from_name(const char* name) {
+    for (int i = 0; i < LEVEL_COUNT; i++)
+        if (name && strcmp(name, LEVELS[i].name) == 0) return i;
+    return -1;
+}
+
+int parse_seat_list(const char* list, Seat* out, std::string* reason) {
+    std::string text = list ? list : "";
+    int count = 0;
+    size_t at = 0;
+    for (;;) {
+        size_t comma = text.find(',', at);
+        std::string word =
+            text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        if (count == MAX_PLAYERS) {
+            *reason = "at most 5 seats";
+            return 0;
+        }
+        Seat s{false, LEVEL_NOVICE};
+        if (word == "person") {
+            s.computer = false;
+        } else if (word.compare(0, 9, "computer:") == 0 && level_from_name(word.c_str() + 9) >= 0) {
+            s.computer = true;
+            s.level = level_from_name(word.c_str() + 9);
+        } else if (word == "computer") {
+            s.computer = true;
+            s.level = LEVEL_GUNNER;
+        } else {
+            *reason = "'" + word + "' is not person or computer:LEVEL (novice, gunner, " +
+                      "veteran, expert)";
+            return 0;
+        }
+        out[count++] = s;
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    if (count < 2) {
+        *reason = "a game needs 2 to 5 seats";
+        return 0;
+    }
+    return count;
+}
+
+void seat_people_only() {
+    for (Seat& s : seats)
+        s = Seat{false, LEVEL_NOVICE};
+}
+
+bool computer_seat(int player) {
+    return player >= 0 && player < MAX_PLAYERS && seats[player].computer;
+}
+
+// In a network game the host plays the computers it seated; the other
+// machines see their turns as they see any other machine's.
+bool computer_has_turn() {
+    return computer_seat(current_player) && (!network_game || network_host);
+}
+
+const char* computer_label(int player) {
+    static char labels[MAX_PLAYERS][40];
+    if (!computer_seat(player)) return nullptr;
+    snprintf(labels[player], sizeof labels[player], "Computer %d (%s)", player + 1,
+             level_title(seats[player].level));
+    return labels[player];
+}
+
+std::string seat_description(int player) {
+    if (!computer_seat(player)) return "person";
+    return std::string("computer ") + level_name(seats[player].level);
+}
+
+void seed_computer_choices(uint32_t seed) {
+    choices.seed(seed ^ 0x9e3779b9u);
+}
+
+int computer_choice_below(int n) {
+    return n > 0 ? static_cast<int>(choices() % static_cast<uint32_t>(n)) : 0;
+}
+
+// ---- Deciding a turn ----
+
+Decision decide_turn(int player, int level) {
+    if (level < 0 || level >= LEVEL_COUNT) level = LEVEL_NOVICE;
+    const LevelTraits& traits = LEVELS[level];
+    const Tank& t = tanks[player];
+    // The same draws every turn, whatever the field looks like, so a
+    // decision never shifts the ones after it.
+    int favourite = computer_choice_below(51) + 20;
+    int pick = computer_choice_below(1000);
+
+    Decision d{};
+    d.target = -1;
+    d.angle = -1;
+    d.weapon = nullptr;
+    d.shield = nullptr;
+
+    // Healing first when low and the kit is at hand.
+    if (traits.heal_below > 0 && t.health < traits.heal_below) {
+        for (ListNode<WeaponType>* n : owned_weapons(player, weapon_heals)) {
+            ShotPlan p = plan_shot(player, tank_mark(player), n->data, favourite);
+            if (p.angle < 0) continue;
+            d.target = player;
+            d.weapon = n;
+            d.angle = p.angle;
+            d.power = p.power;
+            return d;
+        }
+    }
+
+    std::vector<ListNode<WeaponType>*> weapons = owned_weapons(player, aimable);
+    if (traits.rates_weapons) {
+        std::stable_sort(weapons.begin(), weapons.end(),
+                         [](ListNode<WeaponType>* a, ListNode<WeaponType>* b) {
+                             return weapon_value(a->data) > weapon_value(b->data);
+                         });
+        if (weapons.size() > WEAPONS_TRIED) weapons.resize(WEAPONS_TRIED);
+    } else if (!weapons.empty()) {
+        // Whatever comes to hand.
+        ListNode<WeaponType>* one = weapons[pick % weapons.size()];
+        weapons.assign(1, one);
+    }
+    if (weapons.empty()) {
+        // Nothing it could aim: the first weapon it owns, straight ahead.
+        for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+            if (n->data && n->data->owned[player] != 0 && !weapon_heals(n->data)) {
+                weapons.push_back(n);
+                break;
+            }
+    }
+    if (weapons.empty()) {
+        d.self_destruct = true;
+        return d;
+    }
+
+    std::vector<int> enemies;
+    for (int i = 0; i < player_count; i++)
+        if (i != player && !tanks[i].destroyed) enemies.push_back(i);
+    if (enemies.empty()) return d;
+
+    Option chosen;
+    if (!traits.rates_weapons) {
+        // Any enemy at all.
+        chosen = best_option(player, enemies[pick % enemies.size()], weapons, favourite);
+    } else if (!traits.picks_weakest) {
+        chosen = best_option(player, nearest_living_enemy(player), weapons, favourite);
+    } else {
+        // The weakest it can strike; of equals, the nearest, which can hurt
+        // it most.
+        std::vector<int> order = enemies;
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            if (tanks[a].health != tanks[b].health) return tanks[a].health < tanks[b].health;
+            return std::abs(tanks[a].x - t.x) < std::abs(tanks[b].x - t.x);
+        });
+        for (int e : order) {
+            Option o = best_option(player, e, weapons, favourite);
+            if (o.plan.miss <= ON_TARGET) {
+                chosen = o;
+                break;
+            }
+            if (o.plan.miss < chosen.plan.miss) chosen = o;
+        }
+    }
+
+    d.target = chosen.target;
+    d.weapon = chosen.weapon ? chosen.weapon : weapons.front();
+    d.angle = chosen.plan.angle;
+    d.power = chosen.plan.power;
+    bool strikes = chosen.plan.miss <= ON_TARGET;
+
+    if (!strikes && !t.shield) {
+        int enemy = chosen.target >= 0 ? chosen.target : nearest_living_enemy(player);
+        bool right = enemy >= 0 && tanks[enemy].x >= t.x;
+        if (turn.drove && std::abs(t.x - turn.start_x) < 12) {
+            // Walled in: blow the ground ahead away, or give up at last.
+            if (++stranded[player] >= GIVE_UP_TURNS) {
+                d.self_destruct = true;
+                return d;
+            }
+            std::vector<ListNode<WeaponType>*> diggers = owned_weapons(player, digs);
+            ListNode<WeaponType>* w =
+                traits.digs_out && !diggers.empty() ? diggers.front() : weapons.front();
+            Mark ground = ground_ahead(player, right, w->data);
+            ShotPlan p = plan_shot(player, ground, w->data, favourite);
+            if (p.angle >= 0) {
+                d.target = -1;
+                d.weapon = w;
+                d.angle = p.angle;
+                d.power = p.power;
+            }
+        } else if (!turn.drove && enemy >= 0) {
+            d.drive = right ? DRIVE_COLUMNS : -DRIVE_COLUMNS;
+            return d;
+        }
+    }
+    if (strikes) stranded[player] = 0;
+
+    // A shield while an enemy in reach could hurt it.
+    if (traits.raises_shields && !t.shield && t.health < traits.shield_below) {
+        bool threatened = false;
+        for (int e : enemies)
+            if (std::abs(tanks[e].x - t.x) < IN_REACH && tanks[e].health >= 40) threatened = true;
+        ShieldType* best = nullptr;
+        for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
+            if (n->data->owned[player] > 0 && (!best || n->data->cost > best->cost)) best = n->data;
+        if (threatened && best) d.shield = best;
+    }
+    if (d.angle < 0) {
+        // No flight reaches: up and towards the enemy.
+        bool right = d.target < 0 || tanks[d.target].x >= t.x;
+        d.angle = right ? favourite : 180 - favourite;
+        d.power = 20;
+    }
+    return d;
+}
+
+// ---- Playing it ----
+
+void reset_computer_players() {
+    turn = Turn{};
+    for (int& s : stranded)
+        s = 0;
+    hand_let_go();
+}
+
+namespace {
+
+void begin_turn(int level) {
+    turn.level = level;
+    turn.stage = STAGE_DECIDE;
+    turn.drove = false;
+    turn.start_x = tanks[current_player].x;
+    turn.attempts = 0;
+    turn.ticks = 0;
+}
+
+void next_stage(int stage) {
+    turn.stage = stage;
+    turn.ticks = 0;
+    turn.attempts = 0;
+}
+
+void decide_now() {
+    const LevelTraits& traits = LEVELS[turn.level];
+    turn.d = decide_turn(current_player, turn.level);
+    // The hand's slip on the gauge: the same two draws every turn.
+    int slipping = computer_choice_below(100);
+    int size = computer_choice_below(traits.slip_steps) + 1;
+    int sign = computer_choice_below(2) ? 1 : -1;
+    turn.slip = slipping < traits.slip_percent ? sign * size : 0;
+    trace("computer %d (%s) decides: target %d, %s, angle %d, power %d%s%s%s",
+          static_cast<int>(current_player) + 1, traits.name, static_cast<int>(turn.d.target),
+          turn.d.weapon && turn.d.weapon->data->name ? turn.d.weapon->data->name : "no weapon",
+          static_cast<int>(turn.d.angle), static_cast<int>(turn.d.power),
+          turn.d.drive ? ", drives first" : "", turn.d.shield ? ", raises a shield" : "",
+          turn.d.self_destruct ? ", gives up" : "");
+    if (turn.d.self_destruct)
+        next_stage(STAGE_DESTRUCT);
+    else if (turn.d.drive != 0)
+        next_stage(STAGE_DRIVE);
+    else
+        next_stage(STAGE_SHIELD);
+}
+
+// The power for the barrel as it points now (the tank may have slid while
+// the turret turned), with the hand's slip.
+int power_now() {
+    const Tank& t = tanks[current_player];
+    int power = turn.d.power;
+    if (turn.d.weapon && turn.d.angle >= 0) {
+        int now = t.turret_angle + tank_lean(t);
+        Mark mark = turn.d.target >= 0 ? tank_mark(turn.d.target) : Mark{0, 0, -1};
+        if (turn.d.target >= 0 && turn.d.target != current_player && now != turn.d.angle) {
+            ShotPlan again = best_power_at(current_player, mark, now, turn.d.weapon->data);
+            if (again.angle >= 0) power = again.power;
+        }
+    }
+    power += turn.slip;
+    // A tap under the gauge's first step is no shot: at least two steps.
+    return std::min(static_cast<int>(MAX_AIM_POWER), std::max(2, power));
+}
+
+void play_stage(bool tick_due) {
+    Tank& t = tanks[current_player];
+    switch (turn.stage) {
+    case STAGE_DECIDE:
+        decide_now();
+        break;
+    case STAGE_DRIVE: {
+        int moved = t.x - turn.start_x;
+        bool done = t.shield ||
+                    (turn.d.drive > 0 ? moved >= turn.d.drive : moved <= turn.d.drive) ||
+                    turn.ticks > std::abs(turn.d.drive) + DRIVE_SPARE_TICKS;
+        if (done) {
+            turn.drove = true;
+            turn.stage = STAGE_DECIDE;
+            turn.d = decide_turn(current_player, turn.level);
+            if (turn.d.self_destruct)
+                next_stage(STAGE_DESTRUCT);
+            else
+                next_stage(STAGE_SHIELD);
+            break;
+        }
+        key[turn.d.drive > 0 ? KEY_STOP : KEY_COMMA] = 1;
+        if (tick_due) turn.ticks++;
+        break;
+    }
+    case STAGE_SHIELD:
+        if (!turn.d.shield || turn.d.shield->owned[current_player] <= 0 || t.shield) {
+            next_stage(STAGE_WEAPON);
+        } else if (pending_shield == turn.d.shield) {
+            next_stage(STAGE_RAISE);
+        } else if (turn.attempts++ < 2) {
+            hand_choose_shield(turn.d.shield);
+        } else {
+            next_stage(STAGE_WEAPON);
+        }
+        break;
+    case STAGE_RAISE:
+        // One press of fire raises the chosen shield; the turn goes on.
+        if (turn.attempts++ == 0) {
+            key[KEY_SPACE] = 1;
+        } else if (!pending_shield) {
+            next_stage(STAGE_WEAPON);
+        } else if (turn.attempts > 4) {
+            next_stage(STAGE_WEAPON);
+        }
+        break;
+    case STAGE_WEAPON:
+        if (!turn.d.weapon || (current_weapon == turn.d.weapon && !pending_shield) ||
+            turn.attempts >= 2) {
+            next_stage(STAGE_TURRET);
+        } else {
+            turn.attempts++;
+            hand_choose_weapon(turn.d.weapon);
+        }
+        break;
+    case STAGE_TURRET: {
+        int want = turret_for(t, turn.d.angle);
+        if (t.turret_angle == want || turn.ticks > TURRET_TICKS) {
+            next_stage(STAGE_FIRE);
+            // The same pass presses fire: nothing moves in between.
+            play_stage(false);
+            break;
+        }
+        key[t.turret_angle < want ? KEY_LEFT : KEY_RIGHT] = 1;
+        if (tick_due) turn.ticks++;
+        break;
+    }
+    case STAGE_FIRE:
+        if (turn.attempts++ == 0) {
+            hand_hold_fire(power_now());
+        } else if (turn_phase == TURN_AIMING && turn.attempts > 3) {
+            // The controller would not fire (the space bar was still seen
+            // held from before): press again once it has been seen up.
+            turn.attempts = 0;
+        }
+        if (turn_phase != TURN_AIMING) next_stage(STAGE_DONE);
+        break;
+    case STAGE_DESTRUCT:
+        if (turn.attempts++ == 0) key[KEY_D] = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void drive_computer_player() {
+    hand_before_pass();
+    // A battle seeded anew (a new game, a network game's shared seed, the
+    // runner's next battle) starts the computers' own generator from it.
+    static int32_t seen_seedings = -1;
+    if (battle_seedings != seen_seedings) {
+        seen_seedings = battle_seedings;
+        seed_computer_choices(battle_seed);
+        reset_computer_players();
+    }
+    if (!computer_has_turn()) return;
+    // Every key of the turn is the computer's: a person's presses do not
+    // reach its tank.
+    release_game_keys();
+    bool tick_due = game_ticks > 0;
+    if (turn.round != round_counter || turn.serial != turns_begun ||
+        turn.player != current_player) {
+        if (turn_phase != TURN_AIMING) return;
+        turn.round = round_counter;
+        turn.serial = turns_begun;
+        turn.player = current_player;
+        begin_turn(seats[current_player].level);
+    }
+    if (turn_phase != TURN_AIMING && turn.stage != STAGE_FIRE) return;
+    if (hand_busy()) return;
+    play_stage(tick_due);
+}

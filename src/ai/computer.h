@@ -1,0 +1,166 @@
+// Computer players: seats that a level of skill plays instead of a person.
+// A computer player decides its turn from what a person at its seat could
+// see (the ground, the tanks, their health and shields, its own stock and
+// money), works its shot out by following the shell's flight over the
+// ground, and then plays it through the turn controller by pressing the
+// keys a person would. Every choice comes from a generator of its own,
+// seeded from the battle's seed, so the game's generator sees exactly the
+// draws of a game between people.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shell/object_list.h"
+#include "shell/state.h"
+
+struct WeaponType;
+struct ShieldType;
+
+// ---- Seats and levels ----
+
+// Weakest first.
+enum { LEVEL_NOVICE, LEVEL_GUNNER, LEVEL_VETERAN, LEVEL_EXPERT, LEVEL_COUNT };
+
+struct Seat {
+    bool computer;
+    int32_t level; // LEVEL_*, for a computer seat
+};
+extern Seat seats[MAX_PLAYERS];
+
+// "novice", "gunner", "veteran", "expert": the names the command line takes.
+const char* level_name(int level);
+// "Novice", ... as the game shows them.
+const char* level_title(int level);
+// A level from its name; -1 for none.
+int level_from_name(const char* name);
+
+// "person", "computer:expert", ... as a comma-separated list, into seats.
+// Returns the number of seats, or 0 with a reason when the list is not one
+// of 2 to 5 seats.
+int parse_seat_list(const char* list, Seat* out, std::string* reason);
+// Every seat a person again.
+void seat_people_only();
+bool computer_seat(int player);
+// True while the current player is a computer that this machine plays.
+bool computer_has_turn();
+
+// "Player 2" or "Computer 2 (Expert)".
+// "Computer 2 (Expert)" for a computer's seat; null for a person's.
+const char* computer_label(int player);
+// "person" or "computer expert", as the trace records a seat.
+std::string seat_description(int player);
+
+// ---- Aiming: trial flights that change nothing ----
+
+// Where a shot is meant to go: a tank's centre, or a patch of ground
+// (tank -1).
+struct Mark {
+    float x;
+    float y;
+    int tank;
+};
+
+struct ShotPlan {
+    int angle = -1; // world degrees, turret and lean together; -1 for none
+    int power = 0;
+    float miss = 1.0e9f;
+};
+
+// The power gauge's full reading and the elevations tried.
+enum { MAX_AIM_POWER = 32, MIN_ELEVATION = 5, MAX_ELEVATION = 85 };
+// Off the mark's centre by no more than this, the shell strikes the body.
+constexpr float ON_TARGET = 6.0f;
+// A trial flight that never comes near the mark.
+constexpr float WIDE_MISS = 1.0e9f;
+
+Mark tank_mark(int player);
+// The tank's lean in degrees, counter-clockwise positive.
+int tank_lean(const Tank& t);
+bool weapon_heals(const WeaponType* type);
+// The damage a weapon may bring, its whole volley and warheads together.
+int weapon_value(const WeaponType* type);
+// How far from the mark a shell of the type fired at this world angle and
+// power first meets a tank or the ground; WIDE_MISS when it leaves the
+// field or would catch the shooter in its own blast.
+float trial_miss(int player, const Mark& mark, int angle, float power, const WeaponType* type);
+// The better of the gauge's two whole steps around the power that lands on
+// the mark at this angle over open ground.
+ShotPlan best_power_at(int player, const Mark& mark, int angle, const WeaponType* type);
+// Of the angles the turret can take, a shot that strikes nearest the
+// favourite elevation, else the one that lands nearest.
+ShotPlan plan_shot(int player, const Mark& mark, const WeaponType* type, int favourite);
+// The ground a little way to one side, past the shell's own blast: where a
+// shell opens a walled-in tank's road.
+Mark ground_ahead(int player, bool right, const WeaponType* type);
+// The living enemy nearest along the ground, or -1.
+int nearest_living_enemy(int player);
+
+// ---- The hand: keys pressed through the real controller ----
+
+// The hand presses keys for whoever drives it (a computer player, the
+// battle runner's simulated players): it opens the weapon selection with
+// Tab, taps Tab until the wanted item is highlighted and confirms with
+// Enter, and holds the space bar for exactly the gauge steps of a power.
+// Inside the modal screens it moves one step at every wait.
+enum { HAND_IDLE, HAND_CHOOSING, HAND_LEAVING, HAND_GAUGE };
+struct Hand {
+    int32_t task;
+    ListNode<WeaponType>* weapon; // the weapon to choose, or
+    ShieldType* shield;           // the shield to choose
+    int32_t taps;                 // Tab presses inside the selection so far
+    bool tab_down;
+    int32_t power;  // gauge steps to hold the space bar for
+    int32_t steps;  // gauge steps seen so far
+    int32_t passes; // frame passes since the task began
+};
+extern Hand hand;
+
+// Starts choosing an item: Tab goes down for the next frame pass.
+void hand_choose_weapon(ListNode<WeaponType>* weapon);
+void hand_choose_shield(ShieldType* shield);
+// The space bar goes down for the next frame pass and comes up after
+// `power` steps of the gauge (1 to 32).
+void hand_hold_fire(int power);
+bool hand_busy();
+// Lets go of every key the hand holds and forgets its task.
+void hand_let_go();
+// The hand's step at the top of every frame pass, and after every wait of a
+// modal screen (timed: a step of the power gauge).
+void hand_before_pass();
+void hand_after_wait(bool timed);
+
+// ---- Turns ----
+
+// The computer's part of a frame pass, before anything reads the keys: on
+// its first pass a computer player decides its turn, then it holds the keys
+// of each step until the step is done. While a computer has the turn, the
+// keys a person might press are overwritten (F12, Escape and the mouse's
+// scrolling are left alone).
+void drive_computer_player();
+// Forgets the turn in progress (a new game).
+void reset_computer_players();
+
+// What a computer player decided for one turn, for tests and the runner.
+struct Decision {
+    int32_t target; // tank aimed at, the player itself for healing, -1 for ground
+    ListNode<WeaponType>* weapon;
+    ShieldType* shield; // raised before the shot, or none
+    int32_t drive;      // columns to drive, negative to the left
+    int32_t angle;      // world degrees, -1 when none
+    int32_t power;      // gauge steps
+    bool self_destruct; // gives up a round it cannot win
+};
+// Decides the current player's turn at a level (draws from the computer
+// players' generator). Changes nothing in the battle.
+Decision decide_turn(int player, int level);
+// The generator of the computer players' choices, seeded from the battle's
+// seed: a Mersenne twister reduced by plain remainders.
+void seed_computer_choices(uint32_t seed);
+int computer_choice_below(int n);
+
+// ---- Shopping ----
+
+// Between rounds: buys with the level's plan through the shop's own rules,
+// never into debt. Returns the number of purchases.
+int shop_for_computer(int player, int level);

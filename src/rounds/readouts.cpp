@@ -1,0 +1,169 @@
+#include "rounds/readouts.h"
+
+#include <allegro.h>
+#include <cstdio>
+#include <string>
+
+#include "definitions/shields.h"
+#include "definitions/weapons.h"
+#include "rounds/match.h"
+#include "shell/platform.h"
+#include "shell/startup.h"
+#include "shell/state.h"
+
+namespace {
+
+// Columns of the strip. Each text is cut to its column, so a long name or
+// weapon never runs into the next one.
+enum {
+    NAME_X = 14,
+    NAME_W = 110,
+    ANGLE_X = 130,
+    ANGLE_W = 234,
+    POWER_X = 370,
+    POWER_W = 106,
+    WEAPON_X = 482,
+    WEAPON_NAME_W = 92,
+    MONEY_X = 618,
+    MONEY_W = 52,
+    ROUND_RIGHT = 786,
+    TEXT_Y = READOUT_TOP - 1, // the font leaves two blank rows above the ink
+};
+
+// Dark grey of the palette's grey ramp, under light text.
+enum { STRIP_COLOUR = 27, STRIP_EDGE = 166, KEY_HINT_TICKS = 280 };
+
+FONT* game_font() {
+    return gfx_font(GFX_FONT);
+}
+int white() {
+    return makecol(255, 255, 255);
+}
+int yellow() {
+    return makecol(255, 255, 0);
+}
+
+std::string fitted(const std::string& text, int width) {
+    std::string s = text;
+    while (!s.empty() && text_length(game_font(), s.c_str()) > width)
+        s.pop_back();
+    return s;
+}
+
+void text_at(int x, int width, int colour, const std::string& text) {
+    textout_ex(status_bar, game_font(), fitted(text, width).c_str(), x, TEXT_Y, colour, -1);
+}
+
+int32_t round_started_at = 0;
+int32_t round_seen = -1;
+
+} // namespace
+
+int32_t firing_angle(int32_t turret_angle, int32_t tilt_degrees) {
+    int32_t a = (turret_angle + tilt_degrees) % 360;
+    if (a < 0) a += 360;
+    return a > 180 ? a - 360 : a;
+}
+
+void format_angle(char* out, int size, int32_t turret_angle, int32_t tilt_degrees) {
+    int32_t real = firing_angle(turret_angle, tilt_degrees);
+    if (real == turret_angle)
+        snprintf(out, size, "%d\xB0", static_cast<int>(turret_angle));
+    else
+        snprintf(out, size, "%d\xB0 (%d\xB0 on this slope)", static_cast<int>(turret_angle),
+                 static_cast<int>(real));
+}
+
+void format_last_power(char* out, int size, int player) {
+    int32_t p = player >= 0 && player < MAX_PLAYERS ? last_shot_power[player] : -1;
+    if (p < 0)
+        snprintf(out, size, "Last power -");
+    else
+        snprintf(out, size, "Last power %d", static_cast<int>(p));
+}
+
+void format_round(char* out, int size) {
+    snprintf(out, size, "Round %d of %d", static_cast<int>(match_round),
+             static_cast<int>(match_rounds));
+}
+
+void draw_readout_strip() {
+    rectfill(status_bar, 10, READOUT_TOP, SCREEN_W - 11, READOUT_BOTTOM, STRIP_COLOUR);
+    hline(status_bar, 10, READOUT_TOP, SCREEN_W - 11, STRIP_EDGE);
+}
+
+bool showing_key_hint() {
+    if (match_round != round_seen) {
+        round_seen = match_round;
+        round_started_at = game_ticks_elapsed();
+    }
+    return match_round == 1 && game_ticks_elapsed() - round_started_at < KEY_HINT_TICKS;
+}
+
+void draw_readouts() {
+    if (!status_bar || current_player < 0 || current_player >= MAX_PLAYERS) return;
+    draw_readout_strip();
+    const Tank& t = tanks[current_player];
+    text_at(NAME_X, NAME_W, player_colour(current_player), player_label(current_player));
+
+    char text[64];
+    format_angle(text, sizeof text, t.turret_angle, t.tilt_degrees);
+    text_at(ANGLE_X, ANGLE_W, white(), std::string("Angle ") + text);
+    format_last_power(text, sizeof text, current_player);
+    text_at(POWER_X, POWER_W, white(), text);
+
+    // The shield chosen for the next press of fire, or the weapon in hand.
+    const char* name = nullptr;
+    int32_t count = 0;
+    if (pending_shield) {
+        name = pending_shield->name;
+        count = pending_shield->owned[current_player];
+    } else if (current_weapon && current_weapon->data) {
+        name = current_weapon->data->name;
+        count = current_weapon->data->owned[current_player];
+    }
+    if (name) {
+        std::string shown = fitted(name, WEAPON_NAME_W);
+        text_at(WEAPON_X, WEAPON_NAME_W, white(), shown);
+        int x = WEAPON_X + text_length(game_font(), shown.c_str()) + 6;
+        if (count < 0) {
+            // Unlimited: the grid's own mark, the font has no infinity sign.
+            BITMAP* mark = gfx_bitmap(GFX_UNLIMITED_MARK);
+            draw_sprite(status_bar, mark, x, READOUT_TOP + 1);
+        } else {
+            snprintf(text, sizeof text, "\xD7%d", static_cast<int>(count));
+            text_at(x, MONEY_X - 6 - x, white(), text);
+        }
+    }
+    snprintf(text, sizeof text, "\xA3%d", static_cast<int>(t.money));
+    text_at(MONEY_X, MONEY_W, white(), text);
+
+    if (showing_key_hint()) {
+        textout_right_ex(status_bar, game_font(), "F1: keys", ROUND_RIGHT, TEXT_Y, yellow(), -1);
+    } else {
+        format_round(text, sizeof text);
+        textout_right_ex(status_bar, game_font(), text, ROUND_RIGHT, TEXT_Y, white(), -1);
+    }
+}
+
+void draw_gauge_readout(int bar_end, int power) {
+    if (bar_end < 128) bar_end = 128;
+    rectfill(back_buffer, bar_end + 1, 428, 672, 472, makecol(100, 100, 100));
+    int32_t last =
+        current_player >= 0 && current_player < MAX_PLAYERS ? last_shot_power[current_player] : -1;
+    if (last >= 0) {
+        // The step width of the gauge, 550 / 32.
+        int x = static_cast<int>(last * 17.1875f) + 128;
+        rectfill(back_buffer, x - 1, 428, x, 472, yellow());
+    }
+    char text[8];
+    snprintf(text, sizeof text, "%d", power);
+    FONT* f = game_font();
+    int w = text_length(f, text);
+    int y = 450 - text_height(f) / 2;
+    // Inside the bar when it has room, else just after its end.
+    if (bar_end - 6 - w >= 130)
+        textout_ex(back_buffer, f, text, bar_end - 6 - w, y, white(), -1);
+    else
+        textout_ex(back_buffer, f, text, bar_end + 6, y, white(), -1);
+}

@@ -1,0 +1,37 @@
+// What the current player aims with, shown without a key press: a strip
+// along the status bar's lower edge (under every slot's weapon window and
+// health figure) with the player's name, the turret angle and the angle the
+// shot really leaves at on a tilted tank, the last shot's power, the weapon
+// in hand and how many are left, the money and the round of the match; and
+// on the power gauge, the power while it rises and a mark at the last shot's.
+#pragma once
+
+#include <cstdint>
+
+// The strip's rows in the status bar.
+enum { READOUT_TOP = 40, READOUT_BOTTOM = 49 };
+
+// The angle a shot leaves at: the turret's plus the body's tilt, in
+// -179..180 degrees (below 0 it points under the horizon).
+int32_t firing_angle(int32_t turret_angle, int32_t tilt_degrees);
+// "45°", or "45° (71° on this slope)" when the tilt bends the shot. The
+// degree sign is the font's Latin-1 0xB0.
+void format_angle(char* out, int size, int32_t turret_angle, int32_t tilt_degrees);
+// "Last power 20", or "Last power -" before the player's first shot.
+void format_last_power(char* out, int size, int player);
+// "Round 3 of 10".
+void format_round(char* out, int size);
+
+// The strip's background (draw_status_bar) and its texts (a frame loop
+// step, every pass).
+void draw_readout_strip();
+void draw_readouts();
+
+// Whether "F1: keys" stands in the strip: for a while at the start of a
+// game's first round.
+bool showing_key_hint();
+
+// The power gauge's extras, drawn over the bar that ends at column
+// bar_end: the rest of the gauge cleared, the mark of the current player's
+// last shot, and the power written at the bar's end.
+void draw_gauge_readout(int bar_end, int power);

@@ -1,0 +1,125 @@
+# Helpers for display tests that play a network game of several real game
+# processes on 127.0.0.1, each in its own window, driven with xdotool.
+# Source after display.bash; set NAMES=(host ...) first. FAULTS, when set,
+# goes to every machine as ORDNIVAN_NET_FAULTS with a seed of its own.
+
+declare -A PID WIN
+end_all() {
+    local n
+    for n in "${NAMES[@]}"; do
+        [ -n "${PID[$n]:-}" ] && kill -KILL "${PID[$n]}" 2>/dev/null || true
+    done
+    cleanup
+}
+trap end_all EXIT
+
+PORT=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+FAULTS=${FAULTS:-}
+
+trace_of() { echo "$WORK/$1.trace"; }
+count_in() {
+    local c
+    c=$(grep -c -- "$2" "$(trace_of "$1")" 2>/dev/null || true)
+    echo "${c:-0}"
+}
+alive() { kill -0 "${PID[$1]}" 2>/dev/null; }
+
+# Waits up to $4 seconds until machine $1's trace holds $3 lines matching $2.
+wait_for() {
+    local who=$1 pattern=$2 count=${3:-1} limit=${4:-30} i
+    for i in $(seq 1 $((limit * 10))); do
+        [ "$(count_in "$who" "$pattern")" -ge "$count" ] && return 0
+        alive "$who" || fail "$who ended before '$pattern'"
+        sleep 0.1
+    done
+    fail "$who: fewer than $count x '$pattern' within $limit s"
+}
+# The same on every machine still playing (LIVE, default NAMES).
+wait_all() {
+    local n
+    for n in "${LIVE[@]:-${NAMES[@]}}"; do wait_for "$n" "$@"; done
+}
+
+windows() { xdotool search --name '^Ordnivan$' 2>/dev/null | sort || true; }
+
+start_machine() {
+    local who=$1 seed=$2 dir="$WORK/$1" before id i
+    make_game_folder "$dir"
+    rm -f "$dir/ordnivan"
+    cp "$STAGE/ordnivan" "$dir/ordnivan"
+    printf '[internet]\nport = %s\n' "$PORT" >"$dir/network.cfg"
+    before=$(windows)
+    local faults=""
+    [ -n "$FAULTS" ] && faults="$FAULTS,seed=$seed"
+    (cd "$dir" && exec env ORDNIVAN_TRACE="$(trace_of "$who")" ORDNIVAN_NET_FAULTS="$faults" ./ordnivan -window) >"$WORK/$who.out" 2>"$WORK/$who.err" &
+    PID[$who]=$!
+    GAME_PID=${PID[$who]}
+    for i in $(seq 1 200); do
+        id=$(comm -13 <(echo "$before") <(windows) | head -n 1)
+        [ -n "$id" ] && break
+        sleep 0.1
+    done
+    [ -n "$id" ] || fail "no window for $who"
+    WIN[$who]=$id
+    wait_for "$who" "graphics.dat: [0-9]* objects" 1 30
+    sleep 0.5
+}
+
+hold() {
+    xdotool windowfocus "${WIN[$1]}" 2>/dev/null || true
+    xdotool keydown "$2" sleep "${3:-0.25}" keyup "$2"
+}
+tap() {
+    hold "$1" "$2" 0.05
+    sleep 0.3
+}
+
+to_network_menu() {
+    tap "$1" space
+    wait_for "$1" "^main menu" 1 15
+    sleep 0.5
+    tap "$1" Down
+    tap "$1" Return
+    wait_for "$1" "^network menu" 1 5
+    sleep 0.6
+}
+
+host_from() {
+    to_network_menu "$1"
+    tap "$1" Down
+    tap "$1" Return
+    wait_for "$1" "^hosting on port $PORT" 1 10
+}
+
+join_from() {
+    local who=$1 index=$2
+    to_network_menu "$who"
+    tap "$who" Down
+    tap "$who" Down
+    tap "$who" Return
+    sleep 0.8
+    xdotool windowfocus "${WIN[$who]}" 2>/dev/null || true
+    xdotool type --delay 60 "127.0.0.1:$PORT"
+    sleep 0.2
+    tap "$who" Return
+    wait_for "$who" "joined as player $index" 1 15
+}
+
+# The machine (by name) whose player has network turn $1, from the host's
+# trace; empty until the turn has begun there.
+player_of_turn() {
+    local p
+    p=$(grep -o "^network turn $1 begins: player [0-9]*" "$(trace_of "${NAMES[0]}")" | tail -n 1 | awk '{print $6}')
+    [ -n "$p" ] && echo "${NAMES[$((p - 1))]}"
+}
+
+# Turn lines ("turn N player P weapon W power X digest D") of a machine.
+turn_lines() { grep -E '^turn [0-9]+ player' "$(trace_of "$1")" || true; }
+same_turns() {
+    local first=$1 n
+    shift
+    for n in "$@"; do
+        diff <(turn_lines "$first") <(turn_lines "$n") >"$WORK/turns-$n.diff" ||
+            fail "$n's turns differ from $first's (see $WORK/turns-$n.diff)"
+    done
+}

@@ -1,0 +1,627 @@
+// A network game over a network that loses, doubles, delays and reorders:
+// the kit's reliable delivery, a mirrored turn whose every message kind
+// meets each fault once, departures and disagreement. Real sockets on
+// 127.0.0.1; every loop is bounded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "armoury/selection.h"
+#include "sim/battle_runner.h"
+#include "net/kit.h"
+#include "net/network.h"
+#include "net/presence.h"
+#include "net/setup.h"
+#include "rounds_game.h"
+#include "net_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The kit's clock, moved by the test.
+int64_t fake_now = 0;
+int64_t fake_clock() {
+    return fake_now;
+}
+
+struct KitClock {
+    int64_t (*saved)() = net_clock_hook;
+    KitClock() {
+        fake_now = 1000000;
+        net_clock_hook = fake_clock;
+    }
+    ~KitClock() { net_clock_hook = saved; }
+};
+
+struct NoFaults {
+    ~NoFaults() {
+        net_set_faults(NetFaults());
+        net_fault_hook = nullptr;
+    }
+};
+
+std::string take(NetChannel* c, int32_t* tag = nullptr) {
+    char buffer[NET_MESSAGE_SIZE];
+    int n = net_receive_tagged(c, buffer, sizeof buffer, nullptr, tag);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+// ---- The kit ----
+
+TEST(NetDelivery, MessagesArriveOnceAndInOrderWhateverTheNetworkDoes) {
+    ASSERT_TRUE(ready_kit());
+    NoFaults restore;
+    struct Case {
+        const char* faults;
+    };
+    const Case cases[] = {{""},
+                          {"drop=0.3,seed=3"},
+                          {"dup=0.5,seed=4"},
+                          {"delay=0.5,delay_ms=60,seed=5"},
+                          {"reorder=0.5,seed=6"},
+                          {"drop=0.2,dup=0.2,delay=0.2,reorder=0.2,delay_ms=40,seed=7"},
+                          {"drop=0.4,seed=8"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        NetFaults f;
+        ASSERT_TRUE(net_parse_faults(c.faults, &f));
+        net_set_faults(f);
+        NetChannel* a = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+        NetChannel* b = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(net_assign_target(a, loopback_address(b).c_str()), 0);
+        ASSERT_EQ(net_assign_target(b, loopback_address(a).c_str()), 0);
+        const int count = 120;
+        std::vector<std::string> at_a, at_b;
+        std::vector<int32_t> tags_at_b;
+        int sent = 0;
+        Clock::time_point until = Clock::now() + std::chrono::seconds(10);
+        while ((static_cast<int>(at_a.size()) < count || static_cast<int>(at_b.size()) < count) &&
+               Clock::now() < until) {
+            // Messages go out a few at a time while the others still travel.
+            for (int i = 0; i < 3 && sent < count; i++, sent++) {
+                std::string m = "message " + std::to_string(sent);
+                ASSERT_EQ(net_send_tagged(a, m.data(), static_cast<int>(m.size()), sent),
+                          static_cast<int>(m.size()));
+                ASSERT_EQ(net_send(b, m.data(), static_cast<int>(m.size())),
+                          static_cast<int>(m.size()));
+            }
+            int32_t tag = 0;
+            for (std::string m; !(m = take(b, &tag)).empty();) {
+                at_b.push_back(m);
+                tags_at_b.push_back(tag);
+            }
+            for (std::string m; !(m = take(a)).empty();)
+                at_a.push_back(m);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(static_cast<int>(at_b.size()), count);
+        ASSERT_EQ(static_cast<int>(at_a.size()), count);
+        for (int i = 0; i < count; i++) {
+            EXPECT_EQ(at_b[i], "message " + std::to_string(i));
+            EXPECT_EQ(tags_at_b[i], i);
+            EXPECT_EQ(at_a[i], "message " + std::to_string(i));
+        }
+        // Everything was acknowledged in the end, however many tries it took.
+        net_flush(2000);
+        EXPECT_EQ(net_unacknowledged(a), 0);
+        EXPECT_EQ(net_unacknowledged(b), 0);
+        net_close_channel(a);
+        net_close_channel(b);
+    }
+}
+
+TEST(NetDelivery, BareDatagramsAreNoMessages) {
+    ASSERT_TRUE(ready_kit());
+    NetChannel* game = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    ASSERT_NE(game, nullptr);
+    // A program that speaks without the envelope (an old version, a stray
+    // packet) is not heard at all.
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(net_local_port(game)));
+    to.sin_addr.s_addr = htonl(0x7f000001);
+    long before = net_stats.foreign_dropped;
+    for (const std::string d :
+         {std::string("SVR_EXPLODE"), std::string("OV\x01\x01", 4), std::string(40, 'O')})
+        sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    Clock::time_point until = Clock::now() + std::chrono::milliseconds(300);
+    while (net_stats.foreign_dropped < before + 3 && Clock::now() < until) {
+        EXPECT_EQ(take(game), "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(net_stats.foreign_dropped, before + 3);
+    close(fd);
+    net_close_channel(game);
+}
+
+TEST(NetDelivery, FaultTexts) {
+    struct Case {
+        const char* text;
+        bool valid;
+        double drop, dup, delay, reorder;
+        int delay_ms;
+        uint32_t seed;
+    };
+    const Case cases[] = {
+        {"drop=0.1,dup=0.05,delay=0.2,reorder=0.3,delay_ms=80,seed=7", true, 0.1, 0.05, 0.2, 0.3,
+         80, 7},
+        {"drop=1", true, 1, 0, 0, 0, 100, 1},
+        {"", true, 0, 0, 0, 0, 100, 1},
+        {"drop=0.1,", true, 0.1, 0, 0, 0, 100, 1},
+        {"drop=1.5", false},
+        {"drop=-0.1", false},
+        {"drop", false},
+        {"lose=0.1", false},
+        {"drop=0.1x", false},
+        {"seed=99999999999", false},
+        {"delay_ms=20000", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        NetFaults f;
+        f.drop = 0.77;
+        EXPECT_EQ(net_parse_faults(c.text, &f), c.valid);
+        if (!c.valid) {
+            EXPECT_EQ(f.drop, 0.77) << "a bad text changed the faults";
+            continue;
+        }
+        EXPECT_EQ(f.drop, c.drop);
+        EXPECT_EQ(f.duplicate, c.dup);
+        EXPECT_EQ(f.delay, c.delay);
+        EXPECT_EQ(f.reorder, c.reorder);
+        EXPECT_EQ(f.delay_ms, c.delay_ms);
+        EXPECT_EQ(f.seed, c.seed);
+    }
+}
+
+// A link that carried a message says it is alive about once a second; one
+// whose far end has gone falls silent.
+TEST(NetDelivery, ALiveMachineIsHeardAndAGoneOneFallsSilent) {
+    ASSERT_TRUE(ready_kit());
+    KitClock clock;
+    NetChannel* a = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    NetChannel* b = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(net_assign_target(a, loopback_address(b).c_str()), 0);
+    const std::string a_address = loopback_address(a);
+    EXPECT_EQ(net_silence_ms(a_address.c_str()), -1) << "never heard";
+    ASSERT_EQ(net_send(a, "hello", 5), 5);
+    auto advance = [](int ms) {
+        for (int t = 0; t < ms; t += 50) {
+            fake_now += 50;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            net_pump();
+        }
+    };
+    advance(200);
+    EXPECT_EQ(take(b), "hello");
+    // Nothing more to say, for twelve seconds: a is still heard.
+    advance(12000);
+    int64_t silence = net_silence_ms(a_address.c_str());
+    EXPECT_GE(silence, 0);
+    EXPECT_LT(silence, NET_ALIVE_MS + 500);
+    // a's program ends.
+    net_close_channel(a);
+    advance(DEPARTURE_SILENCE_MS);
+    EXPECT_GE(net_silence_ms(a_address.c_str()), DEPARTURE_SILENCE_MS - 100);
+    net_close_channel(b);
+}
+
+// ---- A mirrored turn, each message kind meeting each fault once ----
+
+enum Fault { FAULT_NONE, FAULT_LOST, FAULT_DOUBLED, FAULT_LATE };
+const char* fault_keyword = nullptr;
+Fault fault_kind = FAULT_NONE;
+bool fault_done = false;
+
+NetFaultAction fault_for(const char* payload, int length) {
+    if (!payload || fault_done || fault_kind == FAULT_NONE || !fault_keyword) return NET_FAULT_NONE;
+    std::string p(payload, static_cast<size_t>(length));
+    if (p.find(fault_keyword) == std::string::npos) return NET_FAULT_NONE;
+    fault_done = true;
+    return fault_kind == FAULT_LOST      ? NET_FAULT_DROP
+           : fault_kind == FAULT_DOUBLED ? NET_FAULT_DUPLICATE
+                                         : NET_FAULT_HOLD;
+}
+
+// This machine is player 3 of three; the host (a test socket) relays two
+// turns: player 1 walks, turns, chooses a volley weapon in the grid and
+// fires it; player 2 chooses a shield, raises it and blows its tank up.
+class FaultyMirror : public rounds_game::RoundGame {
+  protected:
+    NetChannel* host = nullptr;
+    NetChannel* own = nullptr;
+    KitClock* clock = nullptr;
+    NoFaults restore;
+
+    void SetUp() override {
+        RoundGame::SetUp();
+        ASSERT_TRUE(ready_kit());
+        clock = new KitClock();
+        host = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+        own = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+        ASSERT_TRUE(host && own);
+        ASSERT_EQ(net_assign_target(own, loopback_address(host).c_str()), 0);
+        ASSERT_EQ(net_assign_target(host, loopback_address(own).c_str()), 0);
+        peer_list.add(new PeerRecord{nullptr, own, nullptr});
+        for (int k = 1; k < 4; k++)
+            peer_list.add(new PeerRecord{nullptr, nullptr, nullptr});
+        std::strcpy(host_address, loopback_address(host).c_str());
+        disagreement_screens = false;
+        // The grid runs for real: its messages come through it.
+        weapon_selection_screen = run_weapon_selection;
+        // The kit's clock goes with the game's: every pass and every wait of
+        // a modal screen is a tick.
+        record.on_wait = [](int) { fake_now += 35; };
+    }
+
+    void TearDown() override {
+        network_game = 0;
+        own_player = 0;
+        forget_network_turns();
+        reset_presence();
+        clear_message_buffer();
+        for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next)
+            delete n->data;
+        peer_list.clear();
+        net_close_channel(own);
+        net_close_channel(host);
+        host_address[0] = 0;
+        disagreement_screens = true;
+        delete clock;
+        RoundGame::TearDown();
+    }
+
+    bool step() {
+        fake_now += 35;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return pass();
+    }
+
+    void hear(int kind, InGameMessage m, int32_t turn) {
+        m.kind = kind;
+        char bytes[MESSAGE_ROOM];
+        int n = build_message(m, SERVER_SIDE, bytes, sizeof bytes);
+        ASSERT_GT(n, 0);
+        net_send_tagged(host, bytes, n, turn);
+    }
+
+    ListNode<WeaponType>* weapon_named(const char* name) {
+        for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+            if (n->data->name && std::strcmp(n->data->name, name) == 0) return n;
+        return nullptr;
+    }
+
+    // The two turns; the battle's digest once both have passed.
+    uint64_t play(const char* keyword, Fault fault) {
+        fault_keyword = keyword;
+        fault_kind = fault;
+        fault_done = false;
+        net_fault_hook = fault_for;
+        network_game = 1;
+        network_host = 0;
+        own_player = 2;
+        forget_network_turns();
+        new_game(3, 515);
+        const int32_t first = network_turn;
+        ListNode<WeaponType>* volley = weapon_named("Chain Gun");
+        EXPECT_NE(volley, nullptr);
+        if (!volley) return 0;
+        for (int p = 0; p < 3; p++)
+            volley->data->owned[p] = 5;
+        ShieldType* shield = shield_list.first()->data;
+        shield->owned[1] = 1;
+        Tank& t = tanks[0];
+
+        InGameMessage m;
+        m.x = t.x + 2;
+        m.y = t.y;
+        m.facing_right = 1;
+        m.turret_angle = t.turret_angle;
+        hear(MESSAGE_MOVE_TANK, m, first);
+        m.turret_angle = 70;
+        hear(MESSAGE_ROTATE_TURRET, m, first);
+        hear(MESSAGE_WEAP_SEL, m, first);
+        m.column = 0;
+        m.row = 0;
+        hear(MESSAGE_SEL_WEAP, m, first);
+        m.column = volley->data->grid_column;
+        m.row = volley->data->grid_row;
+        hear(MESSAGE_WEAPSEL, m, first);
+        m.tilt_degrees = t.tilt_degrees;
+        m.power = 15;
+        hear(MESSAGE_FIND_POWER, m, first);
+        for (int i = 1; i < volley->data->rounds; i++)
+            hear(MESSAGE_FIRE, m, first);
+        // Player 2's turn, sent before player 1's has passed here: it waits
+        // for its turn.
+        hear(MESSAGE_WEAP_SEL, m, first + 1);
+        m.column = 0; // the first shield
+        m.row = category_count - 1;
+        hear(MESSAGE_WEAPSEL, m, first + 1);
+        hear(MESSAGE_RAISE_SHIELD, m, first + 1);
+        hear(MESSAGE_EXPLODE, m, first + 1);
+
+        bool passed = false;
+        for (int i = 0; i < 6000 && !passed; i++) {
+            if (!step()) break;
+            passed = current_player == 2;
+        }
+        EXPECT_TRUE(passed) << "the two turns did not pass";
+        EXPECT_TRUE(tanks[1].destroyed) << "player 2 did not blow up";
+        EXPECT_EQ(volley->data->owned[0], 4) << "player 1 fired something else";
+        net_fault_hook = nullptr;
+        return battle_digest();
+    }
+};
+
+TEST_F(FaultyMirror, EveryMessageKindLostDoubledOrLateStillPlaysTheSameBattle) {
+    ASSERT_GT(shield_list.count, 0);
+    const uint64_t reference = play(nullptr, FAULT_NONE);
+    const char* keywords[] = {"SVR_MOVE_TANK", "SVR_ROTATE_TURRET", "SVR_WEAP_SEL",
+                              "SVR_SEL_WEAP",  "SVR_WEAPSEL",       "SVR_FIND_POWER",
+                              "SVR_FIRE",      "SVR_RAISE_SHIELD",  "SVR_EXPLODE"};
+    for (const char* keyword : keywords) {
+        for (Fault fault : {FAULT_LOST, FAULT_DOUBLED, FAULT_LATE}) {
+            SCOPED_TRACE(testing::Message() << keyword << " "
+                                            << (fault == FAULT_LOST      ? "lost once"
+                                                : fault == FAULT_DOUBLED ? "doubled"
+                                                                         : "late"));
+            EXPECT_EQ(play(keyword, fault), reference);
+            EXPECT_TRUE(fault_done) << "the fault never happened";
+        }
+    }
+}
+
+// A message of a turn that has passed here never acts in a later one (a
+// late copy of a shot, sent anew by a machine that thought it lost).
+TEST_F(FaultyMirror, AStaleShotIsNeverFiredInALaterTurn) {
+    network_game = 1;
+    network_host = 0;
+    own_player = 2;
+    forget_network_turns();
+    new_game(3, 88);
+    const int32_t first = network_turn;
+    hear(MESSAGE_EXPLODE, InGameMessage(), first);
+    ASSERT_TRUE(pass_until([] { return current_player == 1; }, 3000));
+    Tank& t = tanks[1];
+    InGameMessage m;
+    m.x = t.x;
+    m.y = t.y;
+    m.turret_angle = t.turret_angle;
+    m.tilt_degrees = t.tilt_degrees;
+    m.power = 12;
+    hear(MESSAGE_FIND_POWER, m, first);
+    for (int i = 0; i < 40; i++)
+        ASSERT_TRUE(step());
+    EXPECT_EQ(turn_phase, TURN_AIMING) << "turn 1's shot was fired in turn 2";
+    // The same message of this turn is fired.
+    hear(MESSAGE_FIND_POWER, m, network_turn);
+    for (int i = 0; i < 40 && turn_phase == TURN_AIMING; i++)
+        ASSERT_TRUE(step());
+    EXPECT_NE(turn_phase, TURN_AIMING);
+}
+
+// The host's word that player 2's machine has gone, for a turn still to
+// come here: the tank goes when that turn begins, not before.
+TEST_F(FaultyMirror, AGoneMachinesTankGoesAtTheAnnouncedTurn) {
+    network_game = 1;
+    network_host = 0;
+    own_player = 2;
+    forget_network_turns();
+    new_game(4, 91); // four, so that the round goes on
+    const int32_t first = network_turn;
+    char out[PRESENCE_MESSAGE_ROOM];
+    int n = build_player_gone(1, first + 1, out);
+    net_send(host, out, n);
+    for (int i = 0; i < 20; i++)
+        ASSERT_TRUE(step());
+    EXPECT_EQ(departure_turn(1), first + 1);
+    EXPECT_FALSE(tanks[1].destroyed) << "gone before its turn";
+    hear(MESSAGE_EXPLODE, InGameMessage(), first);
+    // Player 1's turn passes: player 2's would begin, and its tank goes
+    // then, which passes the turn on to this machine's player.
+    ASSERT_TRUE(pass_until([] { return current_player == 2; }, 3000));
+    EXPECT_TRUE(tanks[1].destroyed);
+    EXPECT_EQ(network_turn, first + 2);
+}
+
+TEST_F(FaultyMirror, ADisagreementIsShownAndWrittenDown) {
+    char folder[] = "/tmp/ordnivan-disagree-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    disagreement_folder = folder;
+    network_game = 1;
+    network_host = 0;
+    own_player = 2;
+    forget_network_turns();
+    new_game(3, 92);
+    char out[PRESENCE_MESSAGE_ROOM];
+    int n = build_disagree(network_turn, out);
+    net_send(host, out, n);
+    for (int i = 0; i < 20; i++)
+        ASSERT_TRUE(step());
+    EXPECT_EQ(disagreement_turn(), network_turn);
+    std::string path = std::string(folder) + "/ordnivan-disagreement-3.txt";
+    FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr) << "no state written for the bug report";
+    char line[200] = "";
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    EXPECT_NE(std::string(line).find("disagree since turn"), std::string::npos) << line;
+    std::fclose(f);
+    std::remove(path.c_str());
+    rmdir(folder);
+    disagreement_folder = "";
+}
+
+// ---- The host: departures and digests ----
+
+class HostPresence : public testing::Test {
+  protected:
+    NetChannel* loop = nullptr;
+    NetChannel* clients[3] = {};
+    KitClock* clock = nullptr;
+    int32_t saved_players = 0;
+
+    void SetUp() override {
+        ASSERT_TRUE(ready_kit());
+        clock = new KitClock();
+        saved_players = player_count;
+        player_count = 3;
+        current_player = 0;
+        network_game = 1;
+        network_host = 1;
+        own_player = 0;
+        forget_network_turns();
+        reset_presence();
+        loop = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+        ASSERT_NE(loop, nullptr);
+        ASSERT_EQ(net_assign_target(loop, loopback_address(loop).c_str()), 0);
+        peer_list.add(test_peer("Host", loop, ""));
+        listen_channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+        ASSERT_NE(listen_channel, nullptr);
+        for (int k = 1; k <= 2; k++) {
+            clients[k] = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+            ASSERT_EQ(net_assign_target(clients[k], loopback_address(listen_channel).c_str()), 0);
+            NetChannel* to_client = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+            ASSERT_EQ(net_assign_target(to_client, loopback_address(clients[k]).c_str()), 0);
+            peer_list.add(test_peer("Client", to_client, loopback_address(clients[k])));
+        }
+    }
+
+    void TearDown() override {
+        for (int k = 1; k <= 2; k++)
+            net_close_channel(clients[k]);
+        leave_network_game();
+        player_count = saved_players;
+        current_player = 0;
+        delete clock;
+    }
+
+    // Both clients say something, so each link has carried a message.
+    void clients_speak() {
+        for (int k = 1; k <= 2; k++)
+            if (clients[k]) net_send(clients[k], "CLN_SHOP_ALIVE", 14);
+    }
+
+    void run(int ms) {
+        for (int t = 0; t < ms; t += 50) {
+            fake_now += 50;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            network_step();
+        }
+    }
+
+    std::vector<std::string> heard_by(int k) {
+        std::vector<std::string> all;
+        for (std::string m; !(m = take(clients[k])).empty();)
+            all.push_back(m);
+        return all;
+    }
+};
+
+TEST_F(HostPresence, ASilentClientIsDeclaredGoneForTheSameTurnEverywhere) {
+    clients_speak();
+    run(300);
+    network_turn = 7;
+    current_player = 0;
+    // Player 3's program ends; player 2's goes on (its kit says it is alive).
+    net_close_channel(clients[2]);
+    clients[2] = nullptr;
+    run(DEPARTURE_SILENCE_MS - 1500);
+    heard_by(1);
+    EXPECT_FALSE(player_departed(2)) << "declared gone before ten seconds";
+    run(2500);
+    EXPECT_FALSE(player_departed(1)) << "a live machine was declared gone";
+    ASSERT_TRUE(player_departed(2));
+    // The host has let its own turn go: its player may have acted, so the
+    // tank goes at the next turn, and player 2 is told that same turn.
+    std::vector<std::string> heard = heard_by(1);
+    char expected[PRESENCE_MESSAGE_ROOM];
+    int n = build_player_gone(2, departure_turn(2), expected);
+    EXPECT_NE(std::find(heard.begin(), heard.end(), std::string(expected, n)), heard.end());
+    EXPECT_EQ(departure_turn(2), turn_released() ? 8 : 7);
+}
+
+TEST_F(HostPresence, AGonePlayersOpenTurnEndsInItsNameAsASelfDestruct) {
+    clients_speak();
+    run(300);
+    network_turn = 4;
+    current_player = 2;
+    network_turn_began(); // turn 5 is player 3's, still held for the others
+    // Every client has begun it: the host lets player 3 go.
+    for (int k = 1; k <= 2; k++) {
+        char out[TURN_MESSAGE_ROOM];
+        int m = build_turn_begun(network_turn, k, out);
+        net_send(clients[k], out, m);
+    }
+    run(200);
+    ASSERT_TRUE(turn_released());
+    // Player 3 opens the weapon grid, then its machine goes.
+    net_send_tagged(clients[2], "CLN_WEAP_SEL", 12, network_turn);
+    run(200);
+    heard_by(1);
+    net_close_channel(clients[2]);
+    clients[2] = nullptr;
+    run(DEPARTURE_SILENCE_MS + 500);
+    std::vector<std::string> heard = heard_by(1);
+    // Its grid closes and its tank blows up, in the turn's own stream.
+    auto at = [&](const std::string& keyword) {
+        for (size_t i = 0; i < heard.size(); i++)
+            if (heard[i].size() >= keyword.size() &&
+                heard[i].compare(heard[i].size() - keyword.size(), keyword.size(), keyword) == 0)
+                return static_cast<int>(i);
+        return -1;
+    };
+    ASSERT_GE(at("SVR_WEAPSEL"), 0);
+    ASSERT_GE(at("SVR_EXPLODE"), 0);
+    EXPECT_LT(at("SVR_WEAPSEL"), at("SVR_EXPLODE"));
+    EXPECT_EQ(departure_turn(2), 6);
+}
+
+TEST_F(HostPresence, DigestsAreComparedAndAMismatchIsToldToEveryone) {
+    clients_speak();
+    run(200);
+    heard_by(1);
+    heard_by(2);
+    auto digest_from = [&](int k, int32_t turn, uint64_t d) {
+        char out[PRESENCE_MESSAGE_ROOM];
+        int n = build_turn_digest(turn, k, d, out);
+        net_send(clients[k], out, n);
+    };
+    // A healthy turn: everyone agrees, in whatever order the digests come.
+    digest_from(1, 3, 0x1234);
+    run(100);
+    report_turn_digest(3, 0x1234);
+    digest_from(2, 3, 0x1234);
+    run(100);
+    EXPECT_EQ(disagreement_turn(), -1);
+    // Turn 4: player 3's machine has another battle.
+    report_turn_digest(4, 0xabcd);
+    digest_from(1, 4, 0xabcd);
+    digest_from(2, 4, 0xabce);
+    run(200);
+    EXPECT_EQ(disagreement_turn(), 4);
+    char expected[PRESENCE_MESSAGE_ROOM];
+    int n = build_disagree(4, expected);
+    for (int k = 1; k <= 2; k++) {
+        std::vector<std::string> heard = heard_by(k);
+        EXPECT_NE(std::find(heard.begin(), heard.end(), std::string(expected, n)), heard.end())
+            << "player " << k + 1 << " was not told";
+    }
+}
+
+} // namespace
