@@ -14,6 +14,7 @@
 #include "combat/projectiles.h"
 #include "combat/shields.h"
 #include "combat/tanks.h"
+#include "combat/triggers.h"
 #include "definitions/catalogue.h"
 #include "definitions/reader.h"
 #include "definitions/shields.h"
@@ -135,6 +136,22 @@ void remember_fresh_state() {
     keep(shot_leaving_hook);
     keep(ask_hook);
     keep(mouse_movement_hook);
+    keep(hand);
+    // Latches and counters of the turn, the match and the network turn.
+    keep(d_ready);
+    keep(space_spent);
+    keep(space_trigger);
+    keep(tick_in_pass);
+    keep(battle_seed);
+    keep(network_turn);
+    keep(round_begun_at);
+    keep(last_damaged_by);
+    keep(scroll_target);
+    keep(round_end_screens);
+    keep(network_game);
+    keep(network_host);
+    keep(own_player);
+    keep(message_length);
     keep(battle_moment_hook);
     keep(net_clock_hook);
     keep(net_fault_hook);
@@ -148,6 +165,7 @@ void remember_fresh_state() {
 void restore_fresh_state() {
     // What the battle owns. The shields go before the catalogue whose types
     // they point to, the terrain and explosions before the back buffer.
+    forget_computer_turns();
     clear_projectiles();
     clear_explosions();
     settle_list.clear_and_delete();

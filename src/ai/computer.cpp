@@ -276,6 +276,14 @@ std::string seat_description(int player) {
     return std::string("computer ") + level_name(seats[player].level);
 }
 
+void forget_computer_turns() {
+    turn = Turn();
+    for (int p = 0; p < MAX_PLAYERS; p++) {
+        stranded[p] = 0;
+        shield_turn[p] = -100;
+    }
+}
+
 void seed_computer_choices(uint32_t seed) {
     choices.seed(seed ^ 0x9e3779b9u);
 }

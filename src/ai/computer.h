@@ -168,6 +168,9 @@ Decision decide_turn(int player, int level);
 // The generator of the computer players' choices, seeded from the battle's
 // seed: a Mersenne twister reduced by plain remainders.
 void seed_computer_choices(uint32_t seed);
+// Forgets every turn decided so far and what the computers remember of
+// the players (a new program's state, for a test that starts anew).
+void forget_computer_turns();
 int computer_choice_below(int n);
 
 // ---- Shopping ----
