@@ -383,10 +383,12 @@ void handle_turn_input() {
     if (key[KEY_D]) d_ready = 0;
     bool destructs = network_game ? received_self_destruct() || (own_turn && d_pressed) : d_pressed;
     const bool remote = network_game && !own_turn;
+    // A computer means its D (it gives the round up): nobody is asked.
+    const bool meant = remote || computer_has_turn();
     // The tank's own shot may have destroyed it while the shot is still
     // under way: then D changes nothing.
     if (destructs && !tanks[current_player].destroyed &&
-        (remote || ask_yes_no(SELF_DESTRUCT_QUESTION))) {
+        (meant || ask_yes_no(SELF_DESTRUCT_QUESTION))) {
         if (network_game && own_turn) send_self_destruct();
         destroy_tank(current_player);
         if (frame_restart_requested()) return;

@@ -123,8 +123,10 @@ wait_for_trace_count "round 1 set up" 1 20
 wait_for_trace_count "cloud 4 at" 1 10
 sleep 1
 
-# Round 1: player 1 presses D; player 2 wins and a key opens the shop.
-press_until "tank 0 destroyed" 1 d 0.15
+# Round 1: player 1 presses D and answers the question with Enter; player 2
+# wins and a key opens the shop.
+press_until "^asking: Blow up" 1 d 0.15
+press_until "tank 0 destroyed" 1 Return 0.15
 wait_for_trace_count "player 2 wins" 1 15
 sleep 0.5
 press_until "shop opens" 1 Return 0.2

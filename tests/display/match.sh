@@ -82,8 +82,11 @@ restored=$(differing "$WORK/1-battle.png" "$WORK/3-battle-again.png" $panel)
 [ "$changed" -gt 60000 ] || fail "F1 changed only $changed pixels of the panel's box"
 [ "$restored" -lt 30000 ] || fail "after the panel $restored pixels of its box still differ"
 
-# Round 1: player 1 blows up the own tank; a key after the winner's message.
+# Round 1: player 1 blows up the own tank (D, and Enter to the question); a
+# key after the winner's message.
 tap d
+wait_for_trace_count "^asking: Blow up" 1 5
+tap Return
 wait_for_trace_count "player 2 wins" 1 15
 sleep 0.5
 press_key Return 0.2
@@ -110,6 +113,8 @@ wait_for_trace_count "round 1 set up" 2 20
 wait_for_trace_count "^banner closed" 4 10
 sleep 1
 tap d
+wait_for_trace_count "^asking: Blow up" 2 5
+tap Return
 wait_for_trace_count "player 2 wins" 2 15
 sleep 0.5
 press_key Return 0.2

@@ -222,10 +222,14 @@ hold host space 0.3
 wait_all "^turn 4 " 1 30
 sleep 1.5
 hold ann d 0.1
+wait_for ann "^asking: Blow up" 1 5
+hold ann Return 0.1
 wait_all "tank 1 destroyed" 1 15
 wait_all "^turn 5 " 1 30
 sleep 1.5
 hold bo d 0.1
+wait_for bo "^asking: Blow up" 1 5
+hold bo Return 0.1
 wait_all "tank 2 destroyed" 1 15
 wait_all "player 1 wins" 1 15
 sleep 0.5

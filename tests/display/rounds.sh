@@ -100,6 +100,8 @@ screenshot 3-after-second-shot
 # No key may go down during the explosion (it would end the winner's
 # message at once), so the explosion is captured from the window.
 hold d 0.1
+wait_for_count "^asking: Blow up" 1 5
+hold Return 0.1
 wait_for_count "tank 0 destroyed" 1 10
 sleep 0.2
 capture_window "$WORK/4-explosion.png"
