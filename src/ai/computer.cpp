@@ -108,6 +108,8 @@ struct Turn {
 };
 
 Turn turn;
+// The battle seeding the computers' own generator was last started from.
+int32_t seen_seedings = -1;
 int stranded[MAX_PLAYERS] = {};
 // The turn (turns_begun) in which each player last raised a shield. A shield
 // that counts its deflections costs nothing when it lasts to its owner's
@@ -278,6 +280,7 @@ std::string seat_description(int player) {
 
 void forget_computer_turns() {
     turn = Turn();
+    seen_seedings = -1;
     for (int p = 0; p < MAX_PLAYERS; p++) {
         stranded[p] = 0;
         shield_turn[p] = -100;
@@ -595,7 +598,6 @@ void drive_computer_player() {
     hand_before_pass();
     // A battle seeded anew (a new game, a network game's shared seed, the
     // runner's next battle) starts the computers' own generator from it.
-    static int32_t seen_seedings = -1;
     if (battle_seedings != seen_seedings) {
         seen_seedings = battle_seedings;
         seed_computer_choices(battle_seed);
