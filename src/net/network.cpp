@@ -144,14 +144,18 @@ static int finish_turn_message(char* out, int raw, const char* keyword) {
     return raw + k;
 }
 
-int build_turn_begun(int turn, int player, char* out) {
+void write_turn(int32_t turn, char* out) {
     encode_pair(((turn % TURN_RANGE) + TURN_RANGE) % TURN_RANGE, reinterpret_cast<uint8_t*>(out));
+}
+
+int build_turn_begun(int turn, int player, char* out) {
+    write_turn(turn, out);
     encode_single(player, reinterpret_cast<uint8_t*>(out + 2));
     return finish_turn_message(out, BEGUN_RAW, TURN_BEGUN_KEYWORD);
 }
 
 int build_turn_go(int turn, char* out) {
-    encode_pair(((turn % TURN_RANGE) + TURN_RANGE) % TURN_RANGE, reinterpret_cast<uint8_t*>(out));
+    write_turn(turn, out);
     return finish_turn_message(out, GO_RAW, TURN_GO_KEYWORD);
 }
 
@@ -160,9 +164,7 @@ static bool is_turn_message(const char* bytes, int n, int raw, const char* keywo
     return n == raw + k && std::memcmp(bytes + raw, keyword, k) == 0;
 }
 
-// A turn number read from a pair (which counts only to 65024): the turn of
-// that remainder nearest to this machine's own; -1 for no pair at all.
-static int32_t read_turn(const char* bytes) {
+int32_t read_turn(const char* bytes) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes);
     if (b[0] < 1 || b[1] < 1) return -1;
     int32_t v = decode_pair(b);
@@ -173,7 +175,7 @@ static int32_t read_turn(const char* bytes) {
         best = base - TURN_RANGE;
     if (std::abs(base + TURN_RANGE - network_turn) < std::abs(best - network_turn))
         best = base + TURN_RANGE;
-    return best;
+    return best < 0 ? -1 : best;
 }
 
 static int players_here() {

@@ -116,6 +116,12 @@ extern int32_t network_turn; // turns begun on this machine in this network game
 // The turn change calls it once current_player is the new player; nothing
 // outside a network game.
 void network_turn_began();
+// A turn number written as a pair (which counts only to 65024): the turn of
+// that remainder nearest to this machine's own; -1 for no pair, or for a
+// turn before the game's first.
+int32_t read_turn(const char* bytes);
+// The turn's remainder as that pair, in two bytes.
+void write_turn(int32_t turn, char* out);
 // Nothing of the turn is held any more (the round is over).
 void forget_turn_hold();
 // Back to turn 0 with nothing held: a network game starts or is left.

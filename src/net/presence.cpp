@@ -30,7 +30,6 @@ static const char PLAYER_GONE_KEYWORD[] = "SVR_PLAYER_GONE";
 static const char TURN_DIGEST_KEYWORD[] = "CLN_TURN_DIGEST";
 static const char DISAGREE_KEYWORD[] = "SVR_DISAGREE";
 enum { LEAVING_RAW = 1, HOST_LEFT_RAW = 0, PLAYER_GONE_RAW = 3, DIGEST_RAW = 19, DISAGREE_RAW = 2 };
-enum { TURN_RANGE = 255 * 255 };
 
 // ---- State ----
 
@@ -100,25 +99,6 @@ static bool is_message(const char* bytes, int n, int raw, const char* keyword) {
     return n == raw + k && std::memcmp(bytes + raw, keyword, k) == 0;
 }
 
-static void put_turn(int32_t turn, char* out) {
-    encode_pair(((turn % TURN_RANGE) + TURN_RANGE) % TURN_RANGE, reinterpret_cast<uint8_t*>(out));
-}
-
-// The turn of that remainder nearest to this machine's own; -1 for no pair.
-static int32_t get_turn(const char* in) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(in);
-    if (b[0] < 1 || b[1] < 1) return -1;
-    int32_t v = decode_pair(b);
-    if (v < 0 || v >= TURN_RANGE) return -1;
-    int32_t base = network_turn - network_turn % TURN_RANGE + v;
-    int32_t best = base;
-    if (std::abs(base - TURN_RANGE - network_turn) < std::abs(best - network_turn))
-        best = base - TURN_RANGE;
-    if (std::abs(base + TURN_RANGE - network_turn) < std::abs(best - network_turn))
-        best = base + TURN_RANGE;
-    return best < 0 ? -1 : best;
-}
-
 int build_leaving(int player, char* out) {
     encode_single(player, reinterpret_cast<uint8_t*>(out));
     return finish(out, LEAVING_RAW, LEAVING_KEYWORD);
@@ -130,12 +110,12 @@ int build_host_left(char* out) {
 
 int build_player_gone(int player, int32_t turn, char* out) {
     encode_single(player, reinterpret_cast<uint8_t*>(out));
-    put_turn(turn, out + 1);
+    write_turn(turn, out + 1);
     return finish(out, PLAYER_GONE_RAW, PLAYER_GONE_KEYWORD);
 }
 
 int build_turn_digest(int32_t turn, int player, uint64_t digest, char* out) {
-    put_turn(turn, out);
+    write_turn(turn, out);
     encode_single(player, reinterpret_cast<uint8_t*>(out + 2));
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016" PRIx64, digest);
@@ -144,7 +124,7 @@ int build_turn_digest(int32_t turn, int player, uint64_t digest, char* out) {
 }
 
 int build_disagree(int32_t turn, char* out) {
-    put_turn(turn, out);
+    write_turn(turn, out);
     return finish(out, DISAGREE_RAW, DISAGREE_KEYWORD);
 }
 
@@ -290,7 +270,7 @@ bool take_presence_datagram(const char* bytes, int n, const char* from, int32_t)
     }
     if (is_message(bytes, n, DIGEST_RAW, TURN_DIGEST_KEYWORD)) {
         int k = client_at(from);
-        int32_t turn = get_turn(bytes);
+        int32_t turn = read_turn(bytes);
         uint64_t digest;
         if (network_host && k >= 1 && turn >= 0 &&
             decode_single(reinterpret_cast<const uint8_t*>(bytes + 2)) == k &&
@@ -310,7 +290,7 @@ bool take_presence_datagram(const char* bytes, int n, const char* from, int32_t)
     }
     if (is_message(bytes, n, PLAYER_GONE_RAW, PLAYER_GONE_KEYWORD)) {
         int k = decode_single(reinterpret_cast<const uint8_t*>(bytes));
-        int32_t turn = get_turn(bytes + 1);
+        int32_t turn = read_turn(bytes + 1);
         if (network_host || !from_host_machine(from) || k < 1 || k >= players_here() || turn < 0)
             return true;
         if (k == own_player) {
@@ -329,7 +309,7 @@ bool take_presence_datagram(const char* bytes, int n, const char* from, int32_t)
         return true;
     }
     if (is_message(bytes, n, DISAGREE_RAW, DISAGREE_KEYWORD)) {
-        int32_t turn = get_turn(bytes);
+        int32_t turn = read_turn(bytes);
         if (!network_host && from_host_machine(from) && turn >= 0 &&
             (disagree_since < 0 || turn < disagree_since))
             disagree_since = turn;
