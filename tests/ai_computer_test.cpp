@@ -270,7 +270,9 @@ TEST(ComputerSeats, SeatListsAndLabels) {
             continue;
         }
         EXPECT_EQ(out[1].computer, c.second_computer) << c.list;
-        if (c.second_computer) EXPECT_EQ(out[1].level, c.second_level) << c.list;
+        if (c.second_computer) {
+            EXPECT_EQ(out[1].level, c.second_level) << c.list;
+        }
     }
     for (int l = 0; l < LEVEL_COUNT; l++)
         EXPECT_EQ(level_from_name(level_name(l)), l);

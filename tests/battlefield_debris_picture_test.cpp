@@ -92,6 +92,9 @@ Digest digest_of(const std::vector<Picture>& pictures, bool shown) {
 
 // Recorded with the debris step that drew the tanks again after every
 // explosion's dirt and copied its box to the screen right away.
+// Both tests were recorded again when the health figures moved from the top
+// edge of their boxes to the middle: only the status bar's rows 18 to 30
+// changed, in every picture.
 TEST_F(DebrisPicture, EveryTickShowsTheRecordedPictureWithoutShields) {
     struct Case {
         int camera_x;
@@ -99,8 +102,8 @@ TEST_F(DebrisPicture, EveryTickShowsTheRecordedPictureWithoutShields) {
         uint64_t back, shown;
     };
     const Case cases[] = {
-        {0, 68, 0x2898fa8e17151d54ull, 0xeb189174c876482dull},
-        {250, 68, 0x461d11515d828140ull, 0x2bd1c34743bb7559ull},
+        {0, 68, 0x20e7300bf7e21454ull, 0x40bb9367a19a0b2dull},
+        {250, 68, 0xa0327e1865166940ull, 0xc125c5648599ea59ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "camera at " << c.camera_x);
@@ -114,7 +117,10 @@ TEST_F(DebrisPicture, EveryTickShowsTheRecordedPictureWithoutShields) {
 }
 
 // Recorded likewise with shields raised, the rings' colours left out: the
-// ground, the dirt and the tanks under and around the rings.
+// ground, the dirt and the tanks under and around the rings. Recorded again
+// once a tank's redrawn box came to hold the whole ring and the arc was kept
+// within it: every pixel of no ring's colours, in every picture, stayed as
+// before; only old ring pixels outside the box are gone.
 TEST_F(DebrisPicture, EveryTickShowsTheRecordedPictureWithShieldsButTheirRings) {
     struct Case {
         int camera_x;
@@ -122,8 +128,8 @@ TEST_F(DebrisPicture, EveryTickShowsTheRecordedPictureWithShieldsButTheirRings) 
         uint64_t back, shown;
     };
     const Case cases[] = {
-        {0, 68, 0xd80680c021b0fe6full, 0x85b3fb23465c4855ull},
-        {250, 68, 0x18c4b498c6b4737full, 0x6a8de55e4a12d871ull},
+        {0, 68, 0xb990d06954d11a51ull, 0x388c4b70dc4ef29cull},
+        {250, 68, 0x8efa234e08a47cd9ull, 0x1466b8f688b034d4ull},
     };
     int ring_pixels = 0;
     for (const Case& c : cases) {

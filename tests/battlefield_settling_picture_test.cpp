@@ -136,7 +136,11 @@ class SettlingPicture : public Combat {
 // the rings, whose every drawing also draws from the decoration's numbers.
 // The shielded cases were recorded again once the tanks and shields came to
 // be drawn once a tick while the ground settles and they fall: the ground,
-// the tanks and every pixel of no ring's colours stayed as before.
+// the tanks and every pixel of no ring's colours stayed as before. And again
+// once a tank's redrawn box came to hold the whole ring and the arc was kept
+// within it, with the same result; and all four again when the health
+// figures moved from the top edge of their boxes to the middle, which
+// changed only the status bar's rows 18 to 30.
 TEST_F(SettlingPicture, EveryTickShowsTheRecordedPicture) {
     struct Case {
         int camera_x;
@@ -145,13 +149,13 @@ TEST_F(SettlingPicture, EveryTickShowsTheRecordedPicture) {
         uint64_t landscape, back, shown, tanks;
     };
     const Case cases[] = {
-        {0, true, 59, 0x1ac5d10b43cc0526ull, 0x2ea8429a6c211993ull, 0xfce1cf33a9e5b8b4ull,
+        {0, true, 59, 0x1ac5d10b43cc0526ull, 0xdc28fcb75dd934c0ull, 0x5d87960133474bd9ull,
          0x427a2304fe3b8faeull},
-        {380, true, 59, 0x1ac5d10b43cc0526ull, 0xb82d3ef9efb71b35ull, 0x673ba701123f1281ull,
+        {380, true, 59, 0x1ac5d10b43cc0526ull, 0x51cf370e0c8961f2ull, 0x89b906c344390a24ull,
          0x427a2304fe3b8faeull},
-        {0, false, 59, 0x1ac5d10b43cc0526ull, 0xb859d01ddb328198ull, 0xb0ae3e406e8eacc1ull,
+        {0, false, 59, 0x1ac5d10b43cc0526ull, 0x80175f7eeb5e7c98ull, 0x5a88919645729dc1ull,
          0x61f59a81d3add2f5ull},
-        {380, false, 59, 0x1ac5d10b43cc0526ull, 0x3e8319706f288c8aull, 0xe29c30d5a07be518ull,
+        {380, false, 59, 0x1ac5d10b43cc0526ull, 0x3223c4bb195b8b8aull, 0xf94273e8b0912d18ull,
          0x61f59a81d3add2f5ull},
     };
     for (const Case& c : cases) {

@@ -117,6 +117,33 @@ TEST_F(RaisedShields, TheRingStaysInItsColoursAndOffTheGround) {
     EXPECT_GT(ring, 100);
 }
 
+// Frames as the battle draws them: the tank's box restored, saved and drawn
+// again. When the shield drops, not one of its pixels may stay behind.
+TEST_F(RaisedShields, ADroppedShieldLeavesNoRingBehind) {
+    Tank& t = place_tank(0, 400);
+    ShieldType* type = shield_type(1, 1.0f, 0);
+    type->colour = 250;
+    clear_to_color(back_buffer, 7);
+    blit(terrain_bitmap, back_buffer, 0, 50, 0, 50, SCREEN_W, SCREEN_H - 50);
+    save_tank_backgrounds();
+    draw_tanks();
+    raise_shield(t, type);
+    for (int k = 0; k < 30; k++) {
+        tick_shield(t.shield);
+        redraw_tanks();
+    }
+    int ring = 0;
+    for (int y = 50; y < SCREEN_H; y++)
+        for (int x = 340; x < 460; x++)
+            ring += getpixel(back_buffer, x, y) >= 250;
+    ASSERT_GT(ring, 100) << "the shield was never drawn";
+    drop_shield(t);
+    redraw_tanks();
+    for (int y = 50; y < SCREEN_H; y++)
+        for (int x = 340; x < 460; x++)
+            EXPECT_LT(getpixel(back_buffer, x, y), 250) << "ring left at " << x << "," << y;
+}
+
 TEST_F(RaisedShields, ARaisedShieldFallsWithItsTank) {
     turn_phase = TURN_AIMING;
     Tank& t = place_tank(0, 400);

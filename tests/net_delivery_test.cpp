@@ -136,7 +136,7 @@ TEST(NetDelivery, BareDatagramsAreNoMessages) {
     to.sin_port = htons(static_cast<uint16_t>(net_local_port(game)));
     to.sin_addr.s_addr = htonl(0x7f000001);
     long before = net_stats.foreign_dropped;
-    for (const std::string d :
+    for (const std::string& d :
          {std::string("SVR_EXPLODE"), std::string("OV\x01\x01", 4), std::string(40, 'O')})
         sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     Clock::time_point until = Clock::now() + std::chrono::milliseconds(300);
@@ -163,13 +163,13 @@ TEST(NetDelivery, FaultTexts) {
         {"drop=1", true, 1, 0, 0, 0, 100, 1},
         {"", true, 0, 0, 0, 0, 100, 1},
         {"drop=0.1,", true, 0.1, 0, 0, 0, 100, 1},
-        {"drop=1.5", false},
-        {"drop=-0.1", false},
-        {"drop", false},
-        {"lose=0.1", false},
-        {"drop=0.1x", false},
-        {"seed=99999999999", false},
-        {"delay_ms=20000", false},
+        {"drop=1.5", false, 0, 0, 0, 0, 0, 0},
+        {"drop=-0.1", false, 0, 0, 0, 0, 0, 0},
+        {"drop", false, 0, 0, 0, 0, 0, 0},
+        {"lose=0.1", false, 0, 0, 0, 0, 0, 0},
+        {"drop=0.1x", false, 0, 0, 0, 0, 0, 0},
+        {"seed=99999999999", false, 0, 0, 0, 0, 0, 0},
+        {"delay_ms=20000", false, 0, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -26,6 +26,11 @@ void watch_heap(const TurnRecord& r, void* context) {
 }
 
 TEST(LongBattle, HeapInUseDoesNotGrowOverManyRounds) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps its own heap, of which mallinfo2 knows nothing
+    // (it answers 0); there LeakSanitizer watches the sanitized battle.
+    GTEST_SKIP() << "the allocator's count is AddressSanitizer's";
+#endif
     std::string reason;
     ASSERT_TRUE(prepare_headless_battle(ORDNIVAN_STAGE, &reason)) << reason;
     BattleSettings settings;

@@ -306,17 +306,22 @@ TEST_F(View, HealthFiguresAreCentredInTheirSlots) {
         new_round(c.players);
         clear_to_color(status_bar, 0);
         draw_status_icons();
-        int left = SCREEN_W, right = -1;
+        int left = SCREEN_W, right = -1, top = 50, bottom = -1;
         for (int x = c.slot == 0 ? 0 : status_slot_x(c.slot - 1) + 120;
              x < SCREEN_W && x < status_slot_x(c.slot) + 140; x++)
             for (int y = 0; y < 50; y++)
                 if (getpixel(status_bar, x, y) == HIGHLIGHT) {
                     left = std::min(left, x);
                     right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
                 }
         ASSERT_GE(right, left) << "no figure in slot " << c.slot;
         EXPECT_NEAR((left + right + 1) / 2.0, c.centre, 2.0)
             << c.players << " players, slot " << c.slot;
+        // In the middle of the health box, rows 20 to 35, not on its top edge.
+        EXPECT_NEAR((top + bottom + 1) / 2.0, 28.0, 1.5)
+            << c.players << " players, slot " << c.slot << ": rows " << top << " to " << bottom;
     }
 }
 

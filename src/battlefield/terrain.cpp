@@ -174,6 +174,20 @@ static void copy_stock_at_round_start(int player) {
         n->data->owned_at_round_start[player] = n->data->owned[player];
 }
 
+// Where the trace last placed each tank; only the trace reads these.
+static int32_t traced_tank_x[MAX_PLAYERS], traced_tank_y[MAX_PLAYERS];
+
+void trace_resting_tanks() {
+    if (!trace_enabled() || !field_at_rest()) return;
+    for (int i = 0; i < player_count; i++) {
+        const Tank& t = tanks[i];
+        if (t.destroyed || (t.x == traced_tank_x[i] && t.y == traced_tank_y[i])) continue;
+        traced_tank_x[i] = t.x;
+        traced_tank_y[i] = t.y;
+        trace("tank %d at %d,%d", i, static_cast<int>(t.x), static_cast<int>(t.y));
+    }
+}
+
 void set_up_round() {
     // The view and the counters of the last round start over.
     camera_x = 0;
@@ -259,8 +273,11 @@ void set_up_round() {
 
     trace("round %d set up: %d players, world %d wide, wind %d", static_cast<int>(round_counter),
           static_cast<int>(player_count), static_cast<int>(world_width), static_cast<int>(wind));
-    for (int i = 0; i < player_count; i++)
+    for (int i = 0; i < player_count; i++) {
         trace("tank %d at %d,%d", i, static_cast<int>(tanks[i].x), static_cast<int>(tanks[i].y));
+        traced_tank_x[i] = tanks[i].x;
+        traced_tank_y[i] = tanks[i].y;
+    }
     for (int i = 0; i < CLOUD_COUNT; i++)
         trace("cloud %d at %d,%d size %dx%d", i, static_cast<int>(clouds[i].x),
               static_cast<int>(clouds[i].y), clouds[i].sprite->w, clouds[i].sprite->h);

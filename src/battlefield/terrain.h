@@ -27,6 +27,10 @@ enum { BURIED_OBJECT_TRIES = 100 };
 
 // Starts a round: terrain, wind, clouds and the tanks in their places.
 void set_up_round();
+// With the trace on, names again every tank that has come to rest somewhere
+// other than where the trace last placed it, as "tank N at X,Y": a tank
+// slides off a steep start and falls after the ground goes.
+void trace_resting_tanks();
 // Fills heights, slopes and terrain_bitmap and places the tanks across the world.
 void generate_terrain();
 void reset_tank_for_round(Tank& tank);

@@ -24,9 +24,14 @@ int orange_colour() {
     return makecol(255, 99, 0);
 }
 
+// A player's health box in the status bar, from its slot's left edge.
+constexpr int HEALTH_BOX_LEFT = 55, HEALTH_BOX_RIGHT = 104;
+constexpr int HEALTH_BOX_TOP = 20, HEALTH_BOX_BOTTOM = 35;
+
 void flash_health_box(int player) {
     int slot = status_slot_x(player);
-    rectfill(status_bar, slot + 55, 20, slot + 104, 35, orange_colour());
+    rectfill(status_bar, slot + HEALTH_BOX_LEFT, HEALTH_BOX_TOP, slot + HEALTH_BOX_RIGHT,
+             HEALTH_BOX_BOTTOM, orange_colour());
 }
 
 void clear_weapon_window(int player) {
@@ -293,10 +298,14 @@ void draw_status_icons() {
         int slot = status_slot_x(current_player);
         draw_sprite(status_bar, icon, slot + 25 - icon->w / 2, 25 - icon->h / 2);
     }
-    // A destroyed tank shows 0 whatever health it was blown up with.
+    // A destroyed tank shows 0 whatever health it was blown up with. The
+    // figure stands in the middle of its box, not on the box's top edge.
+    FONT* f = gfx_font(GFX_FONT);
+    const int top = (HEALTH_BOX_TOP + HEALTH_BOX_BOTTOM + 1 - text_height(f)) / 2;
     for (int i = 0; i < player_count; i++) {
         int health = tanks[i].destroyed || tanks[i].health < 0 ? 0 : tanks[i].health;
-        textprintf_centre_ex(status_bar, gfx_font(GFX_FONT), status_slot_x(i) + 80, 18, HIGHLIGHT,
-                             -1, "%d", health);
+        textprintf_centre_ex(status_bar, f,
+                             status_slot_x(i) + (HEALTH_BOX_LEFT + HEALTH_BOX_RIGHT + 1) / 2, top,
+                             HIGHLIGHT, -1, "%d", health);
     }
 }

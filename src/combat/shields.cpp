@@ -79,8 +79,28 @@ static inline void put_plain(BITMAP* b, int x, int y, int c) {
     b->line[y][x] = static_cast<unsigned char>(c);
 }
 
+static void draw_shield_within_clip(ShieldInstance* s);
+
+// The arc's jagged bolt may stray a few pixels past the ring; both are kept
+// within the square the ring fills, which the tank's redrawn box holds.
 void draw_shield(ShieldInstance* s) {
     if (!terrain_bitmap) return;
+    int cx1, cy1, cx2, cy2;
+    get_clip_rect(back_buffer, &cx1, &cy1, &cx2, &cy2);
+    const int clipped = get_clip_state(back_buffer);
+    const int reach = SHIELD_RING_REACH - 1;
+    const int sx = s->centre_x - camera_x, sy = s->centre_y - camera_y;
+    if (clipped)
+        set_clip_rect(back_buffer, std::max(cx1, sx - reach), std::max(cy1, sy - reach),
+                      std::min(cx2, sx + reach), std::min(cy2, sy + reach));
+    else
+        set_clip_rect(back_buffer, sx - reach, sy - reach, sx + reach, sy + reach);
+    draw_shield_within_clip(s);
+    set_clip_rect(back_buffer, cx1, cy1, cx2, cy2);
+    set_clip_state(back_buffer, clipped);
+}
+
+static void draw_shield_within_clip(ShieldInstance* s) {
     const int c = shield_ring_colour(s->type);
     const RingAngles& a = ring_angles();
     BITMAP* const land = terrain_bitmap;

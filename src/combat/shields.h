@@ -27,6 +27,9 @@ struct ShieldInstance {
 // Distance from a tank's base point within which a deflecting shield turns a
 // projectile away.
 constexpr double SHIELD_REACH = 27.0;
+// The farthest pixel a raised shield draws from its centre: the ring reaches
+// radius 28 plus 2, the arc's crosses 28 plus 2; one more for rounding.
+constexpr int SHIELD_RING_REACH = 31;
 
 // Raises a shield of the type on the tank, unless it already has one.
 void raise_shield(Tank& tank, ShieldType* type);

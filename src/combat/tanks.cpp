@@ -111,16 +111,28 @@ void forget_remote_tank() {
     remote_update = RemoteTankUpdate();
 }
 
-// The tank's body box with a 20-pixel margin on every side, in back_buffer.
-static int background_left(const Tank& t) {
-    return t.x - camera_x - t.body_sprite->w / 2 - 20;
+// The box redrawn around a tank: its body with a 20-pixel margin on every
+// side, grown to take in the whole of a shield's ring (centred half a body
+// above the base), so a dropped shield leaves no ring pixels behind.
+static int background_half_width(const Tank& t) {
+    return std::max(t.body_sprite->w / 2 + 20, SHIELD_RING_REACH);
 }
-static int background_top(const Tank& t) {
-    return t.y - camera_y - t.body_sprite->h - 20;
+static int background_rise(const Tank& t) { // from the base up to the box's top
+    return std::max(t.body_sprite->h + 20, t.body_sprite->h / 2 + SHIELD_RING_REACH);
+}
+static int background_drop(const Tank& t) { // from the base down to the box's bottom
+    return std::max(20, SHIELD_RING_REACH - t.body_sprite->h / 2);
+}
+int tank_background_left(const Tank& t) {
+    return t.x - camera_x - background_half_width(t);
+}
+int tank_background_top(const Tank& t) {
+    return t.y - camera_y - background_rise(t);
 }
 
 static BITMAP* new_background(const Tank& t) {
-    BITMAP* b = create_bitmap(t.body_sprite->w + 40, t.body_sprite->h + 40);
+    BITMAP* b = create_bitmap(2 * background_half_width(t) + 1,
+                              background_rise(t) + background_drop(t) + 1);
     clear_to_color(b, 0);
     return b;
 }
@@ -160,7 +172,7 @@ void save_tank_background(Tank& t) {
     if (t.destroyed) return;
     // Something may redraw the whole view before the tank's first restore.
     if (!t.background_save) t.background_save = new_background(t);
-    blit(back_buffer, t.background_save, background_left(t), background_top(t), 0, 0,
+    blit(back_buffer, t.background_save, tank_background_left(t), tank_background_top(t), 0, 0,
          t.background_save->w, t.background_save->h);
 }
 
@@ -170,7 +182,7 @@ void restore_tank_background(Tank& t) {
         t.background_save = new_background(t);
         return;
     }
-    blit(t.background_save, back_buffer, 0, 0, background_left(t), background_top(t),
+    blit(t.background_save, back_buffer, 0, 0, tank_background_left(t), tank_background_top(t),
          t.background_save->w, t.background_save->h);
 }
 

@@ -21,6 +21,10 @@ void launch_shot();
 
 void draw_tank(Tank& tank);
 void save_tank_background(Tank& tank);
+// Where, in back_buffer, the tank's saved background belongs: the body with
+// a margin, grown to hold a shield's whole ring.
+int tank_background_left(const Tank& tank);
+int tank_background_top(const Tank& tank);
 void restore_tank_background(Tank& tank);
 // Whether the body and turret that draw_tank puts down lie inside the saved
 // background, so that restoring it leaves no trace of them (true for a

@@ -54,18 +54,9 @@ static SAMPLE* explosion_sample() {
     return sample;
 }
 
-// The tank's body box with its 20-pixel margin, where its saved background
-// belongs.
-static int background_left(const Tank& t) {
-    return t.x - camera_x - t.body_sprite->w / 2 - 20;
-}
-static int background_top(const Tank& t) {
-    return t.y - camera_y - t.body_sprite->h - 20;
-}
-
 static void restore_background(const Tank& t) {
     if (!t.background_save) return;
-    blit(t.background_save, back_buffer, 0, 0, background_left(t), background_top(t),
+    blit(t.background_save, back_buffer, 0, 0, tank_background_left(t), tank_background_top(t),
          t.background_save->w, t.background_save->h);
 }
 
@@ -87,9 +78,9 @@ static void draw_fragment(const Fragment& f) {
 // The modal explosion: seven pictures over the tank, then the wreckage flying
 // on alone, 60 game ticks in all.
 static void play_explosion(const Tank& t, Fragment* fragments, BITMAP* box) {
-    // A tank that was never drawn has no saved background yet; its size is
-    // the one the background would have.
-    int h = t.background_save ? t.background_save->h : t.body_sprite->h + 40;
+    // Placed by the body with a 20-pixel margin, whatever size the saved
+    // background has.
+    int h = t.body_sprite->h + 40;
     const int cx = t.x - camera_x;
     const int cy = t.y - camera_y - h / 2;
     const int bx = cx - EXPLOSION_BOX_W / 2;

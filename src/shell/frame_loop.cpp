@@ -39,6 +39,7 @@ static void (*const frame_steps[])() = {
     update_screen,
     settle_terrain,
     present_turn_start, // a hot-seat game names the player whose turn begins
+    trace_resting_tanks,
 };
 
 bool run_frame_pass() {

@@ -38,8 +38,16 @@ for i in $(seq 1 600); do
 done
 wait_for_trace "entering the frame loop" 5
 wait_for_trace "cloud 4 at" 20
-# A few frames for the clouds and the status figures to be drawn.
+# A few frames for the clouds and the status figures to be drawn, and until
+# no tank has come to rest anywhere new for a second (at most 10 s).
 sleep 1.5
+rests=$(trace_count '^tank [0-9] at')
+for i in $(seq 1 10); do
+    sleep 1
+    now=$(trace_count '^tank [0-9] at')
+    [ "$now" -eq "$rests" ] && break
+    rests=$now
+done
 capture_window "$WORK/round.png"
 
 # The colour of one pixel of the capture, as "r,g,b".
@@ -53,8 +61,14 @@ main_colour() {
 }
 
 sky=$(pixel 400 60)
-# Columns whose screen x the trace gives, with the row of the tank's base.
-mapfile -t tank_lines < <(grep -o 'tank [0-9] at [0-9]*,[0-9]*' "$WORK/trace.log" | tail -n 2)
+# Columns whose screen x the trace gives, with the row of the tank's base:
+# where each tank stands now: the trace names a tank again when it has come
+# to rest elsewhere (a tank placed on a steep slope slides into the valley).
+tank_lines=()
+for i in 0 1; do
+    line=$(grep -o "tank $i at [0-9]*,[0-9]*" "$WORK/trace.log" | tail -n 1)
+    [ -n "$line" ] && tank_lines+=("$line")
+done
 [ "${#tank_lines[@]}" -eq 2 ] || fail "the trace names ${#tank_lines[@]} tanks, not 2"
 
 # Column 400 from the bottom up: ground fill, then the crust, then sky (the

@@ -127,7 +127,10 @@ wait_for_count "shop closed" 1 15
 wait_for_count "round 1 set up" 2 20
 wait_for_count "cloud 4 at" 2 10
 sleep 2
-second_tanks=$(grep -o 'tank [0-9] at [0-9]*,[0-9]*' "$WORK/trace.log" | tail -n 2 | tr '\n' ' ')
+# Where the new round placed them: the two lines after its set-up (later
+# ones tell of tanks that slid or fell).
+second_tanks=$(grep -A 2 'set up:' "$WORK/trace.log" | grep -o 'tank [0-9] at [0-9]*,[0-9]*' |
+    tail -n 2 | tr '\n' ' ')
 [ "$first_tanks" != "$second_tanks" ] || fail "the new round stands on the old landscape: $second_tanks"
 screenshot 7-new-round
 
