@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ai/computer.h"
 #include "armoury/shop.h"
 #include "definitions/catalogue.h"
 #include "definitions_support.h"
@@ -727,7 +728,7 @@ TEST_F(NetSetup, ClientTakesItsIndexTheListTheNewcomersAndTheSeed) {
     steps = {
         // The protocol's version comes before the request.
         expect_datagram(&host_listen, [&](const std::string& d,
-                                          const std::string&) { EXPECT_EQ(d, "ORDNI_VERSION:2"); }),
+                                          const std::string&) { EXPECT_EQ(d, "ORDNI_VERSION:3"); }),
         expect_datagram(&host_listen,
                         [&](const std::string& d, const std::string& from) {
                             EXPECT_EQ(d, "{Cy D");
@@ -831,6 +832,157 @@ TEST_F(NetSetup, ClientWaitsEndByEscapeTimeOrRefusal) {
     // An address that does not parse fails.
     type_text("localhost");
     EXPECT_EQ(join_game(), SETUP_FAILED);
+}
+
+// ---- computer players seated by the host ----
+
+namespace {
+
+// A key held for a wait and let go for the next.
+void push_tap(int k) {
+    steps.push_back(action([k] { key[k] = 1; }));
+    steps.push_back(pause_for(2));
+    steps.push_back(action([k] { key[k] = 0; }));
+    steps.push_back(pause_for(2));
+}
+
+} // namespace
+
+// The host seats computers after the people: Left and Right choose the
+// level, Enter seats one, "Remove Computer" lets the last one go. A client
+// hears the table when it joins, at every change and just before the start;
+// the computers count among the five a game holds.
+TEST_F(NetSetup, HostSeatsComputersAfterThePeopleAndTellsTheClients) {
+    FakePeer ann, late;
+    // The lobby's panels open first: keys count once the host's record is in.
+    steps.push_back([] { return peer_list.count >= 1; });
+    steps.push_back(pause_for(3));
+    push_tap(KEY_DOWN);
+    push_tap(KEY_DOWN); // "Add Novice"
+    push_tap(KEY_RIGHT);
+    push_tap(KEY_ENTER); // a Gunner, alone with the host
+    steps.push_back(action([&] {
+        ann.send_to(lobby_address(), join_request("Ann Lee"));
+        ann.send_to(lobby_address(), digest_message());
+    }));
+    steps.push_back(expect_datagram(&ann, [](const std::string& d, const std::string&) {
+        EXPECT_EQ(d, std::string("\x01OK Host Player")) << "the person comes before the computer";
+    }));
+    steps.push_back(expect_datagram(
+        &ann, [](const std::string& d, const std::string&) { EXPECT_EQ(d, "ORDNI_SEATS:21"); }));
+    push_tap(KEY_RIGHT);
+    push_tap(KEY_ENTER); // a Veteran
+    steps.push_back(expect_datagram(
+        &ann, [](const std::string& d, const std::string&) { EXPECT_EQ(d, "ORDNI_SEATS:212"); }));
+    push_tap(KEY_ENTER); // another: five seats now
+    steps.push_back(expect_datagram(
+        &ann, [](const std::string& d, const std::string&) { EXPECT_EQ(d, "ORDNI_SEATS:2122"); }));
+    steps.push_back(action([&] {
+        late.send_to(lobby_address(), join_request("Late"));
+        late.send_to(lobby_address(), digest_message());
+    }));
+    steps.push_back(expect_datagram(&late, [](const std::string& d, const std::string&) {
+        EXPECT_EQ(d, "ORDNI_REFUSED:F") << "the computers fill the game";
+    }));
+    push_tap(KEY_ENTER); // no sixth seat
+    steps.push_back(pause_for(10));
+    steps.push_back(action([&] {
+        std::vector<std::string> heard = ann.drain();
+        EXPECT_TRUE(heard.empty()) << "a sixth seat was told: " << heard.front();
+    }));
+    push_tap(KEY_DOWN);
+    push_tap(KEY_ENTER); // "Remove Computer"
+    steps.push_back(expect_datagram(
+        &ann, [](const std::string& d, const std::string&) { EXPECT_EQ(d, "ORDNI_SEATS:212"); }));
+    steps.push_back(action([&] { ann.send_to(lobby_address(), "OD_GETPLAYERS"); }));
+    push_tap(KEY_UP);
+    push_tap(KEY_UP);
+    push_tap(KEY_UP);
+    steps.push_back(action([] { key[KEY_ENTER] = 1; })); // "Start"
+
+    SetupOutcome outcome = host_game();
+    key[KEY_ENTER] = 0;
+    ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+    ASSERT_EQ(outcome, SETUP_STARTED);
+    EXPECT_EQ(player_count, 4);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Host Player", "Ann Lee", "Computer 3 (Gunner)",
+                                                 "Computer 4 (Veteran)"}));
+    EXPECT_FALSE(seats[0].computer || seats[1].computer);
+    EXPECT_TRUE(seats[2].computer && seats[2].level == LEVEL_GUNNER);
+    EXPECT_TRUE(seats[3].computer && seats[3].level == LEVEL_VETERAN);
+    EXPECT_FALSE(seats[4].computer);
+    // Nothing of the network goes to a computer or waits for one.
+    EXPECT_EQ(peer_list.at(2)->channel, nullptr);
+    EXPECT_EQ(peer_list.at(2)->address, nullptr);
+    // The table, then the start.
+    std::vector<std::string> at_ann = ann.drain();
+    ASSERT_EQ(at_ann.size(), 2u);
+    EXPECT_EQ(at_ann[0], "ORDNI_SEATS:212");
+    EXPECT_EQ(at_ann[1].rfind("ORDNI_START:", 0), 0u);
+}
+
+// A client seats the host's computers after the people it knows of; a table
+// that does not follow them ends the join rather than play another battle.
+TEST_F(NetSetup, ClientSeatsTheHostsComputersOrGivesUpOnATableItCannotFollow) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> from_host; // after the list request
+        SetupOutcome expected;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"a Gunner after the two people",
+         {"ORDNI_SEATS:21", "ORDNI_START:77"},
+         SETUP_STARTED,
+         {"H", "Cy D", "Computer 3 (Gunner)"}},
+        {"seated, then let go again",
+         {"ORDNI_SEATS:23", "ORDNI_SEATS:2", "ORDNI_START:77"},
+         SETUP_STARTED,
+         {"H", "Cy D"}},
+        {"a table that cannot be read is not believed",
+         {"ORDNI_SEATS:29", "ORDNI_SEATS:23333", "ORDNI_START:77"},
+         SETUP_STARTED,
+         {"H", "Cy D"}},
+        {"three people in the table, two here",
+         {"ORDNI_SEATS:31", "ORDNI_START:77"},
+         SETUP_FAILED,
+         {}},
+    };
+    FakePeer host;
+    strcpy(player_name, "Cy D");
+    for (const Case& c : cases) {
+        steps.clear();
+        memset(const_cast<char*>(key), 0, KEY_MAX);
+        seat_people_only();
+        std::string client;
+        type_text(host.address());
+        // The version, then the request, which the host answers: Cy is player 2.
+        steps.push_back(expect_datagram(&host, [](const std::string&, const std::string&) {}));
+        steps.push_back(expect_datagram(&host, [&](const std::string& d, const std::string& from) {
+            EXPECT_EQ(d, "{Cy D");
+            client = from;
+            host.send_to(client, std::string("\x01OK H"));
+        }));
+        steps.push_back(expect_datagram(&host, [&](const std::string&, const std::string&) {}));
+        steps.push_back(expect_datagram(&host, [&](const std::string& d, const std::string&) {
+            EXPECT_EQ(d, "OD_GETPLAYERS");
+            for (const std::string& m : c.from_host)
+                host.send_to(client, m);
+        }));
+        SetupOutcome outcome = join_game();
+        EXPECT_EQ(outcome, c.expected) << c.what;
+        if (outcome == SETUP_STARTED) {
+            EXPECT_EQ(names(), c.names) << c.what;
+            EXPECT_EQ(player_count, static_cast<int>(c.names.size())) << c.what;
+            EXPECT_EQ(own_player, 1) << c.what;
+            EXPECT_EQ(seats[2].computer, c.names.size() > 2) << c.what;
+        } else {
+            EXPECT_EQ(peer_list.count, 0) << c.what;
+        }
+        leave_network_game();
+        host.drain();
+    }
+    EXPECT_FALSE(out_of_time);
 }
 
 // ---- three real machines ----

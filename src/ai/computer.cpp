@@ -607,6 +607,9 @@ void drive_computer_player() {
     // Every key of the turn is the computer's: a person's presses do not
     // reach its tank.
     release_game_keys();
+    // In a network game the turn waits until every machine has begun it;
+    // the computer waits with it, as a person's keys would do nothing yet.
+    if (network_game && turn_on_hold()) return;
     bool tick_due = game_ticks > 0;
     if (turn.round != round_counter || turn.serial != turns_begun ||
         turn.player != current_player) {

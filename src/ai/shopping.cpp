@@ -8,6 +8,7 @@
 #include "definitions/catalogue.h"
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
+#include "net/netshop.h"
 
 namespace {
 
@@ -23,8 +24,12 @@ int shop_for_computer(int player, int level) {
     auto buy = [&](ShopItem item, int wanted) {
         while (shop_item_owned(item, player) >= 0 && shop_item_owned(item, player) < wanted &&
                shop_item_cost(item) > 0 && tanks[player].money >= shop_item_cost(item) &&
-               shop_buy(player, item))
+               shop_buy(player, item)) {
+            // In a network game the host shops for its computers, and every
+            // machine hears each purchase as it hears a person's.
+            report_shop_trade(player, item, false);
             bought++;
+        }
     };
 
     // Weapons the computer can aim, by what they bring: the novice looks at

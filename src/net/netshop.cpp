@@ -217,7 +217,7 @@ static bool apply_trade(const char* data, int* player_out) {
     int action = get_single(data + 5), index = get_pair(data + 6);
     ShopItem item;
     if (session != shop_session % PAIR_RANGE || player < 0 || player >= players_in_game() ||
-        player == own_player || sequence != trades_applied[player] % PAIR_RANGE ||
+        plays_here(player) || sequence != trades_applied[player] % PAIR_RANGE ||
         !item_of(action, index, &item))
         return false;
     bool sale = action == SHOP_SELL_WEAPON || action == SHOP_SELL_SHIELD;
@@ -431,7 +431,13 @@ static WaitOutcome check_wait(ShopWait* w, const bool* flags) {
 
 bool shops_here(int player) {
     if (shop_abandoned) return false;
-    return !network_game || player == own_player;
+    return !network_game || plays_here(player);
+}
+
+// The host's computers are at the shop with it and finish when it does.
+static void mark_host_played(bool* flags) {
+    for (int i = 1; i < players_in_game(); i++)
+        if (plays_here(i)) flags[i] = true;
 }
 
 void enter_network_shop() {
@@ -442,9 +448,11 @@ void enter_network_shop() {
     forget_turn_hold();
     shop_session++;
     shop_opened = shop_closed = false;
+    // Only another machine counts: the host's computers alone are no
+    // network game.
     bool anyone_else = !network_host;
     for (int i = 1; i < players_in_game(); i++)
-        if (!player_departed(i)) anyone_else = true;
+        if (!player_departed(i) && !plays_here(i)) anyone_else = true;
     if (!anyone_else) {
         leave_from_wait("Every other player has left. The network game is over.");
         return;
@@ -452,6 +460,7 @@ void enter_network_shop() {
     memset(player_entered, 0, sizeof player_entered);
     memset(player_done, 0, sizeof player_done);
     memset(trades_applied, 0, sizeof trades_applied);
+    if (network_host) mark_host_played(player_entered);
     trace("shop %d: waiting for every machine", shop_session);
     show_waiting(true);
     ShopWait wait;
@@ -480,7 +489,7 @@ void enter_network_shop() {
 }
 
 void report_shop_trade(int player, ShopItem item, bool sale) {
-    if (!network_game || player != own_player || player < 0 || player >= MAX_PLAYERS) return;
+    if (!network_game || player < 0 || player >= MAX_PLAYERS || !plays_here(player)) return;
     int index = index_of(item);
     if (index < 0) return;
     int action = item.weapon ? (sale ? SHOP_SELL_WEAPON : SHOP_BUY_WEAPON)
@@ -504,6 +513,7 @@ void leave_network_shop() {
     trace("shop %d: player %d has finished", shop_session, static_cast<int>(own_player) + 1);
     show_waiting(true);
     player_done[own_player >= 0 && own_player < MAX_PLAYERS ? own_player : 0] = true;
+    if (network_host) mark_host_played(player_done);
     ShopWait wait;
     begin_wait(&wait);
     int32_t last_sent = game_ticks_elapsed() - REPEAT_TICKS;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 
+#include "ai/computer.h"
 #include "net/netshop.h"
 #include "net/presence.h"
 #include "shell/platform.h"
@@ -27,9 +28,16 @@ void clear_message_buffer() {
     message_length = 0;
 }
 
+bool plays_here(int player) {
+    if (player == own_player) return true;
+    // The host plays the computers it seated: their actions start here and
+    // go out as the host's own would.
+    return network_host && computer_seat(player);
+}
+
 bool own_turn() {
     if (!network_game) return true;
-    return current_player == own_player && !turn_on_hold();
+    return plays_here(current_player) && !turn_on_hold();
 }
 
 // Position k of the peer list, or null when there is none: at() would hand
@@ -197,10 +205,12 @@ void network_turn_began() {
     network_turn++;
     trace("network turn %d begins: player %d", static_cast<int>(network_turn),
           static_cast<int>(current_player) + 1);
-    hold = current_player == own_player;
+    hold = plays_here(current_player);
     hold_since = game_ticks_elapsed();
     if (network_host) {
-        begun_at[0] = network_turn;
+        // Whatever the host plays begins the turn with it.
+        for (int k = 0; k < MAX_PLAYERS; k++)
+            if (plays_here(k)) begun_at[k] = network_turn;
         // A player whose machine has gone never begins the turn.
         if (player_departed(current_player)) go_sent_for = network_turn;
     } else {
@@ -230,7 +240,7 @@ static void release_turn_when_all_began() {
     for (int k = 0; k < players_here(); k++)
         if (begun_at[k] < network_turn && !player_departed(k)) return;
     go_sent_for = network_turn;
-    if (current_player == own_player) {
+    if (plays_here(current_player)) {
         hold = false;
         trace("turn %d: every machine has begun it", static_cast<int>(network_turn));
         return;
@@ -437,7 +447,7 @@ static void relay_waiting_messages() {
 // buffer is left as it is: nobody else acts then, and whatever waits is of
 // a turn that has ended (dropped when the next one is looked at).
 static void receive_for_this_machine() {
-    if (current_player == own_player) return;
+    if (plays_here(current_player)) return;
     clear_message_buffer();
     while (!for_this_machine.empty()) {
         Queued& q = for_this_machine.front();

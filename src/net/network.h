@@ -87,6 +87,9 @@ void send_to_host(const InGameMessage& m);
 // Whether this machine plays the current player now: always in a local
 // game; in a network game not while the turn is on hold (below).
 bool own_turn();
+// Whether this machine plays the player in a network game: its own, and on
+// the host the computer players it seated.
+bool plays_here(int player);
 
 // On the host when its player leaves the game: no more joins or datagrams.
 void close_listening_channel();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ai/computer.h"
 #include "frontend/widgets.h"
 #include "net/kit.h"
 #include "net/network.h"
@@ -238,7 +239,8 @@ void watch_departures() {
     if (!network_game) return;
     if (network_host) {
         for (int k = 1; k < players_here(); k++) {
-            if (departure_at[k] >= 0) continue;
+            // A computer the host seated has no machine to fall silent.
+            if (departure_at[k] >= 0 || computer_seat(k)) continue;
             PeerRecord* p = peer_at(k);
             int64_t silence = p && p->address ? net_silence_ms(p->address) : -1;
             if (said_leaving[k] || silence >= DEPARTURE_SILENCE_MS) announce_departure(k);

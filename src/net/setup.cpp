@@ -12,8 +12,10 @@
 
 #include "frontend/menus.h"
 #include "frontend/widgets.h"
+#include "ai/computer.h"
 #include "definitions/catalogue.h"
 #include "net/kit.h"
+#include "net/lobby_seats.h"
 #include "net/netshop.h"
 #include "net/network.h"
 #include "net/presence.h"
@@ -234,6 +236,16 @@ static void start_stocks_afresh() {
             n->data->owned[p] = n->data->owned_at_round_start[p] = n->data->initial;
 }
 
+// The computers' records after the people's: a name and nothing to send
+// to, so nothing of the network ever waits for them or hears from them.
+static void add_computer_peers(const LobbySeats& table) {
+    seat_lobby_table(table);
+    for (int c = 0; c < table.computers && peer_list.count < MAX_PLAYERS; c++) {
+        const char* label = computer_label(peer_list.count);
+        peer_list.add(new_peer(label ? label : "Computer", nullptr, nullptr));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Hosting
 
@@ -261,6 +273,11 @@ struct HostLobby {
     bool listed[MAX_PLAYERS]; // that client has asked for its player list
     bool start_pressed;
     int32_t start_pressed_at;
+    LobbySeats table;
+    bool seats_told;   // a computer has been seated: the clients hear the table
+    int add_level;     // the level "Add ..." seats
+    bool arrow_was_up; // Left and Right step the level once per press
+    char add_label[32];
 };
 
 static int peer_position(const char* address) {
@@ -297,9 +314,32 @@ static const char* own_name() {
     return cut;
 }
 
+// The host's list of seats: the people who are in, then the computers,
+// each under the name every machine will show. Wide enough for "Computer
+// 5 (Veteran)" in the game font.
+enum { HOST_NAMES_W = 200 };
+
+static void show_host_seats(HostLobby* lobby) {
+    Panel* panel = &lobby->name_panel.panel;
+    if (panel->saved_background) redraw_panel(panel, false);
+    int row = 0;
+    for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, row++)
+        textprintf_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2 + 15,
+                      320 + row * (font_height() + 5), text_white(), -1, "%s", n->data->name);
+    for (int c = 0; c < lobby->table.computers; c++, row++) {
+        char label[40];
+        snprintf(label, sizeof label, "Computer %d (%s)",
+                 lobby_computer_player(lobby->table, c) + 1, level_title(lobby->table.levels[c]));
+        textprintf_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2 + 15,
+                      320 + row * (font_height() + 5), text_white(), -1, "%s", label);
+    }
+    blit(back_buffer, screen, SCREEN_W / 2, 300, SCREEN_W / 2, 300, HOST_NAMES_W + 1, 201);
+}
+
 // Lets the joiner in as player k: its record, the reply, its name in the
-// lobby, and the news for those who joined before.
-static void admit(HostLobby* lobby, const char* address, const char* name) {
+// lobby, and the news for those who joined before. True when someone new
+// is in.
+static bool admit(HostLobby* lobby, const char* address, const char* name) {
     int existing = peer_position(address);
     SetupMessage m;
     if (existing >= 1) {
@@ -307,33 +347,33 @@ static void admit(HostLobby* lobby, const char* address, const char* name) {
         // is answered again, not let in twice.
         build_join_reply(&m, existing, own_name());
         send_message(peer_list.at(static_cast<uint16_t>(existing))->channel, m);
-        return;
+        return false;
     }
     int k = peer_list.count;
-    // The game has tanks for five players; a sixth is told so at once
-    // rather than being left to wait.
-    if (k >= MAX_PLAYERS) {
+    // The game has tanks for five players, computers included; a sixth is
+    // told so at once rather than being left to wait.
+    if (!lobby_has_room(lobby->table)) {
         trace("lobby: %s refused, the game is full", address);
         refuse(address, REFUSED_FULL);
-        return;
+        return false;
     }
     NetChannel* channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
     if (!channel || net_assign_target(channel, address) != 0) {
         net_close_channel(channel);
         lobby->failed = true;
-        return;
+        return false;
     }
     build_join_reply(&m, k, own_name());
     send_message(channel, m);
-    textprintf_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2 + 30, 320 + k * (font_height() + 5),
-                  text_white(), -1, "%s", name);
-    blit(back_buffer, screen, SCREEN_W / 2, 300, SCREEN_W / 2, 300, 150, 200);
     build_announcement(&m, name, address);
     int i = 0;
     for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, i++)
         if (i >= 1) send_message(n->data->channel, m);
     peer_list.add(new_peer(name, channel, address));
+    lobby->table.people = peer_list.count;
+    show_host_seats(lobby);
     trace("lobby: %s joined as player %d from %s", name, k + 1, address);
+    return true;
 }
 
 // The match's length to every player in the lobby.
@@ -343,6 +383,55 @@ static void send_match_length() {
     int i = 0;
     for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, i++)
         if (i >= 1) send_message(n->data->channel, m);
+}
+
+// The table of seats to every client, once there is a computer to tell of.
+static void send_seats(const HostLobby* lobby) {
+    if (!lobby->seats_told) return;
+    SetupMessage m;
+    build_seats_message(&m, lobby->table);
+    int i = 0;
+    for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, i++)
+        if (i >= 1) send_message(n->data->channel, m);
+}
+
+static void show_add_label(HostLobby* lobby, int item) {
+    snprintf(lobby->add_label, sizeof lobby->add_label, "Add %s", level_title(lobby->add_level));
+    set_widget_item(&lobby->start_button, item, lobby->add_label);
+    redraw_widget(&lobby->start_button);
+}
+
+// "Add <level>" seats a computer of that level (Left and Right choose the
+// level); "Remove Computer" lets the last one go. The clients hear of it at
+// once.
+static void change_computers(HostLobby* lobby, bool add) {
+    bool changed = add ? add_lobby_computer(&lobby->table, lobby->add_level)
+                       : remove_lobby_computer(&lobby->table);
+    if (!changed) {
+        if (add) show_notice_line(&lobby->notice, "A game holds five players.");
+        return;
+    }
+    lobby->seats_told = true;
+    if (add)
+        trace("lobby: computer %d (%s) seated",
+              lobby_computer_player(lobby->table, lobby->table.computers - 1) + 1,
+              level_name(lobby->add_level));
+    else
+        trace("lobby: a computer left its seat");
+    show_host_seats(lobby);
+    send_seats(lobby);
+}
+
+static void step_add_level(HostLobby* lobby, int item) {
+    int step = key[KEY_RIGHT] ? 1 : key[KEY_LEFT] ? -1 : 0;
+    if (step == 0 || lobby->start_button.selected != item) {
+        lobby->arrow_was_up = true;
+        return;
+    }
+    if (!lobby->arrow_was_up) return;
+    lobby->arrow_was_up = false;
+    lobby->add_level = (lobby->add_level + step + LEVEL_COUNT) % LEVEL_COUNT;
+    show_add_label(lobby, item);
 }
 
 static void consider_pending(HostLobby* lobby, PendingJoin* p) {
@@ -355,7 +444,8 @@ static void consider_pending(HostLobby* lobby, PendingJoin* p) {
         snprintf(line, sizeof line, "%s was refused: another version of the game", p->name);
         show_notice_line(&lobby->notice, line);
     } else if (p->digest == lobby->digest) {
-        admit(lobby, p->address, p->name);
+        // The table only when someone new is in: a refusal changes no seat.
+        if (admit(lobby, p->address, p->name)) send_seats(lobby);
         send_match_length();
     } else {
         trace("lobby: %s refused, its weapon and shield files differ", p->address);
@@ -425,13 +515,19 @@ SetupOutcome host_game() {
     match_rounds = clamp_match_rounds(match_rounds);
     char rounds_label[32];
     snprintf(rounds_label, sizeof rounds_label, "Rounds: %d", static_cast<int>(match_rounds));
-    const char* items[] = {"Start", rounds_label, nullptr};
-    enum { ROUNDS_ITEM = 1 };
-    create_widget(&lobby->start_button, SCREEN_W / 2 - 170, 300, 130, 65, 25, 18, items, nullptr,
+    // The host may seat computer players too; by default every seat is a
+    // person's.
+    lobby->table = host_alone_seats();
+    lobby->add_level = LEVEL_NOVICE;
+    lobby->arrow_was_up = true;
+    snprintf(lobby->add_label, sizeof lobby->add_label, "Add %s", level_title(lobby->add_level));
+    const char* items[] = {"Start", rounds_label, lobby->add_label, "Remove Computer", nullptr};
+    enum { ROUNDS_ITEM = 1, ADD_ITEM = 2, REMOVE_ITEM = 3 };
+    create_widget(&lobby->start_button, SCREEN_W / 2 - 220, 300, 190, 105, 25, 18, items, nullptr,
                   nullptr, nullptr, -1);
     draw_widget_items(&lobby->start_button);
-    create_widget(&lobby->name_panel, SCREEN_W / 2, 300, 150, 200, 50, 50, nullptr, nullptr,
-                  nullptr, nullptr, -1);
+    create_widget(&lobby->name_panel, SCREEN_W / 2, 300, HOST_NAMES_W, 200, 50, 50, nullptr,
+                  nullptr, nullptr, nullptr, -1);
     open_notice_line(&lobby->notice, 520);
 
     // The host's own record: whatever the host sends on its channel comes
@@ -446,10 +542,8 @@ SetupOutcome host_game() {
         net_close_channel(own);
         result = 0;
     } else {
-        textprintf_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2 + 30, 320, text_white(), -1,
-                      "%s", own_name());
-        blit(back_buffer, screen, SCREEN_W / 2, 300, SCREEN_W / 2, 300, 150, 200);
         peer_list.add(new_peer(own_name(), own, own_address));
+        show_host_seats(lobby);
         trace("hosting on port %d", net_local_port(listen_channel));
     }
 
@@ -472,6 +566,14 @@ SetupOutcome host_game() {
             while (key[KEY_ENTER])
                 wait_a_moment();
             length_changed = true;
+            result = 5;
+        }
+        step_add_level(lobby, ADD_ITEM);
+        if (result == WIDGET_ACTIVATED && (lobby->start_button.selected == ADD_ITEM ||
+                                           lobby->start_button.selected == REMOVE_ITEM)) {
+            change_computers(lobby, lobby->start_button.selected == ADD_ITEM);
+            while (key[KEY_ENTER])
+                wait_a_moment();
             result = 5;
         }
         // Told at every change, and again now and then in case a datagram
@@ -503,6 +605,9 @@ SetupOutcome host_game() {
     close_widget(&lobby->name_panel);
     close_widget(&lobby->start_button);
     bool failed = lobby->failed;
+    // The table goes just before the start, as the match's length does.
+    LobbySeats table = lobby->table;
+    if (!failed && result == 1) send_seats(lobby);
     delete lobby;
     if (failed || result != 1) {
         trace("hosting %s", failed ? "failed" : "cancelled");
@@ -517,6 +622,7 @@ SetupOutcome host_game() {
     int i = 0;
     for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, i++)
         if (i >= 1) send_message(n->data->channel, m);
+    add_computer_peers(table);
     player_count = peer_list.count;
     own_player = 0;
     current_player = 0;
@@ -587,6 +693,33 @@ static void draw_lobby_name(int i, const char* name) {
                          SCREEN_H / 2 + 13 + i * (font_height() + 5), text_white(), -1, "%s", name);
 }
 
+// The client's lobby: wide enough for "Computer 5 (Veteran)".
+enum { CLIENT_LOBBY_W = 200, CLIENT_LOBBY_H = 175 };
+
+// Every seat the client knows of: the people in the peer list, then the
+// computers of the host's latest table.
+static void show_client_seats(Panel* panel, const LobbySeats& table) {
+    redraw_panel(panel, false);
+    int row = 0;
+    for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, row++)
+        draw_lobby_name(row, n->data->name);
+    for (int c = 0; c < table.computers && row < MAX_PLAYERS; c++, row++) {
+        char label[40];
+        snprintf(label, sizeof label, "Computer %d (%s)", row + 1, level_title(table.levels[c]));
+        draw_lobby_name(row, label);
+    }
+    blit(back_buffer, screen, panel->x, panel->y, panel->x, panel->y, panel->w + 1, panel->h + 1);
+}
+
+static bool take_seats(const char* data, int n, LobbySeats* table) {
+    LobbySeats heard;
+    if (!read_seats_message(data, n, &heard)) return false;
+    *table = heard;
+    trace("lobby: %d people and %d computers", static_cast<int>(heard.people),
+          static_cast<int>(heard.computers));
+    return true;
+}
+
 static SetupOutcome give_up(const char* notice) {
     leave_network_game();
     if (notice) show_network_notice(notice);
@@ -610,8 +743,10 @@ static void show_lobby_match_length() {
     blit(back_buffer, screen, x, y, x, y, 145, 15);
 }
 
-static SetupOutcome start_as_client(int32_t seed, int own_index) {
+static SetupOutcome start_as_client(int32_t seed, int own_index, const LobbySeats& table) {
     seed_random(seed);
+    // The host's computers take the seats after the people, here as there.
+    if (table.computers > 0) add_computer_peers(table);
     player_count = peer_list.count;
     own_player = own_index;
     current_player = 0;
@@ -693,6 +828,8 @@ SetupOutcome join_game() {
     // announced and a start that arrive meanwhile are kept, not lost.
     std::vector<PeerRecord*> earlier(static_cast<size_t>(own_index), nullptr);
     std::vector<Announced> later;
+    // No table from the host: people alone.
+    LobbySeats table{};
     bool start_seen = false;
     int32_t seed = 0;
     build_list_request(&m);
@@ -712,7 +849,7 @@ SetupOutcome join_game() {
             later.push_back({name, peer_address});
         } else if (n >= 1 && read_start(data, n, &seed)) {
             start_seen = true;
-        } else if (n >= 1) {
+        } else if (n >= 1 && !take_seats(data, n, &table)) {
             take_match_length(data, n);
         }
         WaitEnd end = missing > 0 ? wait_stopped(started) : WAIT_DONE;
@@ -730,12 +867,9 @@ SetupOutcome join_game() {
         if (peer_list.count < MAX_PLAYERS) peer_list.add(announced_peer(a));
 
     Panel panel;
-    open_panel(&panel, SCREEN_W / 2 - 75, SCREEN_H / 2, 150, 175);
-    int i = 0;
-    for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, i++)
-        draw_lobby_name(i, n->data->name);
-    blit(back_buffer, screen, SCREEN_W / 2 - 75, SCREEN_H / 2, SCREEN_W / 2 - 75, SCREEN_H / 2, 151,
-         176);
+    open_panel(&panel, SCREEN_W / 2 - CLIENT_LOBBY_W / 2, SCREEN_H / 2, CLIENT_LOBBY_W,
+               CLIENT_LOBBY_H);
+    show_client_seats(&panel, table);
     show_lobby_match_length();
 
     while (!start_seen) {
@@ -745,15 +879,17 @@ SetupOutcome join_game() {
             // The host admits no more than five; an announcement past them
             // is not believed.
             if (peer_list.count < MAX_PLAYERS) {
-                draw_lobby_name(peer_list.count, name);
-                blit(back_buffer, screen, SCREEN_W / 2 - 75, SCREEN_H / 2, SCREEN_W / 2 - 75,
-                     SCREEN_H / 2, 150, 200);
                 peer_list.add(announced_peer({name, peer_address}));
+                show_client_seats(&panel, table);
+                show_lobby_match_length();
                 trace("lobby: %s joined", name);
             }
         } else if (n >= 1 && read_start(data, n, &seed)) {
             start_seen = true;
             break;
+        } else if (n >= 1 && take_seats(data, n, &table)) {
+            show_client_seats(&panel, table);
+            show_lobby_match_length();
         } else if (n >= 1 && take_match_length(data, n)) {
             show_lobby_match_length();
         }
@@ -767,5 +903,13 @@ SetupOutcome join_game() {
     // picture it kept is let go.
     if (panel.saved_background) destroy_bitmap(panel.saved_background);
     panel.saved_background = nullptr;
-    return start_as_client(seed, own_index);
+    // The host's table follows the people it announced; a table that does
+    // not would seat the computers elsewhere than the host does, and the
+    // machines would play different battles.
+    if (table.computers > 0 && table.people != peer_list.count) {
+        trace("lobby: the host's table has %d people, %d are here", static_cast<int>(table.people),
+              static_cast<int>(peer_list.count));
+        return give_up("The host's seats could not be followed.");
+    }
+    return start_as_client(seed, own_index, table);
 }

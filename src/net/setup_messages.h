@@ -37,9 +37,11 @@ enum RefusalReason : char {
 // The version of the game's protocol. A joiner sends it before its join
 // request, so the host can refuse a machine that would speak otherwise
 // before letting it in. The bare datagrams of old were version 1; the kit's
-// envelope and the messages of our own since make version 2.
+// envelope and the messages of our own since make version 2. Version 3 adds
+// the table of seats (lobby_seats.h): a machine of version 2 would not know
+// of the host's computer players and would play another battle.
 extern const char VERSION_KEYWORD[]; // "ORDNI_VERSION:" then the number in decimal
-enum { NET_PROTOCOL_VERSION = 2 };
+enum { NET_PROTOCOL_VERSION = 3 };
 
 // A message being built: never holds a zero byte, so it is sent as text.
 struct SetupMessage {
