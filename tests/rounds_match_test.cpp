@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "ai/computer.h"
 #include "battlefield/terrain.h"
 #include "net/kit.h"
 #include "net/network.h"
@@ -323,6 +324,55 @@ TEST_F(Match, TheStripShowsTheAngleOnTheSlopeThePowerAndTheCount) {
     for (int x = 0; x < SCREEN_W; x++)
         for (int y = 0; y < READOUT_TOP; y++)
             ASSERT_EQ(getpixel(status_bar, x, y), 0) << x << "," << y;
+}
+
+// The longest names the strip must hold, each whole and clear of its
+// neighbours (strip_shows finds no foreign ink in a text's box); a
+// computer's name too long for its column keeps its seat number.
+TEST_F(Match, LongNamesStayWholeAndClearOfEachOther) {
+    const int white = makecol(255, 255, 255);
+    struct Case {
+        const char* weapon;
+        int count, money, rounds;
+        bool computer;
+        const char* name; // as the strip shows it
+        const char* round;
+    };
+    const Case cases[] = {
+        {"Proximity Flak", 12, 12345, 10, true, "Computer 1", "Round 1 of 10"},
+        {"Pea Shooter", 99, 2000, 10, false, "Player 1", "Round 1 of 10"},
+        {"Homing Missile", 5, 99999, 50, false, "Player 1", "Round 1 of 50"},
+        {"Bouncing Betty", 1, 0, 3, true, "Computer 1", "Round 1 of 3"},
+    };
+    ListNode<WeaponType>* weapon = weapon_list.first();
+    char* const real_name = weapon->data->name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.weapon);
+        match_rounds = c.rounds;
+        new_game(2, 31);
+        for (int i = 0; i < 300; i++)
+            raise_ticks(1, 0); // past the first round's key hint
+        seats[current_player] = Seat{c.computer, LEVEL_VETERAN};
+        Tank& t = tanks[current_player];
+        t.turret_angle = 180;
+        t.tilt_degrees = 10; // the longest angle text
+        t.money = c.money;
+        last_shot_power[current_player] = 32;
+        current_weapon = weapon_list.first();
+        current_weapon->data->name = const_cast<char*>(c.weapon);
+        current_weapon->data->owned[current_player] = c.count;
+        clear_to_color(status_bar, 0);
+        draw_readouts();
+        current_weapon->data->name = real_name;
+        EXPECT_TRUE(strip_shows(c.name, player_colour(current_player)));
+        EXPECT_TRUE(strip_shows("Angle 180\xB0 (-170\xB0 on this slope)", white));
+        EXPECT_TRUE(strip_shows("Last power 32", white));
+        EXPECT_TRUE(strip_shows(c.weapon, white)) << "cut or crowded";
+        EXPECT_TRUE(strip_shows("\xD7" + std::to_string(c.count), white));
+        EXPECT_TRUE(strip_shows("\xA3" + std::to_string(c.money), white));
+        EXPECT_TRUE(strip_shows(c.round, white));
+    }
+    seat_people_only();
 }
 
 TEST_F(Match, TheRoundOfTheMatchFollowsTheKeyHintOfTheFirstRound) {

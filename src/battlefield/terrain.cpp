@@ -174,14 +174,29 @@ static void copy_stock_at_round_start(int player) {
         n->data->owned_at_round_start[player] = n->data->owned[player];
 }
 
-// Where the trace last placed each tank; only the trace reads these.
+// Where the trace last placed each tank, and where each was seen in the
+// passes before; only the trace reads these.
 static int32_t traced_tank_x[MAX_PLAYERS], traced_tank_y[MAX_PLAYERS];
+static int32_t seen_tank_x[MAX_PLAYERS], seen_tank_y[MAX_PLAYERS], passes_seen_still[MAX_PLAYERS];
 
+// A tank is named once it has stood still for a few passes, so a drive or a
+// slide of many columns is one line, where it ended.
 void trace_resting_tanks() {
-    if (!trace_enabled() || !field_at_rest()) return;
+    enum { STILL_PASSES = 10 };
+    if (!trace_enabled()) return;
+    const bool at_rest = field_at_rest();
     for (int i = 0; i < player_count; i++) {
         const Tank& t = tanks[i];
-        if (t.destroyed || (t.x == traced_tank_x[i] && t.y == traced_tank_y[i])) continue;
+        if (t.x != seen_tank_x[i] || t.y != seen_tank_y[i] || !at_rest) {
+            seen_tank_x[i] = t.x;
+            seen_tank_y[i] = t.y;
+            passes_seen_still[i] = 0;
+            continue;
+        }
+        if (passes_seen_still[i] < STILL_PASSES) passes_seen_still[i]++;
+        if (t.destroyed || passes_seen_still[i] < STILL_PASSES ||
+            (t.x == traced_tank_x[i] && t.y == traced_tank_y[i]))
+            continue;
         traced_tank_x[i] = t.x;
         traced_tank_y[i] = t.y;
         trace("tank %d at %d,%d", i, static_cast<int>(t.x), static_cast<int>(t.y));

@@ -1,6 +1,8 @@
 #include "rounds/readouts.h"
 
 #include <allegro.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -15,22 +17,25 @@
 namespace {
 
 // Columns of the strip. Each text is cut to its column, so a long name or
-// weapon never runs into the next one.
+// weapon never runs into the next one. The columns stay put while a player
+// aims (a changing angle never shifts the weapon); the money stands just
+// left of the round, whose room is set by the match's length.
 enum {
-    NAME_X = 14,
-    NAME_W = 110,
-    ANGLE_X = 130,
+    NAME_X = 12,
+    NAME_W = 80,
+    ANGLE_X = 98,
+    // The longest angle, "Angle 180° (-170° on this slope)", comes seldom:
+    // the power stands just past it, so the usual angle leaves a wide gap
+    // before the power and the power a clear one before the weapon.
     ANGLE_W = 256,
-    POWER_X = 392,
-    POWER_W = 104,
-    WEAPON_X = 502,
-    WEAPON_NAME_W = 84,
-    MONEY_X = 624,
-    MONEY_W = 48,
+    POWER_X = 356,
+    POWER_W = 104, // "Last power 32"
+    WEAPON_X = 470,
+    WEAPON_NAME_W = 112, // the longest shipped name, "Proximity Flak"
+    MONEY_GAP = 8,
     ROUND_RIGHT = 786,
     TEXT_Y = READOUT_TOP - 1, // the font leaves two blank rows above the ink
 };
-
 // Dark grey of the palette's grey ramp, under light text.
 enum { STRIP_COLOUR = 27, STRIP_EDGE = 166, KEY_HINT_TICKS = 280 };
 
@@ -50,6 +55,24 @@ std::string fitted(const std::string& text, int width) {
 
 void text_at(int x, int width, int colour, const std::string& text) {
     textout_ex(status_bar, game_font(), fitted(text, width).c_str(), x, TEXT_Y, colour, -1);
+}
+
+// A name too long for its column loses its bracketed part first
+// ("Computer 2 (Veteran)" becomes "Computer 2"), then letters.
+std::string fitted_name(const std::string& name, int width) {
+    if (text_length(game_font(), name.c_str()) <= width) return name;
+    const size_t bracket = name.find(" (");
+    return fitted(bracket == std::string::npos ? name : name.substr(0, bracket), width);
+}
+
+// The round's text and the first round's key hint share the strip's right
+// end; the room is the wider of the hint and the match's last round.
+int round_left() {
+    char text[48];
+    snprintf(text, sizeof text, "Round %d of %d", static_cast<int>(match_rounds),
+             static_cast<int>(match_rounds));
+    return ROUND_RIGHT -
+           std::max(text_length(game_font(), text), text_length(game_font(), "F1: keys"));
 }
 
 } // namespace
@@ -95,7 +118,8 @@ void draw_readouts() {
     if (!status_bar || current_player < 0 || current_player >= MAX_PLAYERS) return;
     draw_readout_strip();
     const Tank& t = tanks[current_player];
-    text_at(NAME_X, NAME_W, player_colour(current_player), player_name_of(current_player));
+    text_at(NAME_X, NAME_W, player_colour(current_player),
+            fitted_name(player_name_of(current_player), NAME_W));
 
     char text[64];
     format_angle(text, sizeof text, t.turret_angle, t.tilt_degrees);
@@ -113,6 +137,9 @@ void draw_readouts() {
         name = current_weapon->data->name;
         count = current_weapon->data->owned[current_player];
     }
+    char money[24];
+    snprintf(money, sizeof money, "\xA3%d", static_cast<int>(t.money));
+    const int money_x = round_left() - MONEY_GAP - text_length(game_font(), money);
     if (name) {
         std::string shown = fitted(name, WEAPON_NAME_W);
         text_at(WEAPON_X, WEAPON_NAME_W, text_white(), shown);
@@ -123,11 +150,10 @@ void draw_readouts() {
             draw_sprite(status_bar, mark, x, READOUT_TOP + 1);
         } else {
             snprintf(text, sizeof text, "\xD7%d", static_cast<int>(count));
-            text_at(x, MONEY_X - 6 - x, text_white(), text);
+            text_at(x, money_x - 6 - x, text_white(), text);
         }
     }
-    snprintf(text, sizeof text, "\xA3%d", static_cast<int>(t.money));
-    text_at(MONEY_X, MONEY_W, text_white(), text);
+    text_at(money_x, ROUND_RIGHT - money_x, text_white(), money);
 
     if (showing_key_hint()) {
         textout_right_ex(status_bar, game_font(), "F1: keys", ROUND_RIGHT, TEXT_Y, yellow(), -1);

@@ -9,6 +9,7 @@
 #include "combat/tanks.h"
 #include "net/netshop.h"
 #include "rounds/match.h"
+#include "rounds/readouts.h"
 #include "rounds/turns.h"
 #include "shell/frame_loop.h"
 #include "shell/platform.h"
@@ -155,6 +156,8 @@ void finish_round(int player, bool with_screens) {
     if (with_screens) {
         take_marker_off();
         draw_status_icons();
+        // Nobody aims any more: the strip loses the last player's readouts.
+        draw_readout_strip();
         show_area(0, 0, SCREEN_W, 50);
     }
     for (int i = 0; i < player_count; i++) {

@@ -92,6 +92,9 @@ void show_table(bool final) {
     const int left = SCREEN_W / 2 - TABLE_W / 2;
     const int top = final ? 120 : 140;
     set_clip_rect(back_buffer, 0, 0, SCREEN_W - 1, SCREEN_H - 1);
+    // The winner's message, written on the screen alone, has been read: the
+    // table opens over the battlefield without it, not over half of it.
+    blit(back_buffer, screen, 0, 50, 0, 50, SCREEN_W, SCREEN_H - 50);
     Panel panel;
     open_panel(&panel, left, top, TABLE_W, h);
 
