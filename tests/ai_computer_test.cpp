@@ -182,6 +182,39 @@ TEST_F(Computers, AComputersTurnIsTheTurnOfAPersonPressingItsKeys) {
     EXPECT_EQ(battle_digest(), by_computer);
 }
 
+namespace {
+int gauge_waits = 0;
+void (*usual_rest)(int) = nullptr;
+// The window loses the keyboard's focus during the gauge: every key is let go.
+void focus_lost_at_third_step(int ms) {
+    if (usual_rest) usual_rest(ms);
+    if (++gauge_waits == 3) memset(const_cast<char*>(key), 0, KEY_MAX);
+}
+} // namespace
+
+// A change of focus that lets go of every key does not cut the hand's shot
+// short: the gauge still reads the power the computer wanted.
+TEST_F(Computers, TheHandHoldsTheSpaceBarThroughALossOfFocus) {
+    for (int power : {static_cast<int>(LEAST_AIM_POWER), 3, 12, static_cast<int>(MAX_AIM_POWER)}) {
+        flat_field(300);
+        tanks[0].turret_angle = 60;
+        // The controller takes the space bar once it has seen it up.
+        ASSERT_TRUE(pass());
+        gauge_waits = 0;
+        void (*saved)(int) = wait_ms_hook;
+        usual_rest = saved;
+        wait_ms_hook = focus_lost_at_third_step;
+        hand_hold_fire(power);
+        bool passed = pass();
+        wait_ms_hook = saved;
+        ASSERT_TRUE(passed);
+        EXPECT_EQ(firing_power, static_cast<float>(power)) << "wanted " << power;
+        EXPECT_EQ(key[KEY_SPACE], 0) << "the hand still holds the space bar after " << power;
+        ASSERT_TRUE(play_out_turn()) << power;
+        hand_let_go();
+    }
+}
+
 // Passes with no game tick due (a fast machine's frames) change nothing of
 // what a computer does: the battle after a few turns is the same.
 TEST_F(Computers, DecisionsDoNotDependOnTheFramePacing) {

@@ -103,8 +103,11 @@ void hand_after_wait(bool timed) {
     case HAND_GAUGE:
         if (!timed) return;
         // The gauge looks at the space bar before each of its steps: let go
-        // after `power` steps and it reads that power.
-        if (++hand.steps >= hand.power) key[KEY_SPACE] = 0;
+        // after `power` steps and it reads that power. Until then the bar is
+        // held again at every step: the window losing the keyboard's focus
+        // (the host's player turning to another window while the host plays
+        // its computer) lets go of every key, and would cut the shot short.
+        key[KEY_SPACE] = ++hand.steps < hand.power;
         break;
     default:
         break;
