@@ -26,29 +26,6 @@ QUANTITY_X=605
 GRID_X=5
 GRID_Y=55
 
-shots() { find "$WORK/game" -maxdepth 1 -name 'scrshot*.pcx' | wc -l; }
-
-# F12 held for $2 seconds (a short tap by default); the newest screenshot
-# becomes $WORK/$1.png. The shop and the grid save at most one picture a
-# game tick while F12 is down, so a tap saves one or two.
-screenshot() {
-    local before after i try
-    before=$(shots)
-    # A tap that the game did not see is tried again.
-    for try in 1 2 3; do
-        press_key F12 "${2:-0.08}"
-        for i in $(seq 1 20); do
-            after=$(shots)
-            [ "$after" -gt "$before" ] && break 2
-            sleep 0.1
-        done
-    done
-    [ "$after" -gt "$before" ] || fail "F12 saved no screenshot for $1"
-    sleep 0.3
-    convert "$(ls -t "$WORK/game"/scrshot*.pcx | head -n 1)" "$WORK/$1.png" ||
-        fail "the screenshot for $1 is not a picture"
-}
-
 # The cost written in the weapon file that names $1.
 cost_of() {
     local file

@@ -17,25 +17,7 @@ press() {
     xdotool keyup "$1"
 }
 
-# A local two-player game: Enter on "Local Game" in the main menu and on
-# "Start" in the local set-up (a build without the menu starts it directly).
-pressed_menu=0
-pressed_setup=0
-for i in $(seq 1 600); do
-    grep -q "entering the frame loop" "$WORK/trace.log" 2>/dev/null && break
-    kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended before the round"
-    if [ $pressed_setup -lt 3 ] && grep -q "local set-up" "$WORK/trace.log" 2>/dev/null; then
-        press Return
-        pressed_setup=$((pressed_setup + 1))
-        sleep 1
-    elif [ $pressed_menu -lt 3 ] && grep -q "main menu" "$WORK/trace.log" 2>/dev/null; then
-        sleep 0.5
-        press Return
-        pressed_menu=$((pressed_menu + 1))
-        sleep 1
-    fi
-    sleep 0.1
-done
+start_local_game_from_menu
 wait_for_trace "entering the frame loop" 5
 wait_for_trace "cloud 4 at" 20
 # A few frames for the clouds and the status figures to be drawn, and until

@@ -8,24 +8,6 @@ trap 'if [ -n "$GAME_PID" ]; then kill -KILL "$GAME_PID" 2>/dev/null || true; fi
 start_xvfb
 make_game_folder "$WORK/game"
 
-shots() { find "$WORK/game" -maxdepth 1 -name 'scrshot*.pcx' | wc -l; }
-
-# F12 tapped; the newest screenshot becomes $1.png.
-screenshot() {
-    local before after i
-    before=$(shots)
-    press_key F12 0.1
-    for i in $(seq 1 30); do
-        after=$(shots)
-        [ "$after" -gt "$before" ] && break
-        sleep 0.1
-    done
-    [ "$after" -gt "$before" ] || fail "F12 saved no screenshot for $1"
-    sleep 0.2
-    convert "$(ls -t "$WORK/game"/scrshot*.pcx | head -n 1)" "$WORK/$1.png" ||
-        fail "the screenshot for $1 is not a picture"
-}
-
 # --- Two computers, no key pressed. ---
 start_game "$WORK/game" -window -play computer:expert,computer:novice
 wait_for_trace "seat 1: computer expert" 40

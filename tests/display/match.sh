@@ -12,22 +12,6 @@ make_game_folder "$WORK/game"
 start_game "$WORK/game" -window
 
 tap() { press_key "$1" 0.05; sleep 0.3; }
-shots() { find "$WORK/game" -maxdepth 1 -name 'scrshot*.pcx' | wc -l; }
-
-# F12 tapped; the newest screenshot becomes $1.png.
-screenshot() {
-    local before after i
-    before=$(shots)
-    press_key F12 0.1
-    for i in $(seq 1 30); do
-        after=$(shots)
-        [ "$after" -gt "$before" ] && break
-        sleep 0.1
-    done
-    [ "$after" -gt "$before" ] || fail "F12 saved no screenshot for $1"
-    sleep 0.2
-    convert "$(ls -t "$WORK/game"/scrshot*.pcx | head -n 1)" "$WORK/$1.png" || fail "the screenshot for $1 is not a picture"
-}
 
 # Pixels that differ between two pictures in a region (geometry WxH+X+Y).
 differing() {

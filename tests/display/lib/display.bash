@@ -116,6 +116,30 @@ press_key() {
     xdotool keydown "$1" sleep "${2:-0.25}" keyup "$1"
 }
 
+# Screenshots (F12) the game has saved in its folder so far.
+shots() { find "$WORK/game" -maxdepth 1 -name 'scrshot*.pcx' | wc -l; }
+
+# F12 held for $2 seconds (a short tap by default); the newest screenshot
+# becomes $WORK/$1.png. The battle saves a picture every game tick F12 is
+# down, the shop and the grid at most one a tick, so a tap saves one or two.
+screenshot() {
+    local before after i try
+    before=$(shots)
+    # A tap that the game did not see is tried again.
+    for try in 1 2 3; do
+        press_key F12 "${2:-0.1}"
+        for i in $(seq 1 20); do
+            after=$(shots)
+            [ "$after" -gt "$before" ] && break 2
+            sleep 0.1
+        done
+    done
+    [ "$after" -gt "$before" ] || fail "F12 saved no screenshot for $1"
+    sleep 0.3
+    convert "$(ls -t "$WORK/game"/scrshot*.pcx | head -n 1)" "$WORK/$1.png" ||
+        fail "the screenshot for $1 is not a picture"
+}
+
 # Number of trace lines matching $1 so far.
 trace_count() {
     grep -c -- "$1" "$WORK/trace.log" 2>/dev/null || true
@@ -135,11 +159,24 @@ wait_for_trace_count() {
 # From a freshly started game to the first round of a local two-player
 # game: Enter on "Local Game" in the main menu, Enter on "Start".
 start_local_game_from_menu() {
+    # A press the game did not see is made again, up to three times a screen.
+    local pressed_menu=0 pressed_setup=0 i
     wait_for_trace "^main menu" 40
-    sleep 0.3
-    press_key Return
-    wait_for_trace "^local set-up" 10
-    sleep 0.5
-    press_key Return
-    wait_for_trace "entering the frame loop" 30
+    for i in $(seq 1 600); do
+        grep -q "entering the frame loop" "$WORK/trace.log" 2>/dev/null && return 0
+        kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended before the round"
+        if [ $pressed_setup -lt 3 ] && grep -q "^local set-up" "$WORK/trace.log" 2>/dev/null; then
+            sleep 0.5
+            press_key Return
+            pressed_setup=$((pressed_setup + 1))
+            sleep 1
+        elif [ $pressed_menu -lt 3 ] && [ $pressed_setup -eq 0 ]; then
+            sleep 0.5
+            press_key Return
+            pressed_menu=$((pressed_menu + 1))
+            sleep 1
+        fi
+        sleep 0.1
+    done
+    wait_for_trace "entering the frame loop" 5
 }
