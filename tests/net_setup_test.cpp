@@ -1330,6 +1330,58 @@ TEST_F(NetSetup, ShopClientSendsItsTradesAndTakesOnlyTheHostsForOthers) {
 
 // ---- the shop's waits: Escape, silence, and a machine that keeps talking ----
 
+// The host shops for the computer it seated (player 3): the shop opens and
+// closes without waiting for the computer, every purchase reaches Ann as the
+// host's own trades do, in the computer's order, and nobody else may trade
+// in the computer's name.
+TEST_F(NetSetup, ShopHostBuysForItsComputerAndTellsTheClients) {
+    DefinitionFolder folder;
+    small_catalogue(&folder);
+    FakePeer ann;
+    network_game = 1;
+    network_host = 1;
+    own_player = 0;
+    seats[2] = Seat{true, LEVEL_EXPERT};
+    listen_channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    const std::string host = "127.0.0.1:" + std::to_string(net_local_port(listen_channel));
+    peer_list.add(test_peer("Host", channel_to("127.0.0.1:9"), ""));
+    peer_list.add(test_peer("Ann", channel_to(ann.address()), ann.address()));
+    peer_list.add(test_peer("Computer 3 (Expert)", nullptr, ""));
+    EXPECT_TRUE(shops_here(2));
+    EXPECT_FALSE(shops_here(1));
+
+    steps = {action([&] { ann.send_to(host, enter_msg(1, 1)); })};
+    enter_network_shop();
+    ASSERT_FALSE(out_of_time) << "the shop waited for the computer";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(shop_drain(ann), std::vector<std::string>{open_msg(1)});
+
+    const int wall_before = shield_list.at(0)->owned[2];
+    const int bought = shop_for_computer(2, LEVEL_EXPERT);
+    ASSERT_GE(bought, 1);
+    EXPECT_EQ(shield_list.at(0)->owned[2], wall_before + 1) << "the expert's shield";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<std::string> heard = shop_drain(ann);
+    ASSERT_EQ(static_cast<int>(heard.size()), bought);
+    for (int i = 0; i < bought; i++) {
+        EXPECT_EQ(heard[static_cast<size_t>(i)].substr(0, 5),
+                  trade_msg(true, 1, 2, i, SHOP_BUY_WEAPON, 0).substr(0, 5))
+            << "trade " << i << " is not the computer's next";
+        EXPECT_EQ(heard[static_cast<size_t>(i)].substr(8), "SVR_SHOP_TRADE");
+    }
+    // Ann cannot buy in the computer's name.
+    const int money = tanks[2].money;
+    ann.send_to(host, trade_msg(false, 1, 2, bought, SHOP_BUY_SHIELD, 0));
+    poll_a_while();
+    EXPECT_EQ(tanks[2].money, money);
+
+    steps = {action([&] { ann.send_to(host, done_msg(1, 1, 0)); })};
+    leave_network_shop();
+    ASSERT_FALSE(out_of_time) << "the shop's end waited for the computer";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(shop_drain(ann), std::vector<std::string>(3, close_msg(1)));
+}
+
 namespace {
 
 int ways_out = 0;
