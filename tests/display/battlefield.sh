@@ -20,9 +20,13 @@ press() {
 start_local_game_from_menu
 wait_for_trace "entering the frame loop" 5
 wait_for_trace "cloud 4 at" 20
-# A few frames for the clouds and the status figures to be drawn, and until
-# no tank has come to rest anywhere new for a second (at most 10 s).
+# A few frames for the clouds and the status figures to be drawn; the
+# clouds are looked for in this picture, while the trace's places of them
+# are fresh (they drift with the wind).
 sleep 1.5
+capture_window "$WORK/clouds.png"
+# The rest once no tank has come to rest anywhere new for a second (at
+# most 10 s).
 rests=$(trace_count '^tank [0-9] at')
 for i in $(seq 1 10); do
     sleep 1
@@ -87,7 +91,7 @@ clouds_seen=0
 while read -r cx cy cw ch; do
     [ "$cx" -ge 0 ] && [ $((cx + cw)) -le 800 ] && [ $((cy - ch)) -ge 50 ] || continue
     region="${cw}x${ch}+${cx}+$((cy - ch))"
-    [ "$(colours_in "$WORK/round.png" "$region")" -gt 1 ] && clouds_seen=$((clouds_seen + 1))
+    [ "$(colours_in "$WORK/clouds.png" "$region")" -gt 1 ] && clouds_seen=$((clouds_seen + 1))
 done < <(grep -o 'cloud [0-9] at -*[0-9]*,[0-9]* size [0-9]*x[0-9]*' "$WORK/trace.log" | tail -n 5 |
     sed -E 's/cloud [0-9] at (-?[0-9]+),([0-9]+) size ([0-9]+)x([0-9]+)/\1 \2 \3 \4/')
 [ "$clouds_seen" -ge 1 ] || fail "no cloud drawn on the screen"
