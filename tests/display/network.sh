@@ -13,103 +13,8 @@
 source "$(dirname "$0")/lib/display.bash"
 
 NAMES=(host ann bo)
-declare -A PID WIN
-# The library's handler of a polite kill can stall in the X lock while a
-# game draws, so every game is ended for certain.
-end_all() {
-    local n
-    for n in "${NAMES[@]}"; do
-        [ -n "${PID[$n]:-}" ] && kill -KILL "${PID[$n]}" 2>/dev/null || true
-    done
-    cleanup
-}
-trap end_all EXIT
+source "$(dirname "$0")/lib/machines.bash"
 start_xvfb
-
-# A free UDP port for the host, given to it by network.cfg beside its own
-# copy of the executable.
-PORT=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-
-trace_of() { echo "$WORK/$1.trace"; }
-count_in() {
-    local c
-    c=$(grep -c -- "$2" "$(trace_of "$1")" 2>/dev/null || true)
-    echo "${c:-0}"
-}
-
-# Waits up to $4 seconds until machine $1's trace holds $3 lines matching $2.
-wait_for() {
-    local who=$1 pattern=$2 count=${3:-1} limit=${4:-30} i
-    for i in $(seq 1 $((limit * 10))); do
-        [ "$(count_in "$who" "$pattern")" -ge "$count" ] && return 0
-        kill -0 "${PID[$who]}" 2>/dev/null || fail "$who ended before '$pattern'"
-        sleep 0.1
-    done
-    fail "$who: fewer than $count x '$pattern' within $limit s"
-}
-wait_all() {
-    local n
-    for n in "${NAMES[@]}"; do wait_for "$n" "$@"; done
-}
-
-windows() { xdotool search --name '^Ordnivan$' 2>/dev/null | sort || true; }
-
-# Starts machine $1 in its own folder and learns its window.
-start_machine() {
-    local who=$1 dir="$WORK/$1" before id i
-    make_game_folder "$dir"
-    rm -f "$dir/ordnivan"
-    cp "$STAGE/ordnivan" "$dir/ordnivan"
-    printf '[internet]\nport = %s\n' "$PORT" >"$dir/network.cfg"
-    before=$(windows)
-    (cd "$dir" && exec env ORDNIVAN_TRACE="$(trace_of "$who")" ./ordnivan -window) >"$WORK/$who.out" 2>"$WORK/$who.err" &
-    PID[$who]=$!
-    GAME_PID=${PID[$who]}
-    for i in $(seq 1 200); do
-        id=$(comm -13 <(echo "$before") <(windows) | head -n 1)
-        [ -n "$id" ] && break
-        sleep 0.1
-    done
-    [ -n "$id" ] || fail "no window for $who"
-    WIN[$who]=$id
-    wait_for "$who" "graphics.dat: [0-9]* objects" 1 30
-    sleep 0.5
-}
-
-# Holds key $2 on machine $1's window for $3 seconds.
-hold() {
-    xdotool windowfocus "${WIN[$1]}" 2>/dev/null || true
-    xdotool keydown "$2" sleep "${3:-0.25}" keyup "$2"
-}
-tap() {
-    hold "$1" "$2" 0.05
-    sleep 0.3
-}
-
-# From the intro to machine $1's network menu.
-to_network_menu() {
-    tap "$1" space
-    wait_for "$1" "^main menu" 1 15
-    sleep 0.5
-    tap "$1" Down
-    tap "$1" Return
-    wait_for "$1" "^network menu" 1 5
-    sleep 0.6
-}
-
-join_from() {
-    local who=$1 index=$2
-    to_network_menu "$who"
-    tap "$who" Down
-    tap "$who" Down
-    tap "$who" Return
-    sleep 0.8
-    xdotool windowfocus "${WIN[$who]}" 2>/dev/null || true
-    xdotool type --delay 60 "127.0.0.1:$PORT"
-    sleep 0.2
-    tap "$who" Return
-    wait_for "$who" "joined as player $index" 1 10
-}
 
 shots() { find "$WORK/$1" -maxdepth 1 -name 'scrshot*.pcx' | wc -l; }
 
@@ -144,26 +49,13 @@ same_battlefield() {
     done
 }
 
-# Turn lines ("turn N player P weapon W power X digest D") of every machine.
-turn_lines() { grep -E '^turn [0-9]+ player' "$(trace_of "$1")" || true; }
-same_turns() {
-    local n
-    for n in ann bo; do
-        diff <(turn_lines host) <(turn_lines "$n") >"$WORK/turns-$n.diff" ||
-            fail "$n's turns differ from the host's (see $WORK/turns-$n.diff)"
-    done
-}
-
 # ---- set-up ----
-start_machine host
-to_network_menu host
-tap host Down
-tap host Return
-wait_for host "^hosting on port $PORT" 1 10
+start_machine host 1
+host_from host
 
-start_machine ann
+start_machine ann 2
 join_from ann 2
-start_machine bo
+start_machine bo 3
 join_from bo 3
 wait_for host "joined as player 3" 1 5
 wait_for ann "lobby: Player joined" 1 5
@@ -288,7 +180,7 @@ sleep 3
 screenshots 3-after-triple-shot
 same_battlefield 3-after-triple-shot
 
-same_turns
+same_turns host ann bo
 turns=$(turn_lines host | wc -l)
 for n in "${NAMES[@]}"; do kill -0 "${PID[$n]}" || fail "$n is not running"; done
 echo "network: 3 machines, $turns turns with equal digests, $outcome, equal battlefields after turns 1, 3 and the Triple Shot; pictures in $WORK"
