@@ -116,15 +116,6 @@ TEST(LobbySeats, ComputersFillTheSeatsLeftAfterThePeopleUpToFive) {
 
 namespace {
 
-std::vector<std::string> drain(NetChannel* c) {
-    std::vector<std::string> all;
-    char buffer[NET_MESSAGE_SIZE];
-    int n;
-    while ((n = net_receive(c, buffer, NET_MESSAGE_SIZE, nullptr)) > 0)
-        all.emplace_back(buffer, static_cast<size_t>(n));
-    return all;
-}
-
 void step_a_little() {
     for (int i = 0; i < 3; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

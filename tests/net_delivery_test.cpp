@@ -253,15 +253,9 @@ class FaultyMirror : public rounds_game::RoundGame {
         RoundGame::SetUp();
         ASSERT_TRUE(ready_kit());
         clock = new KitClock();
-        host = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
-        own = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
-        ASSERT_TRUE(host && own);
-        ASSERT_EQ(net_assign_target(own, loopback_address(host).c_str()), 0);
-        ASSERT_EQ(net_assign_target(host, loopback_address(own).c_str()), 0);
-        peer_list.add(new PeerRecord{nullptr, own, nullptr});
+        open_mirror_link(&host, &own);
         for (int k = 1; k < 4; k++)
             peer_list.add(new PeerRecord{nullptr, nullptr, nullptr});
-        std::strcpy(host_address, loopback_address(host).c_str());
         disagreement_screens = false;
         // The grid runs for real: its messages come through it.
         weapon_selection_screen = run_weapon_selection;
@@ -276,12 +270,7 @@ class FaultyMirror : public rounds_game::RoundGame {
         forget_network_turns();
         reset_presence();
         clear_message_buffer();
-        for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next)
-            delete n->data;
-        peer_list.clear();
-        net_close_channel(own);
-        net_close_channel(host);
-        host_address[0] = 0;
+        close_mirror_link(host, own);
         disagreement_screens = true;
         delete clock;
         RoundGame::TearDown();

@@ -27,15 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> drain(NetChannel* c) {
-    std::vector<std::string> all;
-    char buffer[NET_MESSAGE_SIZE];
-    int n;
-    while ((n = net_receive(c, buffer, NET_MESSAGE_SIZE, nullptr)) > 0)
-        all.emplace_back(buffer, static_cast<size_t>(n));
-    return all;
-}
-
 std::string message(const InGameMessage& m, MessageSide side) {
     char bytes[MESSAGE_ROOM];
     int n = build_message(m, side, bytes, sizeof bytes);

@@ -147,26 +147,14 @@ class MirroredStandings : public Match {
     void SetUp() override {
         Match::SetUp();
         ASSERT_TRUE(ready_kit());
-        host = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
-        own = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
-        ASSERT_NE(host, nullptr);
-        ASSERT_NE(own, nullptr);
-        ASSERT_EQ(net_assign_target(own, loopback_address(host).c_str()), 0);
-        ASSERT_EQ(net_assign_target(host, loopback_address(own).c_str()), 0);
-        peer_list.add(new PeerRecord{nullptr, own, nullptr});
-        std::strcpy(host_address, loopback_address(host).c_str());
+        open_mirror_link(&host, &own);
         clear_message_buffer();
     }
     void TearDown() override {
         network_game = 0;
         own_player = 0;
         clear_message_buffer();
-        for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next)
-            delete n->data;
-        peer_list.clear();
-        net_close_channel(own);
-        net_close_channel(host);
-        host_address[0] = 0;
+        close_mirror_link(host, own);
         Match::TearDown();
     }
 

@@ -128,11 +128,7 @@ sleep 0.5
 
 # ---- the shop, each player at their own machine ----
 # A key ends each machine's winner message; the shop opens once all are in.
-for n in "${NAMES[@]}"; do
-    hold "$n" Return 0.2
-    wait_for "$n" "shop 1: waiting for every machine" 1 20
-done
-wait_all "shop 1: open" 1 20
+enter_shop 1
 sleep 1.5
 for n in "${NAMES[@]}"; do
     tap "$n" Return      # "Shells"

@@ -100,21 +100,9 @@ wait_all "^player 3 wins" 1 15
 sleep 0.5
 
 # ---- the shop: the host buys for its computer, the people buy nothing ----
-for n in "${NAMES[@]}"; do
-    hold "$n" Return 0.2
-    wait_for "$n" "shop 1: waiting for every machine" 1 20
-done
-wait_all "shop 1: open" 1 20
+enter_shop 1
 sleep 1
-for n in "${NAMES[@]}"; do
-    hold "$n" Escape 0.3
-    for i in $(seq 1 40); do
-        [ "$(count_in "$n" "has finished")" -ge 1 ] && break
-        sleep 0.1
-    done
-    [ "$(count_in "$n" "has finished")" -ge 1 ] || hold "$n" Escape 0.3
-    wait_for "$n" "shop 1: player [0-9] has finished" 1 10
-done
+leave_shop 1
 # The host's player has been, then the host bought for its computer.
 wait_for host "^shop: Computer 3 (Expert) buys [1-9][0-9]* items" 1 10
 wait_all "shop 1: every player has finished" 1 20

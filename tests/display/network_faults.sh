@@ -31,23 +31,13 @@ wait_all "round 1 set up: 3 players" 1 30
 
 # Through the winner's message and the shop, each player leaving it at once.
 through_the_shop() {
-    local shop=$1 n i
+    local shop=$1 n
     for n in "${NAMES[@]}"; do
         wait_for "$n" "player [0-9] wins" "$shop" 20
-        hold "$n" Return 0.2
-        wait_for "$n" "shop $shop: waiting for every machine" 1 20
     done
-    wait_all "shop $shop: open" 1 30
+    enter_shop "$shop" 30
     sleep 1
-    for n in "${NAMES[@]}"; do
-        hold "$n" Escape 0.3
-        for i in $(seq 1 40); do
-            [ "$(count_in "$n" "shop $shop: player [0-9] has finished")" -ge 1 ] && break
-            sleep 0.1
-        done
-        [ "$(count_in "$n" "shop $shop: player [0-9] has finished")" -ge 1 ] || hold "$n" Escape 0.3
-        wait_for "$n" "shop $shop: player [0-9] has finished" 1 10
-    done
+    leave_shop "$shop"
     wait_all "shop $shop: every player has finished" 1 30
     wait_all "round 1 set up: 3 players" $((shop + 1)) 30
 }

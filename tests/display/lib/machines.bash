@@ -105,6 +105,31 @@ join_from() {
     wait_for "$who" "joined as player $index" 1 15
 }
 
+# Every machine past its winner's message into shop $1 (a key each), which
+# opens once all are in (within $2 seconds, default 20).
+enter_shop() {
+    local shop=$1 n
+    for n in "${NAMES[@]}"; do
+        hold "$n" Return 0.2
+        wait_for "$n" "shop $shop: waiting for every machine" 1 20
+    done
+    wait_all "shop $shop: open" 1 "${2:-20}"
+}
+
+# Every machine leaves shop $1 with Escape, pressed again if it went unseen.
+leave_shop() {
+    local shop=$1 n i
+    for n in "${NAMES[@]}"; do
+        hold "$n" Escape 0.3
+        for i in $(seq 1 40); do
+            [ "$(count_in "$n" "shop $shop: player [0-9] has finished")" -ge 1 ] && break
+            sleep 0.1
+        done
+        [ "$(count_in "$n" "shop $shop: player [0-9] has finished")" -ge 1 ] || hold "$n" Escape 0.3
+        wait_for "$n" "shop $shop: player [0-9] has finished" 1 10
+    done
+}
+
 # The machine (by name) whose player has network turn $1, from the host's
 # trace; empty until the turn has begun there.
 player_of_turn() {
