@@ -162,16 +162,6 @@ sleep 2
 shot "17-exit-screen.png"
 [ "$(colours_in "$WORK/17-exit-screen.png" 800x600+0+0)" -ge 8 ] || fail "the exit screen is empty"
 tap space
-for i in $(seq 1 100); do
-    kill -0 "$GAME_PID" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$GAME_PID" 2>/dev/null && fail "the game still runs 10 s after a key on the exit screen"
-set +e
-wait "$GAME_PID"
-status=$?
-set -e
-GAME_PID=
-[ "$status" -eq 0 ] || fail "exit status $status"
+expect_game_to_end_cleanly 10 "a key on the exit screen"
 grep -q "leaving with code 0" "$WORK/trace.log" || fail "the exit screen did not end the game"
 echo "frontend: every screen opened and closed back to the menu, exit status 0; pictures in $WORK"

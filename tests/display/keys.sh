@@ -131,15 +131,5 @@ wait_for_trace "^close button in a menu" 5
 wait_for_trace "^exit screen" 5
 sleep 2
 shot "5-exit-screen.png"
-for i in $(seq 1 150); do
-    kill -0 "$GAME_PID" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$GAME_PID" 2>/dev/null && fail "the game still runs 15 s after the exit screen"
-set +e
-wait "$GAME_PID"
-status=$?
-set -e
-GAME_PID=
-[ "$status" -eq 0 ] || fail "exit status $status"
+expect_game_to_end_cleanly 15 "the exit screen"
 echo "keys: a tap moves one item, Escape then Enter carries on, Tab then Enter keeps the weapon, the close button asks in a battle and leaves from the menus with status 0; pictures in $WORK"

@@ -116,6 +116,23 @@ press_key() {
     xdotool keydown "$1" sleep "${2:-0.25}" keyup "$1"
 }
 
+# Waits up to $1 seconds for the game to end by itself ($2 says after what),
+# then fails unless it ended with status 0.
+expect_game_to_end_cleanly() {
+    local limit=$1 after=$2 i status
+    for i in $(seq 1 $((limit * 10))); do
+        kill -0 "$GAME_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$GAME_PID" 2>/dev/null && fail "the game still runs $limit s after $after"
+    set +e
+    wait "$GAME_PID"
+    status=$?
+    set -e
+    GAME_PID=
+    [ "$status" -eq 0 ] || fail "exit status $status"
+}
+
 # Screenshots (F12) the game has saved in its folder so far.
 shots() { find "$WORK/game" -maxdepth 1 -name 'scrshot*.pcx' | wc -l; }
 
