@@ -2,6 +2,7 @@
 
 #include <allegro.h>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -518,4 +519,15 @@ bool install_received_battle_state() {
     trace("turn %d: the host's battle taken, digest %016" PRIx64, static_cast<int>(network_turn),
           battle_digest());
     return true;
+}
+
+void stray_when_asked() {
+    if (!network_game) return;
+    const char* text = std::getenv(STRAY_VARIABLE);
+    if (!text || !*text) return;
+    char* end = nullptr;
+    long turn = std::strtol(text, &end, 10);
+    if (*end || turn != network_turn) return;
+    next_random();
+    trace("turn %d: one more draw, as %s asks", static_cast<int>(network_turn), STRAY_VARIABLE);
 }

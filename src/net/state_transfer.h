@@ -54,6 +54,14 @@ bool take_battle_state_datagram(const char* bytes, int n, const char* from);
 // The network step calls it before this turn's messages are looked at.
 bool install_received_battle_state();
 
+// For trying the recovery by hand and in the display tests: with
+// ORDNIVAN_STRAY_AT_TURN=N in its environment a machine of a network game
+// draws once more from the game's generator as network turn N ends, so
+// its battle parts from the others' exactly as a lost draw would make it.
+// The turn's end calls it before the digest is taken.
+constexpr const char* STRAY_VARIABLE = "ORDNIVAN_STRAY_AT_TURN";
+void stray_when_asked();
+
 // Back to nothing sent or received: a network game starts or is left.
 void reset_state_transfer();
 
