@@ -14,6 +14,7 @@
 #include "net/kit.h"
 #include "net/network.h"
 #include "net/presence.h"
+#include "net/protocol.h"
 #include "net/state_transfer.h"
 #include "net_support.h"
 #include "rounds/match.h"
@@ -194,6 +195,30 @@ TEST_F(MirrorTakesState, AtItsTurnsStartAndNeverLate) {
     step_until([] { return false; }, 60);
     EXPECT_NE(battle_digest(), digest) << "a stranger's battle was taken";
     net_close_channel(stranger);
+}
+
+// The host says a departed player is back: here, as on the host, its tank
+// goes first at its announced turn, and only then is it counted in again.
+TEST_F(MirrorTakesState, APlayerBackIsCountedInOnceItsTankHasGone) {
+    new_game(3, 4711);
+    network_game = 1;
+    network_host = 0;
+    own_player = 1;
+    network_turn = 5;
+    current_player = 0;
+    // Three players' records, as a client of three has them.
+    peer_list.add(test_peer("Ann", nullptr, ""));
+    peer_list.add(test_peer("Bo", nullptr, ""));
+    char out[PRESENCE_MESSAGE_ROOM];
+    net_send(host, out, build_player_gone(2, 6, out));
+    net_send(host, out, build_player_back(2, out));
+    ASSERT_TRUE(step_until([] { return player_departed(2); }));
+    for (int i = 0; i < 20; i++)
+        pass();
+    EXPECT_FALSE(tanks[2].destroyed) << "its tank went before its turn";
+    EXPECT_TRUE(player_departed(2)) << "counted in before its tank went";
+    network_turn = 6;
+    ASSERT_TRUE(pass_until([] { return tanks[2].destroyed && !player_departed(2); }, 200));
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "net/netshop.h"
 #include "net/network.h"
 #include "net/presence.h"
+#include "net/rejoin.h"
 #include "net/setup_messages.h"
 #include "rounds/match.h"
 #include "shell/platform.h"
@@ -77,6 +78,7 @@ void leave_network_game() {
     forget_network_turns();
     reset_network_shop();
     reset_presence();
+    reset_rejoin();
 }
 
 // ---------------------------------------------------------------------------
@@ -670,6 +672,7 @@ static WaitEnd wait_stopped(int32_t started) {
 
 static const char* refusal_text(RefusalReason reason) {
     if (reason == REFUSED_VERSION) return "The host plays another version of the game.";
+    if (reason == REFUSED_RUNNING) return "The game has already started.";
     return reason == REFUSED_FULL ? "The game is full."
                                   : "Your weapon and shield files differ from the host's.";
 }
@@ -832,6 +835,8 @@ SetupOutcome join_game() {
     LobbySeats table{};
     bool start_seen = false;
     int32_t seed = 0;
+    // A running game takes this machine back in where a lobby would start.
+    int32_t running_turn = -1;
     build_list_request(&m);
     send_message(link.channel, m);
     int missing = own_index - 1;
@@ -848,6 +853,8 @@ SetupOutcome join_game() {
         } else if (n >= 1 && read_announcement(data, n, name, peer_address)) {
             later.push_back({name, peer_address});
         } else if (n >= 1 && read_start(data, n, &seed)) {
+            start_seen = true;
+        } else if (n >= 1 && read_running_message(data, n, &running_turn)) {
             start_seen = true;
         } else if (n >= 1 && !take_seats(data, n, &table)) {
             take_match_length(data, n);
@@ -887,6 +894,9 @@ SetupOutcome join_game() {
         } else if (n >= 1 && read_start(data, n, &seed)) {
             start_seen = true;
             break;
+        } else if (n >= 1 && read_running_message(data, n, &running_turn)) {
+            start_seen = true;
+            break;
         } else if (n >= 1 && take_seats(data, n, &table)) {
             show_client_seats(&panel, table);
             show_lobby_match_length();
@@ -911,5 +921,12 @@ SetupOutcome join_game() {
               static_cast<int>(peer_list.count));
         return give_up("The host's seats could not be followed.");
     }
-    return start_as_client(seed, own_index, table);
+    if (running_turn >= 0) {
+        // Whatever round it sets up is replaced by the host's battle.
+        seed = running_turn;
+        trace("back in the running game at turn %d", static_cast<int>(running_turn));
+    }
+    SetupOutcome outcome = start_as_client(seed, own_index, table);
+    rejoin_turn = running_turn;
+    return outcome;
 }
