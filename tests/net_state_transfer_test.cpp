@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +117,33 @@ TEST_F(BattleTransfer, BytesThatDoNotFitChangeNothing) {
         EXPECT_FALSE(reason.empty()) << c.what;
         EXPECT_TRUE(capture_battle_state() == before) << c.what << " changed the battle";
     }
+}
+
+// Bytes mangled at random: each is refused or taken, and the game goes on
+// either way (the sanitized run watches for anything read or written out
+// of place).
+TEST_F(BattleTransfer, MangledBytesAreRefusedOrTakenNeverMisread) {
+    new_game(3, 4711);
+    const std::string good = capture_battle_state();
+    std::mt19937 draw(20261213);
+    int refused = 0;
+    for (int i = 0; i < 300; i++) {
+        std::string bytes = good;
+        const int changes = 1 + static_cast<int>(draw() % 8);
+        for (int c = 0; c < changes; c++)
+            bytes[draw() % bytes.size()] = static_cast<char>(draw() & 0xff);
+        if (draw() % 4 == 0) bytes.resize(draw() % bytes.size());
+        std::string reason;
+        if (!install_battle_state(bytes, &reason)) refused++;
+        EXPECT_LE(current_player, 2);
+    }
+    // Most mangled states are refused; a change in a landscape pixel or a
+    // count is a state like any other.
+    EXPECT_GT(refused, 100);
+    // A good state still goes in after all that.
+    std::string reason;
+    EXPECT_TRUE(install_battle_state(good, &reason)) << reason;
+    EXPECT_TRUE(capture_battle_state() == good);
 }
 
 // ---- A client takes the host's battle ----
