@@ -20,6 +20,9 @@
 #include "sim/battle_runner.h"
 #include "net/kit.h"
 #include "net/network.h"
+#include "shell/platform.h"
+#include "net/protocol.h"
+#include "net/netshop.h"
 #include "net/presence.h"
 #include "net/rejoin.h"
 #include "net/setup.h"
@@ -734,6 +737,50 @@ TEST_F(HostPresence, ARestartedMachineTakesItsSeatBackAtATurnsStart) {
     net_close_channel(stranger);
     for (int p = 0; p < 3; p++)
         tanks[p].destroyed = 0;
+}
+
+// The host blows its own tank up and the round ends in that frame, before
+// its message has come back to it to be passed on: the winner's message,
+// waiting for a key, still passes it on to every machine.
+int waits_before_key = 0;
+bool key_after_some_waits() {
+    return --waits_before_key < 0;
+}
+
+TEST_F(HostPresence, TheHostsLastWordsOfARoundReachEveryMachineWhileItsWinnerWaits) {
+    clients_speak();
+    run(200);
+    heard_by(1);
+    heard_by(2);
+    network_turn = 8;
+    current_player = 0;
+    InGameMessage explode;
+    explode.kind = MESSAGE_EXPLODE;
+    char bytes[MESSAGE_ROOM];
+    int n = build_message(explode, CLIENT_SIDE, bytes, sizeof bytes);
+    ASSERT_GT(n, 0);
+    net_send_tagged(loop, bytes, n, network_turn);
+    bool (*saved)() = key_waiting_hook;
+    key_waiting_hook = key_after_some_waits;
+    waits_before_key = 50;
+    void (*saved_wait)() = wait_hook;
+    wait_hook = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+    keep_alive_until_key();
+    wait_hook = saved_wait;
+    key_waiting_hook = saved;
+    // No network step from here on: only the kit's own resending.
+    InGameMessage server = explode;
+    int m = build_message(server, SERVER_SIDE, bytes, sizeof bytes);
+    for (int k = 1; k <= 2; k++) {
+        bool heard = false;
+        for (int i = 0; i < 50 && !heard; i++) {
+            std::vector<std::string> all = heard_by(k);
+            heard = std::find(all.begin(), all.end(), std::string(bytes, m)) != all.end();
+            fake_now += 50;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(heard) << "player " << k + 1 << " never heard the host's self-destruct";
+    }
 }
 
 TEST_F(HostPresence, AMismatchBringsTheHostsBattleAndOneThatStaysIsToldToEveryone) {

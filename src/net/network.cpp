@@ -479,6 +479,11 @@ static void receive_for_this_machine() {
     }
 }
 
+void relay_what_waits() {
+    route_arrivals();
+    if (network_host) relay_waiting_messages();
+}
+
 void network_step() {
     if (!network_host && begun_copies_left > 0 &&
         game_ticks_elapsed() - begun_last_sent >= BEGUN_REPEAT_TICKS)
