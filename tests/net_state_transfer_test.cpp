@@ -180,6 +180,14 @@ class MirrorTakesState : public BattleTransfer {
             net_send(host, out, build_battle_state_part(turn, part, parts, state, out));
     }
 
+    // This machine as player 2 of a network game, at the start of a turn.
+    void become_client(int32_t turn) {
+        network_game = 1;
+        network_host = 0;
+        own_player = 1;
+        network_turn = turn;
+    }
+
     // Network steps until the condition holds, for at most a number of
     // steps (two seconds by default).
     template <typename Done> bool step_until(Done done, int steps = 400) {
@@ -198,10 +206,7 @@ TEST_F(MirrorTakesState, AtItsTurnsStartAndNeverLate) {
     const uint64_t digest = battle_digest();
 
     new_game(3, 999);
-    network_game = 1;
-    network_host = 0;
-    own_player = 1;
-    network_turn = 6;
+    become_client(6);
     // A state for a turn that has passed here is never put in place.
     send_state(5, state);
     step_until([] { return false; }, 60);
@@ -229,10 +234,7 @@ TEST_F(MirrorTakesState, AtItsTurnsStartAndNeverLate) {
 // goes first at its announced turn, and only then is it counted in again.
 TEST_F(MirrorTakesState, APlayerBackIsCountedInOnceItsTankHasGone) {
     new_game(3, 4711);
-    network_game = 1;
-    network_host = 0;
-    own_player = 1;
-    network_turn = 5;
+    become_client(5);
     current_player = 0;
     // Three players' records, as a client of three has them.
     peer_list.add(test_peer("Ann", nullptr, ""));

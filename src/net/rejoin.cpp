@@ -73,16 +73,6 @@ void send_setup(NetChannel* channel, const SetupMessage& m) {
     if (channel) net_send(channel, m.bytes, m.length);
 }
 
-void refuse(const char* address, RefusalReason reason) {
-    NetChannel* channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
-    if (!channel) return;
-    SetupMessage m;
-    build_refusal(&m, reason);
-    if (net_assign_target(channel, address) == 0) send_setup(channel, m);
-    net_flush(300);
-    net_close_channel(channel);
-}
-
 Asking* asking_for(const char* address) {
     for (Asking& a : asking)
         if ((a.has_name || a.has_digest || a.version) && std::strcmp(a.address, address) == 0)
@@ -186,7 +176,7 @@ void consider(Asking* a) {
     std::memset(a, 0, sizeof *a);
     if (asked.version != 0 && asked.version != NET_PROTOCOL_VERSION) {
         trace("%s refused, it speaks version %d of the protocol", asked.address, asked.version);
-        refuse(asked.address, REFUSED_VERSION);
+        refuse_join(asked.address, REFUSED_VERSION);
         return;
     }
     if (!own_digest_known) {
@@ -195,7 +185,7 @@ void consider(Asking* a) {
     }
     if (asked.digest != own_digest) {
         trace("%s refused, its weapon and shield files differ", asked.address);
-        refuse(asked.address, REFUSED_CATALOGUE);
+        refuse_join(asked.address, REFUSED_CATALOGUE);
         return;
     }
     int k = seat_for(asked.name, asked.address);
@@ -204,7 +194,7 @@ void consider(Asking* a) {
     if (k < 1 || (returning >= 0 && (returning != k || taken_in))) {
         trace("%s refused: the game has started and no seat of %s is free", asked.address,
               asked.name);
-        refuse(asked.address, REFUSED_RUNNING);
+        refuse_join(asked.address, REFUSED_RUNNING);
         return;
     }
     give_seat(k, asked.address);

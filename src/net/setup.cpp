@@ -299,7 +299,7 @@ static PendingJoin* pending_for(HostLobby* lobby, const char* address) {
     return p;
 }
 
-static void refuse(const char* address, RefusalReason reason) {
+void refuse_join(const char* address, RefusalReason reason) {
     NetChannel* channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
     if (!channel) return;
     SetupMessage m;
@@ -356,7 +356,7 @@ static bool admit(HostLobby* lobby, const char* address, const char* name) {
     // told so at once rather than being left to wait.
     if (!lobby_has_room(lobby->table)) {
         trace("lobby: %s refused, the game is full", address);
-        refuse(address, REFUSED_FULL);
+        refuse_join(address, REFUSED_FULL);
         return false;
     }
     NetChannel* channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
@@ -441,7 +441,7 @@ static void consider_pending(HostLobby* lobby, PendingJoin* p) {
     if (p->version != 0 && p->version != NET_PROTOCOL_VERSION) {
         trace("lobby: %s refused, it speaks version %d of the protocol, this is %d", p->address,
               p->version, NET_PROTOCOL_VERSION);
-        refuse(p->address, REFUSED_VERSION);
+        refuse_join(p->address, REFUSED_VERSION);
         char line[120];
         snprintf(line, sizeof line, "%s was refused: another version of the game", p->name);
         show_notice_line(&lobby->notice, line);
@@ -451,7 +451,7 @@ static void consider_pending(HostLobby* lobby, PendingJoin* p) {
         send_match_length();
     } else {
         trace("lobby: %s refused, its weapon and shield files differ", p->address);
-        refuse(p->address, REFUSED_CATALOGUE);
+        refuse_join(p->address, REFUSED_CATALOGUE);
         char line[120];
         snprintf(line, sizeof line, "%s was refused: other weapon and shield files", p->name);
         show_notice_line(&lobby->notice, line);

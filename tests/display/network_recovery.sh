@@ -17,17 +17,7 @@ source "$(dirname "$0")/lib/machines.bash"
 EXTRA_ENV[bo]="ORDNIVAN_STRAY_AT_TURN=2"
 start_xvfb
 
-start_machine host 21
-host_from host
-start_machine ann 22
-join_from ann 2
-start_machine bo 23
-join_from bo 3
-wait_for host "joined as player 3" 1 10
-sleep 0.5
-tap host Return
-wait_all "network game starts with 3 players" 1 15
-wait_all "round 1 set up: 3 players" 1 30
+start_network_game 21
 
 # Plays network turn $1: whoever has it fires, unless that player's machine
 # has gone (its tank goes and the turn passes by itself).
