@@ -38,24 +38,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts Xvfb on the first free display from :91 and exports DISPLAY.
+# Starts a private Xvfb and exports DISPLAY. The server chooses a free
+# display number itself and writes it to a pipe (-displayfd), so display
+# tests running side by side never reach for the same one.
 start_xvfb() {
-    local n
-    for n in $(seq 91 140); do
-        [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-        Xvfb :$n -screen 0 1024x768x24 -noreset -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-        XVFB_PID=$!
-        export DISPLAY=:$n
-        local i
-        for i in $(seq 1 100); do
-            xdpyinfo >/dev/null 2>&1 && return 0
-            kill -0 "$XVFB_PID" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill "$XVFB_PID" 2>/dev/null || true
-        XVFB_PID=
+    local fifo="$WORK/xvfb.displayfd" n="" i
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -noreset -nolisten tcp 3>"$fifo" >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    # The number comes once the server listens; a server that dies first
+    # closes the pipe and the read ends empty.
+    read -r -t 20 n <"$fifo" || true
+    rm -f "$fifo"
+    [ -n "$n" ] || fail "no Xvfb display could be started (see $WORK/xvfb.log)"
+    export DISPLAY=:$n
+    for i in $(seq 1 100); do
+        xdpyinfo >/dev/null 2>&1 && return 0
+        kill -0 "$XVFB_PID" 2>/dev/null || break
+        sleep 0.1
     done
-    fail "no Xvfb display could be started"
+    fail "Xvfb :$n does not answer"
 }
 
 # A folder that looks like an installed game: links to the staged files.
