@@ -23,6 +23,7 @@
 #include "net/presence.h"
 #include "net/setup.h"
 #include "net/setup_messages.h"
+#include "net/state_transfer.h"
 #include "rounds_game.h"
 #include "net_support.h"
 
@@ -645,7 +646,7 @@ TEST_F(HostPresence, AClientThatSaysItLeavesIsGoneAtOnce) {
     EXPECT_FALSE(player_departed(2)) << "player 2's machine spoke for player 3";
 }
 
-TEST_F(HostPresence, DigestsAreComparedAndAMismatchIsToldToEveryone) {
+TEST_F(HostPresence, AMismatchBringsTheHostsBattleAndOneThatStaysIsToldToEveryone) {
     clients_speak();
     run(200);
     heard_by(1);
@@ -655,21 +656,54 @@ TEST_F(HostPresence, DigestsAreComparedAndAMismatchIsToldToEveryone) {
         int n = build_turn_digest(turn, k, d, out);
         net_send(clients[k], out, n);
     };
+    auto begin_turn = [&]() {
+        network_turn_began();
+        for (int k = 1; k <= 2; k++) {
+            char out[TURN_MESSAGE_ROOM];
+            int m = build_turn_begun(network_turn, k, out);
+            net_send(clients[k], out, m);
+        }
+        run(200);
+    };
+    auto parts_heard = [&](int k) {
+        std::string state;
+        for (const std::string& m : heard_by(k))
+            if (m.size() > 6 + 16 && m.compare(m.size() - 16, 16, "SVR_BATTLE_STATE") == 0)
+                state += m.substr(6, m.size() - 6 - 16);
+        return state;
+    };
     // A healthy turn: everyone agrees, in whatever order the digests come.
+    network_turn = 3;
     digest_from(1, 3, 0x1234);
     run(100);
     report_turn_digest(3, 0x1234);
     digest_from(2, 3, 0x1234);
     run(100);
     EXPECT_EQ(disagreement_turn(), -1);
-    // Turn 4: player 3's machine has another battle.
+    EXPECT_FALSE(battle_state_wanted_for(1));
+    EXPECT_FALSE(battle_state_wanted_for(2));
+    // Turn 4: player 3's machine has another battle. It is sent the host's
+    // as turn 5 begins, before its player may act, and nobody else is.
     report_turn_digest(4, 0xabcd);
     digest_from(1, 4, 0xabcd);
     digest_from(2, 4, 0xabce);
+    network_turn = 4;
     run(200);
-    EXPECT_EQ(disagreement_turn(), 4);
+    EXPECT_EQ(disagreement_turn(), -1);
+    EXPECT_TRUE(battle_state_wanted_for(2));
+    begin_turn();
+    ASSERT_TRUE(turn_released());
+    EXPECT_TRUE(parts_heard(1).empty());
+    EXPECT_TRUE(parts_heard(2) == capture_battle_state());
+    EXPECT_EQ(battle_state_sent_at(2), 5);
+    // Still another battle at turn 5's end: now everyone is told.
+    report_turn_digest(5, 0x5555);
+    digest_from(1, 5, 0x5555);
+    digest_from(2, 5, 0x5556);
+    run(200);
+    EXPECT_EQ(disagreement_turn(), 5);
     char expected[PRESENCE_MESSAGE_ROOM];
-    int n = build_disagree(4, expected);
+    int n = build_disagree(5, expected);
     for (int k = 1; k <= 2; k++) {
         std::vector<std::string> heard = heard_by(k);
         EXPECT_NE(std::find(heard.begin(), heard.end(), std::string(expected, n)), heard.end())

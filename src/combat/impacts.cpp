@@ -13,6 +13,7 @@
 #include "definitions/weapons.h"
 #include "net/network.h"
 #include "net/presence.h"
+#include "net/state_transfer.h"
 #include "rounds/match.h"
 #include "rounds/round_end.h"
 #include "shell/frame_loop.h"
@@ -260,6 +261,7 @@ static void trace_turn_passed(uint64_t digest) {
 
 void next_turn() {
     turns_begun++;
+    stray_when_asked();
     const uint64_t digest = trace_enabled() || network_game ? battle_digest() : 0;
     trace_turn_passed(digest);
     // The machines of a network game compare the same digest.

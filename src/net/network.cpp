@@ -8,6 +8,7 @@
 #include "ai/computer.h"
 #include "net/netshop.h"
 #include "net/presence.h"
+#include "net/state_transfer.h"
 #include "shell/platform.h"
 #include "shell/state.h"
 
@@ -115,6 +116,7 @@ static bool hold = false;             // this machine's player waits
 static int32_t hold_since = 0;        // game ticks when the hold began
 static int32_t begun_at[MAX_PLAYERS]; // host: the latest turn each machine began
 static int32_t go_sent_for = 0;       // host: the turn whose go has gone out
+static int32_t go_heard_for = -1;     // client: the turn whose go has come
 static int begun_copies_left = 0;     // client: copies of CLN_TURN_BEGUN still to send
 static int32_t begun_last_sent = 0;
 
@@ -123,6 +125,7 @@ static void reset_turns() {
     hold = false;
     std::memset(begun_at, 0, sizeof begun_at);
     go_sent_for = 0; // the game's first turn is held for no one
+    go_heard_for = -1;
     begun_copies_left = 0;
 }
 
@@ -240,6 +243,9 @@ static void release_turn_when_all_began() {
     for (int k = 0; k < players_here(); k++)
         if (begun_at[k] < network_turn && !player_departed(k)) return;
     go_sent_for = network_turn;
+    // A machine that no longer plays the same battle gets the host's before
+    // anyone acts in this turn: every message of the turn comes after it.
+    send_wanted_battle_states();
     if (plays_here(current_player)) {
         hold = false;
         trace("turn %d: every machine has begun it", static_cast<int>(network_turn));
@@ -256,8 +262,11 @@ static void release_turn_when_all_began() {
 // a go (taken, whatever it said).
 static bool take_turn_go(const char* bytes, int n, const char* from) {
     if (!is_turn_message(bytes, n, GO_RAW, TURN_GO_KEYWORD)) return false;
-    if (from_host(from) && read_turn(bytes) == network_turn && current_player == own_player &&
-        hold) {
+    if (!from_host(from) || read_turn(bytes) != network_turn) return true;
+    // Kept for the turn: a battle that comes from the host may yet make this
+    // machine's player the one whose turn it is.
+    go_heard_for = network_turn;
+    if (current_player == own_player && hold) {
         hold = false;
         trace("turn %d: every machine has begun it", static_cast<int>(network_turn));
     }
@@ -313,6 +322,7 @@ static bool early(int32_t tag) {
 }
 
 static void route(const char* bytes, int n, const char* from, int32_t tag) {
+    if (take_battle_state_datagram(bytes, n, from)) return;
     if (take_turn_datagram(bytes, n, from)) return;
     if (take_presence_datagram(bytes, n, from, tag)) return;
     if (network_host && match_message(bytes, n, CLIENT_SIDE) != MESSAGE_NONE) {
@@ -470,6 +480,12 @@ void network_step() {
     route_arrivals();
     if (network_host) relay_waiting_messages();
     watch_departures();
+    if (install_received_battle_state()) {
+        // The player whose turn it is may be another now; this machine's
+        // waits for the host's go unless it has come already.
+        hold = plays_here(current_player) && go_heard_for != network_turn;
+        hold_since = game_ticks_elapsed();
+    }
     receive_for_this_machine();
 }
 

@@ -12,6 +12,7 @@
 #include "net/network.h"
 #include "net/protocol.h"
 #include "net/setup.h"
+#include "net/state_transfer.h"
 #include "combat/tanks.h"
 #include "rounds/round_end.h"
 #include "rounds/turns.h"
@@ -50,6 +51,11 @@ struct TurnDigest {
 static TurnDigest digests[MAX_PLAYERS][DIGEST_TURNS];
 static int32_t disagree_since = -1;
 static bool disagreement_handled = false;
+// A machine whose digest differs gets the host's battle at the next turn's
+// start, a few times in a game; one that still differs after it has been
+// sent is a disagreement: every machine is told and may leave.
+enum { STATE_SENDS_PER_PLAYER = 3 };
+static int state_sends[MAX_PLAYERS];
 
 void reset_presence() {
     for (int p = 0; p < MAX_PLAYERS; p++) {
@@ -63,6 +69,9 @@ void reset_presence() {
     pending_notice = nullptr;
     disagree_since = -1;
     disagreement_handled = false;
+    for (int& n : state_sends)
+        n = 0;
+    reset_state_transfer();
 }
 
 bool player_departed(int player) {
@@ -175,6 +184,15 @@ static void host_compares(int32_t turn) {
         if (d.turn != turn || d.digest == own.digest) continue;
         trace("turn %d: player %d's digest %016" PRIx64 " differs from the host's %016" PRIx64,
               static_cast<int>(turn), p + 1, d.digest, own.digest);
+        if (battle_state_wanted_for(p)) continue;
+        const int32_t sent = battle_state_sent_at(p);
+        if ((sent < 0 || turn < sent) && state_sends[p] < STATE_SENDS_PER_PLAYER) {
+            state_sends[p]++;
+            want_battle_state_for(p);
+            trace("turn %d: player %d gets the host's battle at the next turn's start",
+                  static_cast<int>(turn), p + 1);
+            continue;
+        }
         if (disagree_since >= 0 && disagree_since <= turn) return;
         disagree_since = turn;
         char out[PRESENCE_MESSAGE_ROOM];

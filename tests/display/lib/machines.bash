@@ -1,9 +1,12 @@
 # Helpers for display tests that play a network game of several real game
 # processes on 127.0.0.1, each in its own window, driven with xdotool.
+# EXTRA_ENV[name], when set, adds "VARIABLE=value" words to that machine's
+# environment.
 # Source after display.bash; set NAMES=(host ...) first. FAULTS, when set,
 # goes to every machine as ORDNIVAN_NET_FAULTS with a seed of its own.
 
 declare -A PID WIN
+declare -A EXTRA_ENV
 end_all() {
     local n
     for n in "${NAMES[@]}"; do
@@ -51,7 +54,7 @@ start_machine() {
     before=$(windows)
     local faults=""
     [ -n "$FAULTS" ] && faults="$FAULTS,seed=$seed"
-    (cd "$dir" && exec env ORDNIVAN_TRACE="$(trace_of "$who")" ORDNIVAN_NET_FAULTS="$faults" ./ordnivan -window) >"$WORK/$who.out" 2>"$WORK/$who.err" &
+    (cd "$dir" && exec env ORDNIVAN_TRACE="$(trace_of "$who")" ORDNIVAN_NET_FAULTS="$faults" ${EXTRA_ENV[$who]:-} ./ordnivan -window) >"$WORK/$who.out" 2>"$WORK/$who.err" &
     PID[$who]=$!
     GAME_PID=${PID[$who]}
     for i in $(seq 1 200); do
