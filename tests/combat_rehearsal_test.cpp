@@ -44,6 +44,7 @@ struct Snapshot {
     int phase, volley, player;
     bool armed, trigger;
     int explosions;
+    int camera, scroll;
 
     static Snapshot take() {
         Snapshot s;
@@ -62,6 +63,8 @@ struct Snapshot {
         s.armed = proximity_armed;
         s.trigger = space_trigger;
         s.explosions = explosion_list.count;
+        s.camera = camera_x;
+        s.scroll = scroll_target;
         return s;
     }
 };
@@ -82,6 +85,8 @@ void expect_unchanged(const Snapshot& a, const Snapshot& b, const char* what) {
     EXPECT_EQ(a.armed, b.armed) << what;
     EXPECT_EQ(a.trigger, b.trigger) << what;
     EXPECT_EQ(a.explosions, b.explosions) << what;
+    EXPECT_EQ(a.camera, b.camera) << what;
+    EXPECT_EQ(a.scroll, b.scroll) << what;
 }
 
 class Rehearsals : public RoundGame {};
