@@ -20,7 +20,11 @@
 #include "sim/battle_runner.h"
 #include "net/kit.h"
 #include "net/network.h"
+#include "shell/platform.h"
+#include "net/protocol.h"
+#include "net/netshop.h"
 #include "net/presence.h"
+#include "net/rejoin.h"
 #include "net/setup.h"
 #include "net/setup_messages.h"
 #include "net/state_transfer.h"
@@ -535,7 +539,8 @@ class HostPresence : public testing::Test {
             ASSERT_EQ(net_assign_target(clients[k], loopback_address(listen_channel).c_str()), 0);
             NetChannel* to_client = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
             ASSERT_EQ(net_assign_target(to_client, loopback_address(clients[k]).c_str()), 0);
-            peer_list.add(test_peer("Client", to_client, loopback_address(clients[k])));
+            peer_list.add(
+                test_peer(k == 1 ? "Ann" : "Bo", to_client, loopback_address(clients[k])));
         }
     }
 
@@ -644,6 +649,138 @@ TEST_F(HostPresence, AClientThatSaysItLeavesIsGoneAtOnce) {
     net_send(clients[1], out, n);
     run(200);
     EXPECT_FALSE(player_departed(2)) << "player 2's machine spoke for player 3";
+}
+
+// Bo's program ends and starts again: it asks to join under its old name,
+// gets its seat back at once (its old machine is gone from then on), and is
+// taken in at the start of a turn in which its tank has gone, before anyone
+// may act: the running message, the others told it is back, then its
+// battle once it has begun the turn.
+TEST_F(HostPresence, ARestartedMachineTakesItsSeatBackAtATurnsStart) {
+    clients_speak();
+    run(200);
+    heard_by(1);
+    network_turn = 4;
+    current_player = 0;
+    for (int p = 0; p < 3; p++)
+        tanks[p].destroyed = 0;
+    net_close_channel(clients[2]);
+    clients[2] = nullptr;
+    NetChannel* again = channel_to(loopback_address(listen_channel));
+    NetChannel* stranger = channel_to(loopback_address(listen_channel));
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(stranger, nullptr);
+    auto ask = [&](NetChannel* c, const char* name) {
+        SetupMessage m;
+        build_version_message(&m, NET_PROTOCOL_VERSION);
+        net_send(c, m.bytes, m.length);
+        build_join_request(&m, name);
+        net_send(c, m.bytes, m.length);
+        build_catalogue_message(&m, catalogue_files_digest(setup_catalogue_folder));
+        net_send(c, m.bytes, m.length);
+    };
+    auto all_of = [&](NetChannel* c) {
+        std::vector<std::string> all;
+        for (std::string m; !(m = take(c)).empty();)
+            all.push_back(m);
+        return all;
+    };
+    auto has = [](const std::vector<std::string>& heard, const std::string& m) {
+        return std::find(heard.begin(), heard.end(), m) != heard.end();
+    };
+    // Bo's machine has missed its word for a few seconds; Ann's speaks.
+    run(3000);
+    heard_by(1);
+    ask(stranger, "Cy");
+    run(300);
+    EXPECT_TRUE(has(all_of(stranger), "ORDNI_REFUSED:R")) << "a name of no seat was let in";
+    ask(stranger, "Ann");
+    run(300);
+    EXPECT_TRUE(has(all_of(stranger), "ORDNI_REFUSED:R")) << "a live machine's seat was given";
+    EXPECT_FALSE(player_departed(1));
+    ask(again, "Bo");
+    run(300);
+    std::vector<std::string> told = all_of(again);
+    ASSERT_FALSE(told.empty());
+    int index = -1;
+    char host_name[NET_NAME_SIZE];
+    ASSERT_TRUE(
+        read_join_reply(told[0].data(), static_cast<int>(told[0].size()), &index, host_name));
+    EXPECT_EQ(index, 2);
+    EXPECT_TRUE(player_departed(2)) << "its old machine was not declared gone";
+    EXPECT_EQ(returning_player(), 2);
+    // Turn 5: its tank has gone at turn 4; the host and Ann begin turn 5.
+    tanks[2].destroyed = 1;
+    network_turn_began();
+    char out[TURN_MESSAGE_ROOM];
+    int m = build_turn_begun(network_turn, 1, out);
+    net_send(clients[1], out, m);
+    run(200);
+    EXPECT_FALSE(turn_released()) << "the turn went on without the returning machine";
+    EXPECT_TRUE(has(all_of(again), "ORDNI_RUNNING:5"));
+    char back[PRESENCE_MESSAGE_ROOM];
+    int b = build_player_back(2, back);
+    EXPECT_TRUE(has(heard_by(1), std::string(back, b))) << "Ann was not told Bo is back";
+    EXPECT_FALSE(player_departed(2));
+    // It begins turn 5: the turn goes, with its battle first.
+    m = build_turn_begun(network_turn, 2, out);
+    net_send(again, out, m);
+    run(200);
+    EXPECT_TRUE(turn_released());
+    std::string state;
+    for (const std::string& d : all_of(again))
+        if (d.size() > 6 + 16 && d.compare(d.size() - 16, 16, "SVR_BATTLE_STATE") == 0)
+            state += d.substr(6, d.size() - 6 - 16);
+    EXPECT_TRUE(state == capture_battle_state()) << "no battle for the returning machine";
+    EXPECT_EQ(returning_player(), -1);
+    net_close_channel(again);
+    net_close_channel(stranger);
+    for (int p = 0; p < 3; p++)
+        tanks[p].destroyed = 0;
+}
+
+// The host blows its own tank up and the round ends in that frame, before
+// its message has come back to it to be passed on: the winner's message,
+// waiting for a key, still passes it on to every machine.
+int waits_before_key = 0;
+bool key_after_some_waits() {
+    return --waits_before_key < 0;
+}
+
+TEST_F(HostPresence, TheHostsLastWordsOfARoundReachEveryMachineWhileItsWinnerWaits) {
+    clients_speak();
+    run(200);
+    heard_by(1);
+    heard_by(2);
+    network_turn = 8;
+    current_player = 0;
+    InGameMessage explode;
+    explode.kind = MESSAGE_EXPLODE;
+    char bytes[MESSAGE_ROOM];
+    int n = build_message(explode, CLIENT_SIDE, bytes, sizeof bytes);
+    ASSERT_GT(n, 0);
+    net_send_tagged(loop, bytes, n, network_turn);
+    bool (*saved)() = key_waiting_hook;
+    key_waiting_hook = key_after_some_waits;
+    waits_before_key = 50;
+    void (*saved_wait)() = wait_hook;
+    wait_hook = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+    keep_alive_until_key();
+    wait_hook = saved_wait;
+    key_waiting_hook = saved;
+    // No network step from here on: only the kit's own resending.
+    InGameMessage server = explode;
+    int m = build_message(server, SERVER_SIDE, bytes, sizeof bytes);
+    for (int k = 1; k <= 2; k++) {
+        bool heard = false;
+        for (int i = 0; i < 50 && !heard; i++) {
+            std::vector<std::string> all = heard_by(k);
+            heard = std::find(all.begin(), all.end(), std::string(bytes, m)) != all.end();
+            fake_now += 50;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(heard) << "player " << k + 1 << " never heard the host's self-destruct";
+    }
 }
 
 TEST_F(HostPresence, AMismatchBringsTheHostsBattleAndOneThatStaysIsToldToEveryone) {

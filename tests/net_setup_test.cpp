@@ -30,9 +30,12 @@
 #include "net/kit.h"
 #include "net/netshop.h"
 #include "net/network.h"
+#include "net/presence.h"
+#include "net/rejoin.h"
 #include "net/setup.h"
 #include "net/setup_messages.h"
 #include "net_support.h"
+#include "rounds/match.h"
 #include "shell/headless.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -425,6 +428,9 @@ TEST(SetupMessages, MalformedDatagramsAreRefusedByEveryReader) {
         {"start too large", "ORDNI_START:99999999999"},
         {"catalogue short", "ORDNI_CATALOGUE:0123"},
         {"refusal of no known reason", "ORDNI_REFUSED:Z"},
+        {"running without a turn", "ORDNI_RUNNING:"},
+        {"running with letters", "ORDNI_RUNNING:1x"},
+        {"running too large", "ORDNI_RUNNING:1234567890"},
         {"511 bytes of 0xff", long_junk},
         {"511 bytes of 1", all_one},
         {"no zero anywhere, 511 bytes from '|'", "|" + long_junk.substr(1)},
@@ -445,6 +451,8 @@ TEST(SetupMessages, MalformedDatagramsAreRefusedByEveryReader) {
         EXPECT_FALSE(read_catalogue_message(d, n, &digest)) << c.what;
         EXPECT_FALSE(read_refusal(d, n, &reason)) << c.what;
         EXPECT_FALSE(is_list_request(d, n)) << c.what;
+        int32_t turn;
+        EXPECT_FALSE(read_running_message(d, n, &turn)) << c.what;
     }
 }
 
@@ -727,8 +735,10 @@ TEST_F(NetSetup, ClientTakesItsIndexTheListTheNewcomersAndTheSeed) {
     const std::string entry = std::string("|\x01\x0a") + "Ann Lee 127.0.0.1:4001";
     steps = {
         // The protocol's version comes before the request.
-        expect_datagram(&host_listen, [&](const std::string& d,
-                                          const std::string&) { EXPECT_EQ(d, "ORDNI_VERSION:3"); }),
+        expect_datagram(&host_listen,
+                        [&](const std::string& d, const std::string&) {
+                            EXPECT_EQ(d, "ORDNI_VERSION:" + std::to_string(NET_PROTOCOL_VERSION));
+                        }),
         expect_datagram(&host_listen,
                         [&](const std::string& d, const std::string& from) {
                             EXPECT_EQ(d, "{Cy D");
@@ -786,6 +796,58 @@ TEST_F(NetSetup, ClientTakesItsIndexTheListTheNewcomersAndTheSeed) {
     EXPECT_EQ(std::string(net_target_address(peer_list.at(1)->channel)), "127.0.0.1:4001");
 }
 
+// A machine that comes back into a running game: its old seat, the players
+// before and after it, and the turn at which the host's battle comes in
+// place of the start's seed.
+TEST_F(NetSetup, ClientComesBackIntoARunningGameAtTheHostsTurn) {
+    FakePeer host_listen, host_reply;
+    net_close_channel(host_listen.channel);
+    net_load_config(config_path.c_str());
+    host_listen.channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, "");
+    ASSERT_NE(host_listen.channel, nullptr);
+    std::string client;
+    strcpy(player_name, "Bo");
+    type_text("127.0.0.1");
+    steps = {
+        expect_datagram(&host_listen, [&](const std::string&, const std::string&) {}),
+        expect_datagram(&host_listen,
+                        [&](const std::string& d, const std::string& from) {
+                            EXPECT_EQ(d, "{Bo");
+                            client = from;
+                        }),
+        expect_datagram(&host_listen,
+                        [&](const std::string&, const std::string&) {
+                            host_reply.send_to(client, std::string("\x02OK Host Player"));
+                            host_reply.send_to(client, std::string("}\x04") + "Cy 127.0.0.1:4003");
+                            host_reply.send_to(client, "ORDNI_ROUNDS:7");
+                        }),
+        expect_datagram(&host_listen,
+                        [&](const std::string& d, const std::string&) {
+                            EXPECT_EQ(d, "OD_GETPLAYERS");
+                            host_reply.send_to(client,
+                                               std::string("|\x01\x06") + "Ann 127.0.0.1:4001");
+                        }),
+        pause_for(20),
+        action([&] { host_reply.send_to(client, "ORDNI_RUNNING:17"); }),
+    };
+    SetupOutcome outcome = join_game();
+    ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+    ASSERT_EQ(outcome, SETUP_STARTED);
+    EXPECT_EQ(own_player, 2);
+    EXPECT_EQ(player_count, 4);
+    EXPECT_EQ(match_rounds, 7);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Host Player", "Ann", "Bo", "Cy"}));
+    EXPECT_EQ(rejoin_turn, 17);
+    // Its first turn is the host's, and nothing is played until the host's
+    // battle has come.
+    network_game = 1;
+    network_turn_began();
+    EXPECT_EQ(network_turn, 17);
+    EXPECT_TRUE(awaiting_host_battle());
+    EXPECT_TRUE(handle_presence());
+    network_game = 0;
+}
+
 TEST_F(NetSetup, ClientWaitsEndByEscapeTimeOrRefusal) {
     FakePeer host;
     struct Case {
@@ -799,6 +861,7 @@ TEST_F(NetSetup, ClientWaitsEndByEscapeTimeOrRefusal) {
         {"Escape", [] { key[KEY_ESC] = 1; }, SETUP_CANCELLED, false},
         {"other files", [&] {}, SETUP_FAILED, false},
         {"game full", [&] {}, SETUP_FAILED, false},
+        {"game running", [&] {}, SETUP_FAILED, false},
         {"no list", [&] {}, SETUP_FAILED, true},
     };
     for (const Case& c : cases) {
@@ -812,6 +875,7 @@ TEST_F(NetSetup, ClientWaitsEndByEscapeTimeOrRefusal) {
                 if (what == "Escape") key[KEY_ESC] = 1;
                 if (what == "other files") host.send_to(from, "ORDNI_REFUSED:C");
                 if (what == "game full") host.send_to(from, "ORDNI_REFUSED:F");
+                if (what == "game running") host.send_to(from, "ORDNI_REFUSED:R");
                 if (what == "no list") host.send_to(from, std::string("\x02OK H"));
             }));
         SetupOutcome outcome = join_game();

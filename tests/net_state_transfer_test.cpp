@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "net/kit.h"
 #include "net/network.h"
 #include "net/presence.h"
+#include "net/protocol.h"
 #include "net/state_transfer.h"
 #include "net_support.h"
 #include "rounds/match.h"
@@ -117,6 +119,33 @@ TEST_F(BattleTransfer, BytesThatDoNotFitChangeNothing) {
     }
 }
 
+// Bytes mangled at random: each is refused or taken, and the game goes on
+// either way (the sanitized run watches for anything read or written out
+// of place).
+TEST_F(BattleTransfer, MangledBytesAreRefusedOrTakenNeverMisread) {
+    new_game(3, 4711);
+    const std::string good = capture_battle_state();
+    std::mt19937 draw(20261213);
+    int refused = 0;
+    for (int i = 0; i < 300; i++) {
+        std::string bytes = good;
+        const int changes = 1 + static_cast<int>(draw() % 8);
+        for (int c = 0; c < changes; c++)
+            bytes[draw() % bytes.size()] = static_cast<char>(draw() & 0xff);
+        if (draw() % 4 == 0) bytes.resize(draw() % bytes.size());
+        std::string reason;
+        if (!install_battle_state(bytes, &reason)) refused++;
+        EXPECT_LE(current_player, 2);
+    }
+    // Most mangled states are refused; a change in a landscape pixel or a
+    // count is a state like any other.
+    EXPECT_GT(refused, 100);
+    // A good state still goes in after all that.
+    std::string reason;
+    EXPECT_TRUE(install_battle_state(good, &reason)) << reason;
+    EXPECT_TRUE(capture_battle_state() == good);
+}
+
 // ---- A client takes the host's battle ----
 
 class MirrorTakesState : public BattleTransfer {
@@ -151,6 +180,14 @@ class MirrorTakesState : public BattleTransfer {
             net_send(host, out, build_battle_state_part(turn, part, parts, state, out));
     }
 
+    // This machine as player 2 of a network game, at the start of a turn.
+    void become_client(int32_t turn) {
+        network_game = 1;
+        network_host = 0;
+        own_player = 1;
+        network_turn = turn;
+    }
+
     // Network steps until the condition holds, for at most a number of
     // steps (two seconds by default).
     template <typename Done> bool step_until(Done done, int steps = 400) {
@@ -169,10 +206,7 @@ TEST_F(MirrorTakesState, AtItsTurnsStartAndNeverLate) {
     const uint64_t digest = battle_digest();
 
     new_game(3, 999);
-    network_game = 1;
-    network_host = 0;
-    own_player = 1;
-    network_turn = 6;
+    become_client(6);
     // A state for a turn that has passed here is never put in place.
     send_state(5, state);
     step_until([] { return false; }, 60);
@@ -194,6 +228,27 @@ TEST_F(MirrorTakesState, AtItsTurnsStartAndNeverLate) {
     step_until([] { return false; }, 60);
     EXPECT_NE(battle_digest(), digest) << "a stranger's battle was taken";
     net_close_channel(stranger);
+}
+
+// The host says a departed player is back: here, as on the host, its tank
+// goes first at its announced turn, and only then is it counted in again.
+TEST_F(MirrorTakesState, APlayerBackIsCountedInOnceItsTankHasGone) {
+    new_game(3, 4711);
+    become_client(5);
+    current_player = 0;
+    // Three players' records, as a client of three has them.
+    peer_list.add(test_peer("Ann", nullptr, ""));
+    peer_list.add(test_peer("Bo", nullptr, ""));
+    char out[PRESENCE_MESSAGE_ROOM];
+    net_send(host, out, build_player_gone(2, 6, out));
+    net_send(host, out, build_player_back(2, out));
+    ASSERT_TRUE(step_until([] { return player_departed(2); }));
+    for (int i = 0; i < 20; i++)
+        pass();
+    EXPECT_FALSE(tanks[2].destroyed) << "its tank went before its turn";
+    EXPECT_TRUE(player_departed(2)) << "counted in before its tank went";
+    network_turn = 6;
+    ASSERT_TRUE(pass_until([] { return tanks[2].destroyed && !player_departed(2); }, 200));
 }
 
 } // namespace

@@ -304,6 +304,7 @@ void keep_alive_until_key() {
     if (!network_game) return;
     while (!key_waiting()) {
         say_alive_when_due();
+        if (network_host) relay_what_waits();
         wait_a_moment();
     }
 }
@@ -313,7 +314,10 @@ void poll_network_shop() {
     say_alive_when_due();
     // Everything that arrives goes where it belongs: the shop's messages
     // come here, and anything else waits for the game rather than being lost.
-    route_arrivals();
+    if (network_host)
+        relay_what_waits();
+    else
+        route_arrivals();
     watch_departures();
 }
 

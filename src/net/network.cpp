@@ -8,6 +8,7 @@
 #include "ai/computer.h"
 #include "net/netshop.h"
 #include "net/presence.h"
+#include "net/rejoin.h"
 #include "net/state_transfer.h"
 #include "shell/platform.h"
 #include "shell/state.h"
@@ -205,7 +206,8 @@ static void send_turn_begun() {
 
 void network_turn_began() {
     if (!network_game) return;
-    network_turn++;
+    // A machine that comes back into a running game begins the host's turn.
+    if (!begin_returning_turn()) network_turn++;
     trace("network turn %d begins: player %d", static_cast<int>(network_turn),
           static_cast<int>(current_player) + 1);
     hold = plays_here(current_player);
@@ -240,12 +242,15 @@ static bool take_turn_begun(const char* bytes, int n, const char* from) {
 // may act.
 static void release_turn_when_all_began() {
     if (go_sent_for == network_turn) return;
+    // A machine taken back in now begins this turn too before anyone acts.
+    if (take_in_returning_player()) return;
     for (int k = 0; k < players_here(); k++)
         if (begun_at[k] < network_turn && !player_departed(k)) return;
     go_sent_for = network_turn;
     // A machine that no longer plays the same battle gets the host's before
     // anyone acts in this turn: every message of the turn comes after it.
     send_wanted_battle_states();
+    returning_player_settled();
     if (plays_here(current_player)) {
         hold = false;
         trace("turn %d: every machine has begun it", static_cast<int>(network_turn));
@@ -335,6 +340,7 @@ static void route(const char* bytes, int n, const char* from, int32_t tag) {
         if (trusted) queue(&for_this_machine, bytes, n, from, tag);
         return;
     }
+    if (network_host && take_rejoin_datagram(bytes, n, from)) return;
     take_shop_datagram(bytes, n, from);
 }
 
@@ -473,6 +479,11 @@ static void receive_for_this_machine() {
     }
 }
 
+void relay_what_waits() {
+    route_arrivals();
+    if (network_host) relay_waiting_messages();
+}
+
 void network_step() {
     if (!network_host && begun_copies_left > 0 &&
         game_ticks_elapsed() - begun_last_sent >= BEGUN_REPEAT_TICKS)
@@ -481,6 +492,7 @@ void network_step() {
     if (network_host) relay_waiting_messages();
     watch_departures();
     if (install_received_battle_state()) {
+        host_battle_taken();
         // The player whose turn it is may be another now; this machine's
         // waits for the host's go unless it has come already.
         hold = plays_here(current_player) && go_heard_for != network_turn;

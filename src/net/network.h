@@ -58,6 +58,13 @@ bool relay_datagram(const char* bytes, int n, const char* from);
 // during a game.
 void route_arrivals();
 
+// Host: routes what has arrived and passes on what waits to be relayed. A
+// turn's last words may come after its last network step: a self-destruct
+// that ends the round ends it in the frame it is sent, before the host's
+// own message has come back to it to be passed on. The waits that follow
+// a round's end call this, so those words still reach every machine.
+void relay_what_waits();
+
 // Host: sends a message to every player's machine but one (-1 for none),
 // itself included through its loop-back channel, skipping machines that
 // have left, bound to the turn tag.

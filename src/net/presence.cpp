@@ -11,6 +11,7 @@
 #include "net/kit.h"
 #include "net/network.h"
 #include "net/protocol.h"
+#include "net/rejoin.h"
 #include "net/setup.h"
 #include "net/state_transfer.h"
 #include "combat/tanks.h"
@@ -31,12 +32,23 @@ static const char HOST_LEFT_KEYWORD[] = "SVR_HOST_LEFT";
 static const char PLAYER_GONE_KEYWORD[] = "SVR_PLAYER_GONE";
 static const char TURN_DIGEST_KEYWORD[] = "CLN_TURN_DIGEST";
 static const char DISAGREE_KEYWORD[] = "SVR_DISAGREE";
-enum { LEAVING_RAW = 1, HOST_LEFT_RAW = 0, PLAYER_GONE_RAW = 3, DIGEST_RAW = 19, DISAGREE_RAW = 2 };
+static const char PLAYER_BACK_KEYWORD[] = "SVR_PLAYER_BACK";
+enum {
+    LEAVING_RAW = 1,
+    HOST_LEFT_RAW = 0,
+    PLAYER_GONE_RAW = 3,
+    DIGEST_RAW = 19,
+    DISAGREE_RAW = 2,
+    PLAYER_BACK_RAW = 1
+};
 
 // ---- State ----
 
 static int32_t departure_at[MAX_PLAYERS] = {-1, -1, -1, -1, -1};
 static bool said_leaving[MAX_PLAYERS];
+// Client: the host has said the player is back; applied once its tank is
+// destroyed here.
+static bool back_pending[MAX_PLAYERS];
 static bool host_gone = false;
 static bool exit_requested = false;
 static const char* pending_notice = nullptr;
@@ -61,6 +73,7 @@ void reset_presence() {
     for (int p = 0; p < MAX_PLAYERS; p++) {
         departure_at[p] = -1;
         said_leaving[p] = false;
+        back_pending[p] = false;
         for (TurnDigest& d : digests[p])
             d = TurnDigest();
     }
@@ -136,6 +149,11 @@ int build_turn_digest(int32_t turn, int player, uint64_t digest, char* out) {
 int build_disagree(int32_t turn, char* out) {
     write_turn(turn, out);
     return finish(out, DISAGREE_RAW, DISAGREE_KEYWORD);
+}
+
+int build_player_back(int player, char* out) {
+    encode_single(player, reinterpret_cast<uint8_t*>(out));
+    return finish(out, PLAYER_BACK_RAW, PLAYER_BACK_KEYWORD);
 }
 
 static bool read_hex(const char* in, uint64_t* out) {
@@ -321,10 +339,22 @@ bool take_presence_datagram(const char* bytes, int n, const char* from, int32_t)
             pending_notice = "The host lost contact with this machine. The network game is over.";
             return true;
         }
+        // Gone again before its return was applied here: it stays gone, as
+        // on the host.
+        back_pending[k] = false;
         if (departure_at[k] < 0) {
             trace("turn %d: player %d's machine has gone; its tank goes at turn %d",
                   static_cast<int>(network_turn), k + 1, static_cast<int>(turn));
             departure_at[k] = turn;
+        }
+        return true;
+    }
+    if (is_message(bytes, n, PLAYER_BACK_RAW, PLAYER_BACK_KEYWORD)) {
+        int k = decode_single(reinterpret_cast<const uint8_t*>(bytes));
+        if (!network_host && from_host_machine(from) && k >= 1 && k < players_here() &&
+            k != own_player && departure_at[k] >= 0) {
+            trace("turn %d: player %d's machine is back", static_cast<int>(network_turn), k + 1);
+            back_pending[k] = true;
         }
         return true;
     }
@@ -436,6 +466,9 @@ bool handle_presence() {
         leave_network_play(notice);
         return true;
     }
+    // Back in a running game: nothing of the round set up meanwhile is
+    // played until the host's battle has come.
+    if (awaiting_host_battle()) return true;
     if (disagree_since >= 0 && !disagreement_handled) {
         disagreement_handled = true;
         write_state_dump();
@@ -454,5 +487,33 @@ bool handle_presence() {
         destroy_tank(p);
         return true;
     }
+    // A returning player's seat, once its tank has gone here as on the host.
+    for (int p = 0; p < player_count && p < MAX_PLAYERS; p++) {
+        if (!back_pending[p] || !tanks[p].destroyed) continue;
+        back_pending[p] = false;
+        departure_at[p] = -1;
+        trace("turn %d: player %d plays again from the next round", static_cast<int>(network_turn),
+              p + 1);
+    }
     return false;
+}
+
+void note_machine_restarted(int player) {
+    if (!network_host || player < 1 || player >= MAX_PLAYERS || departure_at[player] >= 0) return;
+    trace("player %d's machine has started again", player + 1);
+    said_leaving[player] = true;
+    watch_departures();
+}
+
+void bring_back_player(int player) {
+    if (!network_host || player < 1 || player >= MAX_PLAYERS) return;
+    departure_at[player] = -1;
+    said_leaving[player] = false;
+    char out[PRESENCE_MESSAGE_ROOM];
+    int n = build_player_back(player, out);
+    // Everyone but the returning machine, which learns its seat with the
+    // battle.
+    send_to_players(out, n, player, NET_NO_TAG);
+    trace("turn %d: player %d is back and plays again from the next round",
+          static_cast<int>(network_turn), player + 1);
 }

@@ -25,6 +25,14 @@
 //   SVR_PLAYER_GONE  player (single), turn (pair)               host to all
 //   CLN_TURN_DIGEST  turn (pair), player (single), 16 hex digits client to host
 //   SVR_DISAGREE     turn (pair)                                host to clients
+//   SVR_PLAYER_BACK  player (single)                            host to clients
+//
+// A departed player whose machine joins again (rejoin.h) takes its seat
+// back: its tank stays destroyed for the rest of the round, and from the
+// next round it plays again. The host sends SVR_PLAYER_BACK at the start
+// of a turn in which the tank is already destroyed, before anyone may act;
+// every other machine applies it once the tank is destroyed there too, so
+// no machine can spare a tank another blew up.
 #pragma once
 
 #include <cstdint>
@@ -85,6 +93,13 @@ extern const char* disagreement_folder;
 // which read disagreement_turn instead).
 extern bool disagreement_screens;
 
+// Host: the player's machine has started again; it is gone now (its tank
+// goes as any departed player's), so that it may take its seat back.
+void note_machine_restarted(int player);
+// Host: the player takes its seat back (its tank is destroyed already): no
+// longer departed here, and every other machine is told.
+void bring_back_player(int player);
+
 // Back to no departures, no digests and no requests: a network game starts
 // or is left.
 void reset_presence();
@@ -96,3 +111,4 @@ int build_host_left(char* out);
 int build_player_gone(int player, int32_t turn, char* out);
 int build_turn_digest(int32_t turn, int player, uint64_t digest, char* out);
 int build_disagree(int32_t turn, char* out);
+int build_player_back(int player, char* out);

@@ -19,6 +19,7 @@
 #include "net/netshop.h"
 #include "net/network.h"
 #include "net/presence.h"
+#include "net/rejoin.h"
 #include "net/setup_messages.h"
 #include "rounds/match.h"
 #include "shell/platform.h"
@@ -77,6 +78,7 @@ void leave_network_game() {
     forget_network_turns();
     reset_network_shop();
     reset_presence();
+    reset_rejoin();
 }
 
 // ---------------------------------------------------------------------------
@@ -297,7 +299,7 @@ static PendingJoin* pending_for(HostLobby* lobby, const char* address) {
     return p;
 }
 
-static void refuse(const char* address, RefusalReason reason) {
+void refuse_join(const char* address, RefusalReason reason) {
     NetChannel* channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
     if (!channel) return;
     SetupMessage m;
@@ -354,7 +356,7 @@ static bool admit(HostLobby* lobby, const char* address, const char* name) {
     // told so at once rather than being left to wait.
     if (!lobby_has_room(lobby->table)) {
         trace("lobby: %s refused, the game is full", address);
-        refuse(address, REFUSED_FULL);
+        refuse_join(address, REFUSED_FULL);
         return false;
     }
     NetChannel* channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
@@ -439,7 +441,7 @@ static void consider_pending(HostLobby* lobby, PendingJoin* p) {
     if (p->version != 0 && p->version != NET_PROTOCOL_VERSION) {
         trace("lobby: %s refused, it speaks version %d of the protocol, this is %d", p->address,
               p->version, NET_PROTOCOL_VERSION);
-        refuse(p->address, REFUSED_VERSION);
+        refuse_join(p->address, REFUSED_VERSION);
         char line[120];
         snprintf(line, sizeof line, "%s was refused: another version of the game", p->name);
         show_notice_line(&lobby->notice, line);
@@ -449,7 +451,7 @@ static void consider_pending(HostLobby* lobby, PendingJoin* p) {
         send_match_length();
     } else {
         trace("lobby: %s refused, its weapon and shield files differ", p->address);
-        refuse(p->address, REFUSED_CATALOGUE);
+        refuse_join(p->address, REFUSED_CATALOGUE);
         char line[120];
         snprintf(line, sizeof line, "%s was refused: other weapon and shield files", p->name);
         show_notice_line(&lobby->notice, line);
@@ -670,6 +672,7 @@ static WaitEnd wait_stopped(int32_t started) {
 
 static const char* refusal_text(RefusalReason reason) {
     if (reason == REFUSED_VERSION) return "The host plays another version of the game.";
+    if (reason == REFUSED_RUNNING) return "The game has already started.";
     return reason == REFUSED_FULL ? "The game is full."
                                   : "Your weapon and shield files differ from the host's.";
 }
@@ -832,6 +835,8 @@ SetupOutcome join_game() {
     LobbySeats table{};
     bool start_seen = false;
     int32_t seed = 0;
+    // A running game takes this machine back in where a lobby would start.
+    int32_t running_turn = -1;
     build_list_request(&m);
     send_message(link.channel, m);
     int missing = own_index - 1;
@@ -848,6 +853,8 @@ SetupOutcome join_game() {
         } else if (n >= 1 && read_announcement(data, n, name, peer_address)) {
             later.push_back({name, peer_address});
         } else if (n >= 1 && read_start(data, n, &seed)) {
+            start_seen = true;
+        } else if (n >= 1 && read_running_message(data, n, &running_turn)) {
             start_seen = true;
         } else if (n >= 1 && !take_seats(data, n, &table)) {
             take_match_length(data, n);
@@ -887,6 +894,9 @@ SetupOutcome join_game() {
         } else if (n >= 1 && read_start(data, n, &seed)) {
             start_seen = true;
             break;
+        } else if (n >= 1 && read_running_message(data, n, &running_turn)) {
+            start_seen = true;
+            break;
         } else if (n >= 1 && take_seats(data, n, &table)) {
             show_client_seats(&panel, table);
             show_lobby_match_length();
@@ -911,5 +921,12 @@ SetupOutcome join_game() {
               static_cast<int>(peer_list.count));
         return give_up("The host's seats could not be followed.");
     }
-    return start_as_client(seed, own_index, table);
+    if (running_turn >= 0) {
+        // Whatever round it sets up is replaced by the host's battle.
+        seed = running_turn;
+        trace("back in the running game at turn %d", static_cast<int>(running_turn));
+    }
+    SetupOutcome outcome = start_as_client(seed, own_index, table);
+    rejoin_turn = running_turn;
+    return outcome;
 }

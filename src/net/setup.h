@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "net/setup_messages.h"
+
 enum SetupOutcome { SETUP_STARTED, SETUP_CANCELLED, SETUP_FAILED };
 
 // Both run their own screens and report how the set-up ended; only a
@@ -17,6 +19,10 @@ SetupOutcome join_game();
 // Closes every channel, empties the peer list and clears the network state,
 // so the next game, local or network, starts clean. Safe to call at any time.
 void leave_network_game();
+
+// Host: tells a machine at that address why it may not join, from a
+// channel of its own, and gives the words a moment (300 ms) to arrive.
+void refuse_join(const char* address, RefusalReason reason);
 
 // A short message in a box in the middle of the screen, kept about three
 // seconds or until Enter or Escape: why a join or a network game ended.

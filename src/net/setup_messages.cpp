@@ -199,7 +199,7 @@ bool read_refusal(const char* data, int n, RefusalReason* reason) {
     int start = static_cast<int>(strlen(REFUSAL_KEYWORD));
     if (!data || n != start + 1 || !starts_with(data, n, REFUSAL_KEYWORD)) return false;
     if (data[start] != REFUSED_FULL && data[start] != REFUSED_CATALOGUE &&
-        data[start] != REFUSED_VERSION)
+        data[start] != REFUSED_VERSION && data[start] != REFUSED_RUNNING)
         return false;
     *reason = static_cast<RefusalReason>(data[start]);
     return true;
@@ -239,5 +239,26 @@ bool read_version_message(const char* data, int n, int* version) {
         value = value * 10 + (data[i] - '0');
     }
     *version = value;
+    return true;
+}
+
+// ---- a game already running ----
+
+const char RUNNING_KEYWORD[] = "ORDNI_RUNNING:";
+
+void build_running_message(SetupMessage* m, int32_t turn) {
+    finish(m, snprintf(m->bytes, sizeof m->bytes, "%s%d", RUNNING_KEYWORD, static_cast<int>(turn)));
+}
+
+bool read_running_message(const char* data, int n, int32_t* turn) {
+    int start = static_cast<int>(strlen(RUNNING_KEYWORD));
+    if (!data || n <= start || n > start + 9 || !starts_with(data, n, RUNNING_KEYWORD))
+        return false;
+    int32_t value = 0;
+    for (int i = start; i < n; i++) {
+        if (data[i] < '0' || data[i] > '9') return false;
+        value = value * 10 + (data[i] - '0');
+    }
+    *turn = value;
     return true;
 }

@@ -32,6 +32,7 @@ enum RefusalReason : char {
     REFUSED_FULL = 'F',      // five players are in already
     REFUSED_CATALOGUE = 'C', // weapon or shield files differ from the host's
     REFUSED_VERSION = 'V',   // the joiner speaks another version of the protocol
+    REFUSED_RUNNING = 'R',   // the game has started and no seat of that name is free
 };
 
 // The version of the game's protocol. A joiner sends it before its join
@@ -39,9 +40,11 @@ enum RefusalReason : char {
 // before letting it in. The bare datagrams of old were version 1; the kit's
 // envelope and the messages of our own since make version 2. Version 3 adds
 // the table of seats (lobby_seats.h): a machine of version 2 would not know
-// of the host's computer players and would play another battle.
+// of the host's computer players and would play another battle. Version 4
+// sends a machine whose battle differs the host's own (state_transfer.h)
+// and lets a machine that was restarted take its seat back (rejoin.h).
 extern const char VERSION_KEYWORD[]; // "ORDNI_VERSION:" then the number in decimal
-enum { NET_PROTOCOL_VERSION = 3 };
+enum { NET_PROTOCOL_VERSION = 4 };
 
 // A message being built: never holds a zero byte, so it is sent as text.
 struct SetupMessage {
@@ -88,3 +91,10 @@ void build_rounds_message(SetupMessage* m, int rounds);
 bool read_rounds_message(const char* data, int n, int* rounds);
 void build_version_message(SetupMessage* m, int version);
 bool read_version_message(const char* data, int n, int* version);
+
+// A game already running takes a returning player in where the start would
+// have: "ORDNI_RUNNING:" and the network turn at whose start the host sends
+// it the battle, in decimal (at most nine digits).
+extern const char RUNNING_KEYWORD[]; // "ORDNI_RUNNING:"
+void build_running_message(SetupMessage* m, int32_t turn);
+bool read_running_message(const char* data, int n, int32_t* turn);

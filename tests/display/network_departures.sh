@@ -8,19 +8,7 @@ NAMES=(host ann bo cy)
 source "$(dirname "$0")/lib/machines.bash"
 start_xvfb
 
-start_machine host 1
-host_from host
-start_machine ann 2
-join_from ann 2
-start_machine bo 3
-join_from bo 3
-start_machine cy 4
-join_from cy 4
-wait_for host "joined as player 4" 1 10
-sleep 0.5
-tap host Return
-wait_all "network game starts with 4 players" 1 15
-wait_all "round 1 set up: 4 players" 1 30
+start_network_game 1
 
 # ---- ann's program dies during the host's turn ----
 wait_for host "^turn 1: every machine has begun it" 1 30

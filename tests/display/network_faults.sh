@@ -17,17 +17,7 @@ SECONDS_ALLOWED=${ORDNIVAN_TEST_SECONDS:-150}
 source "$(dirname "$0")/lib/machines.bash"
 start_xvfb
 
-start_machine host 11
-host_from host
-start_machine ann 12
-join_from ann 2
-start_machine bo 13
-join_from bo 3
-wait_for host "joined as player 3" 1 10
-sleep 0.5
-tap host Return
-wait_all "network game starts with 3 players" 1 15
-wait_all "round 1 set up: 3 players" 1 30
+start_network_game 11
 
 # Through the winner's message and the shop, each player leaving it at once.
 through_the_shop() {

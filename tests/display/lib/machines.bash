@@ -108,6 +108,23 @@ join_from() {
     wait_for "$who" "joined as player $index" 1 15
 }
 
+# Starts every machine of NAMES (seeds $1, $1 + 1, ...), the first hosting
+# and the others joining in order, then the host starts the game and waits
+# until every machine has set up the first round.
+start_network_game() {
+    local seed=$1 i n count=${#NAMES[@]}
+    for i in "${!NAMES[@]}"; do
+        n=${NAMES[$i]}
+        start_machine "$n" $((seed + i))
+        if [ "$i" = 0 ]; then host_from "$n"; else join_from "$n" $((i + 1)); fi
+    done
+    wait_for "${NAMES[0]}" "joined as player $count" 1 10
+    sleep 0.5
+    tap "${NAMES[0]}" Return
+    wait_all "network game starts with $count players" 1 15
+    wait_all "round 1 set up: $count players" 1 30
+}
+
 # Every machine past its winner's message into shop $1 (a key each), which
 # opens once all are in (within $2 seconds, default 20).
 enter_shop() {
