@@ -60,3 +60,26 @@ BENCHMARK(BM_ComputerDecisionWalledIn)
     ->DenseRange(0, LEVEL_COUNT - 1)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
+
+// Every enemy out of reach at the far end of the field: every weapon it
+// weighs is searched over every elevation against every enemy, with the
+// longest flights, until the search's budget of trial flights runs out.
+static void BM_ComputerDecisionOutOfReach(benchmark::State& state) {
+    const int level = static_cast<int>(state.range(0));
+    bench_new_round(5, 7);
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        n->data->owned[current_player] = n->data->cost > 0 ? 2 : n->data->owned[current_player];
+    const int far = tanks[current_player].x < world_width / 2 ? world_width - 10 : 10;
+    for (int i = 0; i < player_count; i++)
+        if (i != current_player) tanks[i].x = far;
+    seed_computer_choices(7);
+    for (auto _ : state) {
+        Decision d = decide_turn(current_player, level);
+        benchmark::DoNotOptimize(d.power);
+    }
+    state.SetLabel(level_name(level));
+}
+BENCHMARK(BM_ComputerDecisionOutOfReach)
+    ->DenseRange(0, LEVEL_COUNT - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();

@@ -34,38 +34,6 @@ class Computers : public RoundGame {
         RoundGame::TearDown();
     }
 
-    // A round on flat ground with the shooter at column 100 and the target
-    // `distance` columns to its right; a wall of `wall` rows halfway.
-    void flat_field(int distance, int wall = 0) {
-        new_game(2, 11);
-        const int surface = world_height - 200;
-        clear_to_color(terrain_bitmap, SKY);
-        rectfill(terrain_bitmap, 0, surface + 1, world_width - 1, world_height - 1, GROUND);
-        int wall_x = 100 + distance / 2;
-        if (wall > 0)
-            rectfill(terrain_bitmap, wall_x - 15, surface - wall, wall_x + 15, surface, GROUND);
-        for (int i = 0; i <= world_width; i++) {
-            bool in_wall = wall > 0 && i >= wall_x - 15 && i <= wall_x + 15;
-            heights[i] = world_height - surface + (in_wall ? wall : 0);
-            slopes[i] = 0;
-        }
-        const int xs[2] = {100, 100 + distance};
-        for (int p = 0; p < 2; p++) {
-            Tank& t = tanks[p];
-            t.x = xs[p];
-            t.y = surface;
-            t.health = 100;
-            t.destroyed = 0;
-            t.tilt = 0;
-            t.tilt_degrees = 0;
-            t.turret_angle = 90;
-        }
-        blit(terrain_bitmap, back_buffer, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
-        current_player = 0;
-        turn_phase = TURN_AIMING;
-        current_weapon = tanks[0].selected_weapon = weapon_list.first();
-    }
-
     // Only this weapon (and nothing else) in the shooter's stock.
     void arm_only(ListNode<WeaponType>* weapon) {
         for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
@@ -111,6 +79,44 @@ TEST_F(Computers, TheExpertHitsATargetInTheOpenFirstTime) {
         }
     }
     EXPECT_GE(hits * 100, shots * 80) << hits << " of " << shots << " shots struck first time";
+}
+
+// Weapons that burst at their peak or at the fire key are aimed so that
+// their warheads come down on the target: the expert hits a tank in the
+// open with at least half of them (players who aimed the shell itself hit
+// with 2% to 16% of these shots), the Trigger Shell set off by the space
+// bar it presses through the controller in the flight's tick it worked
+// out. The warheads' fan is a draw of the battle the expert cannot know, so
+// now and then one comes back at it.
+TEST_F(Computers, TheExpertBringsBurstsDownOnATargetInTheOpen) {
+    const char* weapons[] = {"Firecracker", "Splitter", "MIRV", "Grasshopper", "Trigger Shell"};
+    const int distances[] = {250, 350, 450, 550};
+    int shots = 0, hits = 0, hurt = 0;
+    for (const char* name : weapons) {
+        ListNode<WeaponType>* w = weapon_named(name);
+        ASSERT_NE(w, nullptr) << name;
+        for (int d : distances) {
+            flat_field(d);
+            arm_only(w);
+            seats[0] = Seat{true, LEVEL_EXPERT};
+            int bursts = 0;
+            int32_t serial = turns_begun;
+            ASSERT_TRUE(pass_until(
+                [&] {
+                    for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
+                        if (n->data->generation > 0) bursts++;
+                    return turns_begun != serial;
+                },
+                20000))
+                << name << " at " << d;
+            shots++;
+            if (tanks[1].health < 100) hits++;
+            EXPECT_GT(bursts, 0) << name << " at " << d << ": it never burst";
+            if (tanks[0].health < 100) hurt++;
+        }
+    }
+    EXPECT_GE(hits * 2, shots) << hits << " of " << shots << " bursts struck";
+    EXPECT_LE(hurt * 5, shots) << "the shooter was hurt by " << hurt << " of " << shots;
 }
 
 TEST_F(Computers, EveryLevelFiresWhatItOwnsOnAFlatField) {

@@ -185,7 +185,10 @@ TEST_F(RoundSetUp, StartsEveryRoundFresh) {
     debris_count = 17;
     turn_phase = TURN_SETTLING;
     firing_power = 30;
+    // The last round ended while its last crater's ground still fell.
+    settle_list.add(new SettleSpan{100, 140, -1});
     round_for(2, 6);
+    EXPECT_EQ(settle_list.count, 0) << "the last landscape's settling went on in the new one";
     EXPECT_EQ(round_counter, counter + 1);
     EXPECT_EQ(world_width, 800);
     EXPECT_EQ(tanks_left, 2);

@@ -12,6 +12,7 @@
 #include "battlefield/deformation.h"
 #include "battlefield/terrain.h"
 #include "combat/projectiles.h"
+#include "combat/rehearsal.h"
 #include "combat/shields.h"
 #include "combat/tanks.h"
 #include "combat/triggers.h"
@@ -102,6 +103,7 @@ void remember_fresh_state() {
     keep(space_held);
     keep(prev_mouse_buttons);
     keep(proximity_armed);
+    keep(rehearsing);
     keep(volley_ticks);
     keep(shop_fade_in);
     keep(match_rounds);

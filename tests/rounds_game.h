@@ -14,6 +14,7 @@
 
 #include "armoury/selection.h"
 #include "armoury/shop.h"
+#include "battlefield/terrain.h"
 #include "sim/battle_runner.h"
 #include "combat/impacts.h"
 #include "combat/projectiles.h"
@@ -193,6 +194,38 @@ class RoundGame : public testing::Test {
         start_new_game();
         seed_random(seed);
         begin_frame_round();
+    }
+
+    // A round on flat ground with the shooter at column 100 and the target
+    // `distance` columns to its right; a wall of `wall` rows halfway.
+    void flat_field(int distance, int wall = 0) {
+        new_game(2, 11);
+        const int surface = world_height - 200;
+        clear_to_color(terrain_bitmap, SKY);
+        rectfill(terrain_bitmap, 0, surface + 1, world_width - 1, world_height - 1, GROUND);
+        int wall_x = 100 + distance / 2;
+        if (wall > 0)
+            rectfill(terrain_bitmap, wall_x - 15, surface - wall, wall_x + 15, surface, GROUND);
+        for (int i = 0; i <= world_width; i++) {
+            bool in_wall = wall > 0 && i >= wall_x - 15 && i <= wall_x + 15;
+            heights[i] = world_height - surface + (in_wall ? wall : 0);
+            slopes[i] = 0;
+        }
+        const int xs[2] = {100, 100 + distance};
+        for (int p = 0; p < 2; p++) {
+            Tank& t = tanks[p];
+            t.x = xs[p];
+            t.y = surface;
+            t.health = 100;
+            t.destroyed = 0;
+            t.tilt = 0;
+            t.tilt_degrees = 0;
+            t.turret_angle = 90;
+        }
+        blit(terrain_bitmap, back_buffer, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        current_player = 0;
+        turn_phase = TURN_AIMING;
+        current_weapon = tanks[0].selected_weapon = weapon_list.first();
     }
 
     // One pass of the frame loop with a game tick due. False when the pass

@@ -66,9 +66,11 @@ TEST(ItemStatistics, TalliesAgreeWithTheTurnsPlayed) {
     std::string reason;
     ASSERT_TRUE(prepare_headless_battle(ORDNIVAN_STAGE, &reason)) << reason;
     Seen seen;
-    for (uint32_t seed : {5u, 6u, 7u})
+    // Seeds whose battles put some targets in the open and some behind
+    // hills.
+    for (uint32_t seed : {1u, 2u, 3u})
         run_battle(stocked(seed), collect, &seen);
-    ItemStatistics stats = measure_items(stocked(5), 3);
+    ItemStatistics stats = measure_items(stocked(1), 3);
     std::string table = format_item_statistics(stats);
     release_headless_battle();
     test_world::use_stand_in();

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "armoury/shop.h"
+#include "combat/projectiles.h"
+#include "combat/rehearsal.h"
+#include "combat/triggers.h"
 #include "definitions/catalogue.h"
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
@@ -62,10 +65,10 @@ std::mt19937 choices(0x9e3779b9u);
 
 // ---- The weapons a computer works with ----
 
-// A weapon the trial flight can aim: the fire key's own triggers and
-// weapons with no warhead worth the name are left to people.
+// A weapon worth aiming at a tank: weapons with no warhead worth the name
+// (the digging charges) are for opening the way.
 bool aimable(const WeaponType* w) {
-    return w->time != 0 && !weapon_heals(w) && w->damage.base + (w->warhead ? 1 : 0) > 5;
+    return !weapon_heals(w) && w->damage.base + (w->warhead ? 1 : 0) > 5;
 }
 
 bool digs(const WeaponType* w) {
@@ -89,6 +92,7 @@ enum {
     STAGE_WEAPON,
     STAGE_TURRET,
     STAGE_FIRE,
+    STAGE_TRIGGER,
     STAGE_DESTRUCT,
     STAGE_DONE
 };
@@ -281,6 +285,7 @@ std::string seat_description(int player) {
 void forget_computer_turns() {
     turn = Turn();
     seen_seedings = -1;
+    seed_rehearsals(1);
     for (int p = 0; p < MAX_PLAYERS; p++) {
         stranded[p] = 0;
         shield_turn[p] = -100;
@@ -289,6 +294,7 @@ void forget_computer_turns() {
 
 void seed_computer_choices(uint32_t seed) {
     choices.seed(seed ^ 0x9e3779b9u);
+    seed_rehearsals(seed);
 }
 
 int computer_choice_below(int n) {
@@ -305,6 +311,10 @@ Decision decide_turn(int player, int level) {
     // decision never shifts the ones after it.
     int favourite = computer_choice_below(51) + 20;
     int pick = computer_choice_below(1000);
+    // The trial flights draw from a generator of the computer's own, started
+    // afresh from its choices, never from the battle's.
+    seed_rehearsals(static_cast<uint32_t>(computer_choice_below(0x7ffffffe)) + 1);
+    begin_aiming();
 
     Decision d{};
     d.target = -1;
@@ -316,16 +326,14 @@ Decision decide_turn(int player, int level) {
     if (traits.heal_below > 0 && t.health < traits.heal_below) {
         // Straight up and back down: the least power above a tap that does.
         for (ListNode<WeaponType>* n : owned_weapons(player, weapon_heals)) {
-            if (90 - tank_lean(t) < 0 || 90 - tank_lean(t) > 180) break;
-            for (int power = 2; power <= MAX_AIM_POWER; power++)
-                if (trial_miss(player, tank_mark(player), 90, static_cast<float>(power), n->data) ==
-                    0.0f) {
-                    d.target = player;
-                    d.weapon = n;
-                    d.angle = 90;
-                    d.power = power;
-                    return d;
-                }
+            ShotPlan p = plan_shot(player, tank_mark(player), n->data, favourite);
+            if (p.value > 0) {
+                d.target = player;
+                d.weapon = n;
+                d.angle = p.angle;
+                d.power = p.power;
+                return d;
+            }
         }
     }
 
@@ -387,6 +395,7 @@ Decision decide_turn(int player, int level) {
     d.weapon = chosen.weapon ? chosen.weapon : weapons.front();
     d.angle = chosen.plan.angle;
     d.power = chosen.plan.power;
+    d.trigger = chosen.plan.trigger;
     bool strikes = chosen.plan.miss <= ON_TARGET;
 
     if (!strikes && !t.shield) {
@@ -408,6 +417,7 @@ Decision decide_turn(int player, int level) {
                 d.weapon = w;
                 d.angle = p.angle;
                 d.power = p.power;
+                d.trigger = p.trigger;
             }
         } else if (!turn.drove && enemy >= 0) {
             d.drive = right ? DRIVE_COLUMNS : -DRIVE_COLUMNS;
@@ -435,6 +445,7 @@ Decision decide_turn(int player, int level) {
         bool right = d.target < 0 || tanks[d.target].x >= t.x;
         d.angle = right ? favourite : 180 - favourite;
         d.power = 20;
+        d.trigger = 0;
     }
     return d;
 }
@@ -475,12 +486,14 @@ void decide_now() {
     int size = computer_choice_below(traits.slip_steps) + 1;
     int sign = computer_choice_below(2) ? 1 : -1;
     turn.slip = slipping < traits.slip_percent ? sign * size : 0;
-    trace("computer %d (%s) decides: target %d, %s, angle %d, power %d%s%s%s",
+    trace("computer %d (%s) decides: target %d, %s, angle %d, power %d%s%s%s%s",
           static_cast<int>(current_player) + 1, traits.name, static_cast<int>(turn.d.target),
           turn.d.weapon && turn.d.weapon->data->name ? turn.d.weapon->data->name : "no weapon",
           static_cast<int>(turn.d.angle), static_cast<int>(turn.d.power),
           turn.d.drive ? ", drives first" : "", turn.d.shield ? ", raises a shield" : "",
-          turn.d.self_destruct ? ", gives up" : "");
+          turn.d.self_destruct ? ", gives up" : "",
+          turn.d.trigger > 0 ? (", fire key at tick " + std::to_string(turn.d.trigger)).c_str()
+                             : "");
     if (turn.d.self_destruct)
         next_stage(STAGE_DESTRUCT);
     else if (turn.d.drive != 0)
@@ -499,7 +512,10 @@ int power_now() {
         Mark mark = turn.d.target >= 0 ? tank_mark(turn.d.target) : Mark{0, 0, -1};
         if (turn.d.target >= 0 && turn.d.target != current_player && now != turn.d.angle) {
             ShotPlan again = best_power_at(current_player, mark, now, turn.d.weapon->data);
-            if (again.angle >= 0) power = again.power;
+            if (again.angle >= 0) {
+                power = again.power;
+                turn.d.trigger = again.trigger;
+            }
         }
     }
     power += turn.slip;
@@ -582,8 +598,25 @@ void play_stage(bool tick_due) {
             // held from before): press again once it has been seen up.
             turn.attempts = 0;
         }
-        if (turn_phase != TURN_AIMING) next_stage(STAGE_DONE);
+        if (turn_phase != TURN_AIMING)
+            next_stage(turn.d.trigger > 0 && current_weapon && current_weapon->data->time == 0
+                           ? STAGE_TRIGGER
+                           : STAGE_DONE);
         break;
+    case STAGE_TRIGGER: {
+        // The fire key sets the shell off in the tick of the flight worked
+        // out: held through the passes before that tick's, when the volley
+        // has counted one tick less. In a network game the press acts
+        // TRIGGER_LEAD_TICKS later, so it comes as much sooner.
+        int lead = network_game ? TRIGGER_LEAD_TICKS : 0;
+        int press_at = std::max(0, static_cast<int>(turn.d.trigger) - 1 - lead);
+        if (volley_ticks == press_at) {
+            key[KEY_SPACE] = 1;
+        } else if (volley_ticks > press_at) {
+            next_stage(STAGE_DONE);
+        }
+        break;
+    }
     case STAGE_DESTRUCT:
         if (turn.attempts++ == 0) key[KEY_D] = 1;
         break;
@@ -619,7 +652,8 @@ void drive_computer_player() {
         turn.player = current_player;
         begin_turn(seats[current_player].level);
     }
-    if (turn_phase != TURN_AIMING && turn.stage != STAGE_FIRE) return;
+    if (turn_phase != TURN_AIMING && turn.stage != STAGE_FIRE && turn.stage != STAGE_TRIGGER)
+        return;
     if (hand_busy()) return;
     play_stage(tick_due);
 }

@@ -1,9 +1,9 @@
 // Computer players: seats that a level of skill plays instead of a person.
 // A computer player decides its turn from what a person at its seat could
 // see (the ground, the tanks, their health and shields, its own stock and
-// money), works its shot out by following the shell's flight over the
-// ground, and then plays it through the turn controller by pressing the
-// keys a person would. Every choice comes from a generator of its own,
+// money), works its shot out by rehearsing it through the game's own flight
+// code, and then plays it through the turn controller by pressing the keys
+// a person would. Every choice comes from a generator of its own,
 // seeded from the battle's seed, so the game's generator sees exactly the
 // draws of a game between people.
 #pragma once
@@ -74,7 +74,13 @@ struct Mark {
 struct ShotPlan {
     int angle = -1; // world degrees, turret and lean together; -1 for none
     int power = 0;
-    float miss = 1.0e9f;
+    float miss = 1.0e9f; // from the mark to the nearest end of a projectile
+    // The damage (or healing) of the projectiles that strike the mark's
+    // tank, added up; 0 when none does.
+    int value = 0;
+    // For a weapon the fire key sets off: the tick of the flight in which
+    // to hold the key (1 is the first tick after the shot); 0 for none.
+    int trigger = 0;
 };
 
 // The power gauge's full reading, the least power a held space bar fires
@@ -91,15 +97,21 @@ int tank_lean(const Tank& t);
 bool weapon_heals(const WeaponType* type);
 // The damage a weapon may bring, its whole volley and warheads together.
 int weapon_value(const WeaponType* type);
-// How far from the mark a shell of the type fired at this world angle and
-// power first meets a tank or the ground; WIDE_MISS when it leaves the
-// field or would catch the shooter in its own blast.
-float trial_miss(int player, const Mark& mark, int angle, float power, const WeaponType* type);
-// The better of the gauge's two whole steps around the power that lands on
-// the mark at this angle over open ground.
+// A new decision: its rehearsals are counted from 0 against the budget
+// that keeps the deciding quick.
+void begin_aiming();
+int rehearsals_since_aiming_began();
+// The shot of the type at this world angle and power, rehearsed: what it
+// brings down on the mark, how near it comes, and for a weapon the fire key
+// sets off, the tick at which pressing it does best. A shot that would
+// strike or blast the shooter (unless meant for it) misses widely.
+ShotPlan trial_shot(int player, const Mark& mark, int angle, int power, const WeaponType* type);
+// The best power at this angle: the search closes in on the power whose
+// projectiles end around the mark, starting from the plain shell's estimate.
 ShotPlan best_power_at(int player, const Mark& mark, int angle, const WeaponType* type);
 // Of the angles the turret can take, a shot that strikes nearest the
-// favourite elevation, else the one that lands nearest.
+// favourite elevation (a bursting weapon: the one that brings the most
+// down on the mark among a few near it), else the one that lands nearest.
 ShotPlan plan_shot(int player, const Mark& mark, const WeaponType* type, int favourite);
 // The ground a little way to one side, past the shell's own blast: where a
 // shell opens a walled-in tank's road.
@@ -160,6 +172,7 @@ struct Decision {
     int32_t drive;      // columns to drive, negative to the left
     int32_t angle;      // world degrees, -1 when none
     int32_t power;      // gauge steps
+    int32_t trigger;    // tick of the flight to press the fire key in, 0 none
     bool self_destruct; // gives up a round it cannot win
 };
 // Decides the current player's turn at a level (draws from the computer

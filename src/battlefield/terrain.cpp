@@ -229,6 +229,10 @@ void set_up_round() {
     // Nothing of the last round flies or explodes any more.
     clear_projectiles();
     clear_explosions();
+    // Nor does its ground settle: a span of the last landscape's crater
+    // left over from a round that ended while the ground still fell would
+    // move the new landscape's ground under its tanks.
+    settle_list.clear_and_delete();
     debris_step_due = false;
     // A shield chosen in the last round is not carried into this one.
     pending_shield = nullptr;

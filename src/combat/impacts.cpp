@@ -5,6 +5,7 @@
 #include "battlefield/deformation.h"
 #include "battlefield/terrain.h"
 #include "combat/projectiles.h"
+#include "combat/rehearsal.h"
 #include "combat/shields.h"
 #include "combat/tanks.h"
 #include "definitions/catalogue.h"
@@ -44,6 +45,9 @@ void clear_weapon_window(int player) {
 }
 
 void explode_projectile(Projectile* p) {
+    // Every way to an explosion ends a rehearsed projectile first; this
+    // guards the battle should one be added without.
+    if (rehearsing) return;
     erase_projectile(p);
     create_explosion(static_cast<int>(p->x), static_cast<int>(p->y), pick_int(p->type->radius));
 }
@@ -127,6 +131,7 @@ bool test_impacts(Projectile* p) {
         Tank& t = tanks[i];
         if (t.destroyed) continue;
         if (deflects(t, p)) {
+            if (rehearsing) return end_rehearsed_projectile(p, STRIKE_SHIELD, i);
             projectile_list.remove(p);
             flush_previous_area(p);
             // The shield pays before the turn can pass and drop it.
@@ -136,6 +141,7 @@ bool test_impacts(Projectile* p) {
             return false;
         }
         if (strikes_body(t, p)) {
+            if (rehearsing) return end_rehearsed_projectile(p, STRIKE_TANK, i);
             direct_hit(t, p);
             return finish(p);
         }
@@ -148,6 +154,7 @@ bool test_impacts(Projectile* p) {
     for (int i = 0; i < player_count; i++) {
         Tank& t = tanks[i];
         if (t.destroyed || !caught_by_splash(t, p, type->radius.base)) continue;
+        if (rehearsing) return end_rehearsed_projectile(p, STRIKE_SPLASH, i);
         explode_projectile(p);
         int32_t before = t.health;
         t.health -= pick_int(type->damage);
@@ -183,6 +190,7 @@ bool test_impacts(Projectile* p) {
         bool buried = getpixel(terrain_bitmap, static_cast<int>(p->x) - fw / 2,
                                static_cast<int>(p->y) - fh / 2) != SKY;
         if (static_cast<int>(p->speed) != 0 && !buried) return true;
+        if (rehearsing) return end_rehearsed_projectile(p, STRIKE_GROUND, -1);
         turn_phase = TURN_SETTLING;
         explode_projectile(p);
         take_out_projectile(p);
@@ -190,6 +198,7 @@ bool test_impacts(Projectile* p) {
         delete_projectile(p);
         return false;
     }
+    if (rehearsing) return end_rehearsed_projectile(p, STRIKE_GROUND, -1);
     turn_phase = TURN_SETTLING;
     play_weapon_sound(type->hitsound);
     explode_projectile(p);

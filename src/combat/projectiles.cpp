@@ -7,6 +7,7 @@
 #include "battlefield/deformation.h"
 #include "battlefield/terrain.h"
 #include "combat/impacts.h"
+#include "combat/rehearsal.h"
 #include "combat/rotation.h"
 #include "combat/triggers.h"
 #include "definitions/weapons.h"
@@ -88,7 +89,7 @@ static int scaled(int size, float scale) {
 }
 
 void play_weapon_sound(SAMPLE* sample) {
-    if (sound_on && sample) play_sample(sample, 255, 128, 1000, 0);
+    if (sound_on && sample && !rehearsing) play_sample(sample, 255, 128, 1000, 0);
 }
 
 Projectile* create_projectile(int x, int y, int angle, float speed, WeaponType* type,
@@ -122,9 +123,12 @@ Projectile* create_projectile(int x, int y, int angle, float speed, WeaponType* 
     p->age = 0;
     p->old_screen_x = x - camera_x;
     p->old_screen_y = y - camera_y;
-    int side = projectile_save_size(frame_width(type), frame_height(type), p->scale);
-    p->save = create_bitmap(side, side);
-    save_projectile_background(p);
+    // A rehearsed shot is never drawn: it keeps no save-under square.
+    if (!rehearsing) {
+        int side = projectile_save_size(frame_width(type), frame_height(type), p->scale);
+        p->save = create_bitmap(side, side);
+        save_projectile_background(p);
+    }
     projectile_list.add(p);
     return p;
 }
@@ -195,6 +199,7 @@ static bool animate(Projectile* p) {
         p->frame_column++;
         if (p->frame_column >= columns) {
             if (t->animtype == 1) {
+                if (rehearsing) return end_rehearsed_projectile(p, STRIKE_VANISHED, -1);
                 turn_phase = TURN_SETTLING;
                 take_out_projectile(p);
                 restore_projectile_background(p);
@@ -292,6 +297,7 @@ bool update_projectile(Projectile* p) {
         } else if (t->action == 2) {
             bounce(p, false);
             if (static_cast<int>(p->speed) == 0) {
+                if (rehearsing) return end_rehearsed_projectile(p, STRIKE_GROUND, -1);
                 turn_phase = TURN_SETTLING;
                 explode_projectile(p);
                 take_out_projectile(p);
@@ -307,6 +313,7 @@ bool update_projectile(Projectile* p) {
     }
     // 10. Leaving the field; above the top it keeps flying.
     if (gone_from_field(p)) {
+        if (rehearsing) return end_rehearsed_projectile(p, STRIKE_LEFT, -1);
         take_out_projectile(p);
         flush_previous_area(p);
         delete_projectile(p);
@@ -405,6 +412,7 @@ void flush_projectile_rects(Projectile* p) {
 }
 
 void flush_previous_area(Projectile* p) {
+    if (rehearsing) return;
     int fw = scaled(frame_width(p->type), p->scale);
     int fh = scaled(frame_height(p->type), p->scale);
     int left = p->old_screen_x - fw / 2 - 2;
@@ -457,7 +465,8 @@ void draw_projectile(Projectile* p) {
 
 void take_out_projectile(Projectile* p) {
     projectile_list.remove(p);
-    volley_check_after_removal();
+    // A rehearsed shot's list is its own: the battle's volley goes on.
+    if (!rehearsing) volley_check_after_removal();
 }
 
 void delete_projectile(Projectile* p) {

@@ -214,14 +214,19 @@ void redraw_tanks() {
     }
 }
 
+void muzzle_point(const Tank& t, int angle, int* x, int* y) {
+    *x = static_cast<int>(t.x + std::cos(angle * DEG_TO_RAD) * 15);
+    *y = static_cast<int>((t.y - t.body_sprite->h) - std::sin(angle * DEG_TO_RAD) * 15);
+}
+
 void launch_shot() {
     if (!current_weapon || !current_weapon->data) return;
     // The first shot of a turn is fired while aiming: a new volley begins.
     if (turn_phase == TURN_AIMING) volley_ticks = 0;
     const Tank& t = tanks[current_player];
     int a = t.turret_angle + t.tilt_degrees;
-    int mx = static_cast<int>(t.x + std::cos(a * DEG_TO_RAD) * 15);
-    int my = static_cast<int>((t.y - t.body_sprite->h) - std::sin(a * DEG_TO_RAD) * 15);
+    int mx = 0, my = 0;
+    muzzle_point(t, a, &mx, &my);
     WeaponType* type = current_weapon->data;
     create_projectile(mx, my, a, firing_power, type, 0);
     play_weapon_sound(type->firesound);

@@ -18,6 +18,9 @@ void draw_combat_frame();
 // Fires one projectile of the current weapon from the current tank's muzzle
 // with the firing power.
 void launch_shot();
+// Where a shot at this world angle (turret and lean together) leaves the
+// tank's barrel.
+void muzzle_point(const Tank& tank, int angle, int* x, int* y);
 
 void draw_tank(Tank& tank);
 void save_tank_background(Tank& tank);

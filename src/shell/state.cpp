@@ -59,6 +59,14 @@ uint32_t random_state() {
     return rng_state;
 }
 
+uint32_t exchange_random_state(uint32_t state) {
+    uint32_t held = rng_state;
+    // 0 and 2^31 - 1 would hold the generator at one value for ever.
+    state %= 0x7fffffffu;
+    rng_state = state ? state : 1;
+    return held;
+}
+
 void start_new_game() {
     for (int i = 0; i < player_count; i++) {
         tanks[i].money = 1000;

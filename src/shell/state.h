@@ -66,6 +66,10 @@ extern uint32_t battle_seed;
 extern int32_t battle_seedings;
 int32_t next_random();
 uint32_t random_state();
+// Puts another state into the generator and hands back the one it held: a
+// rehearsed shot draws from a generator of its own through next_random and
+// puts the battle's back untouched. Kept within the generator's range.
+uint32_t exchange_random_state(uint32_t state);
 
 // Start of a game: money and saved backgrounds for every player, a
 // current player that belongs to the new game and a match with nothing won.

@@ -12,6 +12,7 @@
 #include "battlefield/terrain.h"
 #include "combat/impacts.h"
 #include "combat/projectiles.h"
+#include "combat/rehearsal.h"
 #include "combat/shields.h"
 #include "combat/tanks.h"
 #include "definitions/catalogue.h"
@@ -213,13 +214,19 @@ ListNode<WeaponType>* shopping_weapon(int player, Choices& choose) {
 
 // Turns the turret for a shot at the nearest living enemy, or at the
 // shooter's own tank with a healing weapon, and returns the power to fire
-// it with. The weapon may change for one that reaches.
-int aim_shopping_shot(Battle& b, int player, ListNode<WeaponType>*& weapon, Choices& choose) {
+// it with, and in `trigger` the tick of the flight to press the fire key in
+// (0 for none). The weapon may change for one that reaches.
+int aim_shopping_shot(Battle& b, int player, ListNode<WeaponType>*& weapon, Choices& choose,
+                      int& trigger) {
     Tank& t = tanks[player];
+    trigger = 0;
     // The same draws every turn, whatever the field looks like.
     int favourite = choose.below(MAX_FAVOURITE - MIN_FAVOURITE + 1) + MIN_FAVOURITE;
     int slip = choose.below(SLIP_ODDS);
     int guess = choose.below(25) + 6;
+    // The trial flights draw from a generator of the players' own.
+    seed_rehearsals(static_cast<uint32_t>(choose.below(0x7ffffffe)) + 1);
+    begin_aiming();
     int target = nearest_living_enemy(player);
     if (target < 0) return guess;
     bool right = tanks[target].x >= t.x;
@@ -259,9 +266,13 @@ int aim_shopping_shot(Battle& b, int player, ListNode<WeaponType>*& weapon, Choi
     // the power is worked out again for where the barrel points now.
     int now = t.turret_angle + tank_lean(t);
     int power = plan.angle >= 0 ? plan.power : guess;
+    trigger = plan.angle >= 0 ? plan.trigger : 0;
     if (plan.angle >= 0 && now != plan.angle && mark.tank != player) {
         ShotPlan again = best_power_at(player, mark, now, weapon->data);
-        if (again.angle >= 0) power = again.power;
+        if (again.angle >= 0) {
+            power = again.power;
+            trigger = again.trigger;
+        }
     }
     // The hand slips now and then by a step of the gauge.
     if (slip == 0) power++;
@@ -426,6 +437,7 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
         }
         ListNode<WeaponType>* weapon = nullptr;
         int power = 0;
+        int trigger = 0; // the tick of the flight the fire key is planned for
         if (settings.shop) {
             // Only what the player owns: a shield now and then, a weapon, and
             // a shot worked out for it.
@@ -434,7 +446,7 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
                 raise_chosen_shield(b, shield->data);
             weapon = shopping_weapon(player, choose);
             if (weapon && !b.round_over) {
-                power = aim_shopping_shot(b, player, weapon, choose);
+                power = aim_shopping_shot(b, player, weapon, choose, trigger);
                 if (b.round_over || t.destroyed) {
                     // Ground gave way under the tank while it aimed: the turn
                     // is over without a shot, and still has its line.
@@ -473,8 +485,14 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
         int flight = 1;
 
         while (turn_phase != TURN_AIMING && !b.round_over) {
-            // A weapon set off by the fire key gets it for a few ticks.
-            key[KEY_SPACE] = weapon->data->time == 0 && flight >= space_at && flight < space_at + 3;
+            // A weapon set off by the fire key gets it in the tick its shot
+            // was worked out for, or else for a few ticks at random. The
+            // volley has counted one tick less before the tick's pass.
+            if (trigger > 0)
+                key[KEY_SPACE] = weapon->data->time == 0 && volley_ticks == trigger - 1;
+            else
+                key[KEY_SPACE] =
+                    weapon->data->time == 0 && flight >= space_at && flight < space_at + 3;
             pass(b);
             if (++flight > MAX_TICKS_PER_TURN) {
                 b.summary.stalled = true;
