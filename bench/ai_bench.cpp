@@ -14,20 +14,29 @@
 #include "shell/startup.h"
 #include "shell/state.h"
 
-static void BM_ComputerDecision(benchmark::State& state) {
-    const int level = static_cast<int>(state.range(0));
-    bench_new_round(5, 7);
-    // Stocks as a shopping player might have them: a few of everything.
+// Stocks as a shopping player might have them: two of every weapon on sale.
+static void stock_weapons() {
     for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
         n->data->owned[current_player] = n->data->cost > 0 ? 2 : n->data->owned[current_player];
-    for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
-        n->data->owned[current_player] = 1;
+}
+
+// Times the current player's decision at the level the benchmark names.
+static void time_decisions(benchmark::State& state, int level) {
     seed_computer_choices(7);
     for (auto _ : state) {
         Decision d = decide_turn(current_player, level);
         benchmark::DoNotOptimize(d.power);
     }
     state.SetLabel(level_name(level));
+}
+
+static void BM_ComputerDecision(benchmark::State& state) {
+    const int level = static_cast<int>(state.range(0));
+    bench_new_round(5, 7);
+    stock_weapons();
+    for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
+        n->data->owned[current_player] = 1;
+    time_decisions(state, level);
 }
 BENCHMARK(BM_ComputerDecision)
     ->DenseRange(0, LEVEL_COUNT - 1)
@@ -40,8 +49,7 @@ BENCHMARK(BM_ComputerDecision)
 static void BM_ComputerDecisionWalledIn(benchmark::State& state) {
     const int level = static_cast<int>(state.range(0));
     bench_new_round(5, 7);
-    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
-        n->data->owned[current_player] = n->data->cost > 0 ? 2 : n->data->owned[current_player];
+    stock_weapons();
     const Tank& t = tanks[current_player];
     for (int side : {-1, 1}) {
         int x = t.x + side * 40;
@@ -49,12 +57,7 @@ static void BM_ComputerDecisionWalledIn(benchmark::State& state) {
         for (int c = x - 10; c <= x + 10; c++)
             if (c >= 0 && c < world_width) heights[c] = world_height - 1;
     }
-    seed_computer_choices(7);
-    for (auto _ : state) {
-        Decision d = decide_turn(current_player, level);
-        benchmark::DoNotOptimize(d.power);
-    }
-    state.SetLabel(level_name(level));
+    time_decisions(state, level);
 }
 BENCHMARK(BM_ComputerDecisionWalledIn)
     ->DenseRange(0, LEVEL_COUNT - 1)
@@ -67,17 +70,11 @@ BENCHMARK(BM_ComputerDecisionWalledIn)
 static void BM_ComputerDecisionOutOfReach(benchmark::State& state) {
     const int level = static_cast<int>(state.range(0));
     bench_new_round(5, 7);
-    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
-        n->data->owned[current_player] = n->data->cost > 0 ? 2 : n->data->owned[current_player];
+    stock_weapons();
     const int far = tanks[current_player].x < world_width / 2 ? world_width - 10 : 10;
     for (int i = 0; i < player_count; i++)
         if (i != current_player) tanks[i].x = far;
-    seed_computer_choices(7);
-    for (auto _ : state) {
-        Decision d = decide_turn(current_player, level);
-        benchmark::DoNotOptimize(d.power);
-    }
-    state.SetLabel(level_name(level));
+    time_decisions(state, level);
 }
 BENCHMARK(BM_ComputerDecisionOutOfReach)
     ->DenseRange(0, LEVEL_COUNT - 1)

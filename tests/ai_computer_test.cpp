@@ -11,14 +11,9 @@
 #include "sim/battle_runner.h"
 
 using rounds_game::RoundGame;
+using rounds_game::weapon_named;
 
 namespace {
-
-ListNode<WeaponType>* weapon_named(const char* name) {
-    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
-        if (n->data->name && strcmp(n->data->name, name) == 0) return n;
-    return nullptr;
-}
 
 class Computers : public RoundGame {
   protected:

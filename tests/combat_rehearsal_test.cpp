@@ -11,14 +11,9 @@
 #include "rounds_game.h"
 
 using rounds_game::RoundGame;
+using rounds_game::weapon_named;
 
 namespace {
-
-ListNode<WeaponType>* weapon_named(const char* name) {
-    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
-        if (n->data->name && strcmp(n->data->name, name) == 0) return n;
-    return nullptr;
-}
 
 ShieldType* deflecting_shield() {
     for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)

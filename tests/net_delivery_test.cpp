@@ -34,6 +34,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using rounds_game::weapon_named;
 
 // The kit's clock, moved by the test.
 int64_t fake_now = 0;
@@ -293,12 +294,6 @@ class FaultyMirror : public rounds_game::RoundGame {
         int n = build_message(m, SERVER_SIDE, bytes, sizeof bytes);
         ASSERT_GT(n, 0);
         net_send_tagged(host, bytes, n, turn);
-    }
-
-    ListNode<WeaponType>* weapon_named(const char* name) {
-        for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
-            if (n->data->name && std::strcmp(n->data->name, name) == 0) return n;
-        return nullptr;
     }
 
     // The two turns; the battle's digest once both have passed.

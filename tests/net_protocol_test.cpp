@@ -17,6 +17,8 @@
 
 namespace {
 
+using rounds_game::weapon_named;
+
 // ---- Encodings and messages ----
 
 std::vector<int> bytes_of(const char* text, int n) {
@@ -575,12 +577,6 @@ class MirroredTurn : public rounds_game::RoundGame {
         // Loopback delivers at once; the wait only keeps a busy machine from
         // racing the next pass.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-
-    ListNode<WeaponType>* weapon_named(const char* name) {
-        for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
-            if (n->data->name && std::strcmp(n->data->name, name) == 0) return n;
-        return nullptr;
     }
 
     // Player 0 aims and shoots a weapon; at this machine when local, else

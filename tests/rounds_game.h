@@ -50,6 +50,13 @@ struct Seen {
     std::function<void(int)> on_rest;
 };
 
+// The shipped weapon of that name, or null.
+inline ListNode<WeaponType>* weapon_named(const char* name) {
+    for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
+        if (n->data->name && std::strcmp(n->data->name, name) == 0) return n;
+    return nullptr;
+}
+
 inline Seen*& seen() {
     static Seen* s = nullptr;
     return s;
