@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/computer.h"
 #include "golden.h"
 #include "battlefield_world.h"
 #include "sim/battle_runner.h"
@@ -133,6 +134,48 @@ TEST(BattleRunner, FivePlayersWhoAimEndRoundsAndShop) {
         << "most tanks must fall to fire, not to their players giving up";
     EXPECT_GT(summary.items_bought, 3 * 5) << "every player buys between every two rounds";
     EXPECT_GT(summary.weapons_fired, 3) << "bought weapons are fired, not only the starting ones";
+}
+
+// A turn's line names the shot that left the barrel, also for the turn that
+// ends a round: the next round's gauge starts at 10 and an emptied weapon
+// is replaced before the line is written. Players who shop, who aim at
+// random with the whole arsenal, and computer players.
+std::vector<std::string> shots_left;
+void note_shot_left(BattleMoment moment) {
+    if (moment != BATTLE_SHOT_FIRED || !current_weapon) return;
+    shots_left.push_back(std::string(current_weapon->data->name) + " " +
+                         std::to_string(static_cast<int>(firing_power)));
+}
+void collect_shot(const TurnRecord& r, void* lines) {
+    if (!r.weapon.empty())
+        static_cast<std::vector<std::string>*>(lines)->push_back(r.weapon + " " +
+                                                                 std::to_string(r.power));
+}
+
+TEST(BattleRunner, EveryTurnLineNamesTheShotThatLeft) {
+    BattleSettings computers = battle(6, 3, 120, true);
+    computers.level = LEVEL_EXPERT;
+    const struct {
+        const char* name;
+        BattleSettings settings;
+    } cases[] = {
+        {"shoppers", battle(1, 3, 80, true)},
+        {"whole arsenal", battle(5, 2, 120, false)},
+        {"computers", computers},
+    };
+    std::string reason;
+    ASSERT_TRUE(prepare_headless_battle(ORDNIVAN_STAGE, &reason)) << reason;
+    for (const auto& c : cases) {
+        shots_left.clear();
+        battle_moment_hook = note_shot_left;
+        std::vector<std::string> recorded;
+        BattleSummary summary = run_battle(c.settings, collect_shot, &recorded);
+        battle_moment_hook = nullptr;
+        EXPECT_GT(summary.rounds, 1) << c.name << ": a battle that ends a round";
+        EXPECT_EQ(recorded, shots_left) << c.name;
+    }
+    release_headless_battle();
+    test_world::use_stand_in();
 }
 
 } // namespace

@@ -316,10 +316,25 @@ void release_headless_battle() {
 
 namespace {
 
-void record_turn(Battle& b, int turn, int player, const std::string& weapon, int power,
-                 void (*on_turn)(const TurnRecord&, void*), void* context) {
+// The turn's shot as the controller launched it. Read when the turn has
+// passed, the gauge and the weapon may already be the next round's (its
+// gauge starts at 10) or the weapon kept after an emptied one.
+struct ShotLeft {
+    bool left = false;
+    std::string weapon;
+    int power = 0;
+};
+ShotLeft shot_left;
+
+// The turn's line: its shot, or no weapon and power 0 for a turn without
+// one.
+void record_turn(Battle& b, int turn, int player, void (*on_turn)(const TurnRecord&, void*),
+                 void* context) {
     b.summary.turns_played = turn;
-    if (on_turn) on_turn(TurnRecord{turn, player, weapon, power, battle_digest()}, context);
+    if (on_turn)
+        on_turn(TurnRecord{turn, player, shot_left.weapon, shot_left.power, battle_digest()},
+                context);
+    shot_left = ShotLeft{};
 }
 
 // The weapon of the turn in the weapon selection, then the fire key held
@@ -344,8 +359,6 @@ void computer_turn(Battle& b, int turn, void (*on_turn)(const TurnRecord&, void*
                    std::set<const WeaponType*>& fired) {
     int player = current_player;
     int32_t serial = turns_begun;
-    std::string weapon;
-    int power = 0;
     bool shot = false;
     for (int ticks = 0; turns_begun == serial && !b.round_over; ticks++) {
         if (ticks > MAX_TICKS_PER_TURN) {
@@ -355,17 +368,20 @@ void computer_turn(Battle& b, int turn, void (*on_turn)(const TurnRecord&, void*
         pass(b);
         if (!shot && turn_phase != TURN_AIMING && current_weapon && current_weapon->data) {
             shot = true;
-            weapon = current_weapon->data->name ? current_weapon->data->name : "";
-            power = static_cast<int>(firing_power);
             fired.insert(current_weapon->data);
         }
     }
-    record_turn(b, turn, player, weapon, power, on_turn, context);
+    record_turn(b, turn, player, on_turn, context);
 }
 
 } // namespace
 
 static void tell_shot_leaving() {
+    if (!shot_left.left && current_weapon && current_weapon->data) {
+        shot_left.left = true;
+        shot_left.weapon = current_weapon->data->name ? current_weapon->data->name : "";
+        shot_left.power = static_cast<int>(firing_power);
+    }
     if (battle_moment_hook) battle_moment_hook(BATTLE_SHOT_FIRED);
 }
 
@@ -373,6 +389,7 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
                          void* context) {
     Battle b;
     shot_leaving_hook = tell_shot_leaving;
+    shot_left = ShotLeft{};
     Choices choose(settings.seed);
     mouse_movement_hook = no_mouse_movement;
     key_waiting_hook = no_key_waiting;
@@ -450,7 +467,7 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
                 if (b.round_over || t.destroyed) {
                     // Ground gave way under the tank while it aimed: the turn
                     // is over without a shot, and still has its line.
-                    record_turn(b, turn, player, "", 0, on_turn, context);
+                    record_turn(b, turn, player, on_turn, context);
                     continue;
                 }
             }
@@ -476,7 +493,7 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
             for (int t = 0; turn_phase != TURN_AIMING && !b.round_over && t < MAX_TICKS_PER_TURN;
                  t++)
                 pass(b);
-            record_turn(b, turn, player, "", 0, on_turn, context);
+            record_turn(b, turn, player, on_turn, context);
             continue;
         }
         int space_at = choose.below(40) + 5;
@@ -509,8 +526,7 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
                       static_cast<int>(tanks[i].y), static_cast<int>(tanks[i].health),
                       tanks[i].destroyed ? " destroyed" : "", tanks[i].shield ? " shielded" : "");
         }
-        record_turn(b, turn, player, weapon->data->name ? weapon->data->name : "",
-                    static_cast<int>(firing_power), on_turn, context);
+        record_turn(b, turn, player, on_turn, context);
         if (b.summary.stalled) break;
     }
     b.summary.weapons_fired = static_cast<int>(fired.size());
