@@ -845,6 +845,19 @@ TEST_F(NetSetup, ClientComesBackIntoARunningGameAtTheHostsTurn) {
     EXPECT_EQ(network_turn, 17);
     EXPECT_TRUE(awaiting_host_battle());
     EXPECT_TRUE(handle_presence());
+    // A battle that never comes does not hold the player: Escape leaves the
+    // network game as from every other wait.
+    void (*saved_way_out)() = network_way_out;
+    static int ways_out;
+    ways_out = 0;
+    network_way_out = [] { ways_out++; };
+    key[KEY_ESC] = 1;
+    EXPECT_TRUE(handle_presence());
+    key[KEY_ESC] = 0;
+    network_way_out = saved_way_out;
+    EXPECT_EQ(ways_out, 1);
+    EXPECT_EQ(network_game, 0) << "still in the network game";
+    EXPECT_FALSE(awaiting_host_battle());
     network_game = 0;
 }
 

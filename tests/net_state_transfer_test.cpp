@@ -16,8 +16,10 @@
 #include "net/network.h"
 #include "net/presence.h"
 #include "net/protocol.h"
+#include "net/rejoin.h"
 #include "net/state_transfer.h"
 #include "net_support.h"
+#include "frontend/widgets.h"
 #include "rounds/match.h"
 
 using rounds_game::RoundGame;
@@ -249,6 +251,38 @@ TEST_F(MirrorTakesState, APlayerBackIsCountedInOnceItsTankHasGone) {
     EXPECT_TRUE(player_departed(2)) << "counted in before its tank went";
     network_turn = 6;
     ASSERT_TRUE(pass_until([] { return tanks[2].destroyed && !player_departed(2); }, 200));
+}
+
+// A machine back in a running game shows why it waits (the round behind is
+// its own start, not the battle) until the host's battle comes; then the
+// battle's view replaces the notice.
+TEST_F(MirrorTakesState, AReturningMachineSaysItWaitsUntilTheHostsBattleComes) {
+    new_game(3, 4711);
+    shoot(50, 15);
+    const std::string state = capture_battle_state();
+    const uint64_t digest = battle_digest();
+
+    new_game(3, 999);
+    become_client(0);
+    rejoin_turn = 6;
+    ASSERT_TRUE(begin_returning_turn());
+    ASSERT_TRUE(awaiting_host_battle());
+    const int blue = inside_blue();
+    auto notice_pixels = [blue] {
+        int n = 0;
+        for (int y = SCREEN_H / 2 - 10; y < SCREEN_H / 2 + 10; y++)
+            for (int x = SCREEN_W / 2 - 150; x < SCREEN_W / 2 + 150; x++)
+                n += getpixel(screen, x, y) == blue;
+        return n;
+    };
+    for (int i = 0; i < 3; i++)
+        pass();
+    EXPECT_GT(notice_pixels(), 3000) << "no notice while the host's battle is awaited";
+    send_state(6, state);
+    ASSERT_TRUE(step_until([digest] { return battle_digest() == digest; }));
+    EXPECT_FALSE(awaiting_host_battle());
+    pass();
+    EXPECT_LT(notice_pixels(), 300) << "the notice stayed over the battle";
 }
 
 } // namespace

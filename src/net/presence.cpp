@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ai/computer.h"
+#include "frontend/leaving.h"
 #include "frontend/widgets.h"
 #include "net/kit.h"
 #include "net/network.h"
@@ -467,8 +468,18 @@ bool handle_presence() {
         return true;
     }
     // Back in a running game: nothing of the round set up meanwhile is
-    // played until the host's battle has come.
-    if (awaiting_host_battle()) return true;
+    // played until the host's battle has come. Escape still leaves, as in
+    // every other wait of a network game: a battle that never comes (every
+    // copy lost) must not hold the player here.
+    if (awaiting_host_battle()) {
+        if (key[KEY_ESC]) {
+            leave_network_play(nullptr);
+            return true;
+        }
+        show_return_notice();
+        answer_close_button_in_game();
+        return true;
+    }
     if (disagree_since >= 0 && !disagreement_handled) {
         disagreement_handled = true;
         write_state_dump();

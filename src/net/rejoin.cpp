@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ai/computer.h"
+#include "frontend/widgets.h"
 #include "net/kit.h"
 #include "net/lobby_seats.h"
 #include "net/network.h"
@@ -14,6 +15,7 @@
 #include "net/state_transfer.h"
 #include "rounds/match.h"
 #include "shell/platform.h"
+#include "shell/startup.h"
 #include "shell/state.h"
 
 int32_t rejoin_turn = -1;
@@ -21,6 +23,26 @@ static bool awaiting = false;
 
 bool awaiting_host_battle() {
     return awaiting;
+}
+
+const char RETURN_NOTICE[] = "Taking your seat back: waiting for the host's battle";
+const char RETURN_WAY_OUT[] = "Escape leaves the game";
+
+void show_return_notice() {
+    if (!awaiting || !graphics_data || !back_buffer) return;
+    // Drawn every pass: behind it is this machine's own start of a round,
+    // not the battle, and the tanks and clouds drawn over it meanwhile must
+    // not show through. The host's battle redraws the whole view.
+    FONT* f = gfx_font(GFX_FONT);
+    const int w = text_length(f, RETURN_NOTICE) + 40;
+    const int h = 2 * text_height(f) + 30;
+    const int x = (SCREEN_W - w) / 2, y = (SCREEN_H - h) / 2;
+    rectfill(back_buffer, x, y, x + w, y + h, frame_grey());
+    rectfill(back_buffer, x + 3, y + 3, x + w - 3, y + h - 3, inside_blue());
+    textout_centre_ex(back_buffer, f, RETURN_NOTICE, SCREEN_W / 2, y + 12, text_white(), -1);
+    textout_centre_ex(back_buffer, f, RETURN_WAY_OUT, SCREEN_W / 2, y + 18 + text_height(f),
+                      text_white(), -1);
+    blit(back_buffer, screen, x, y, x, y, w + 1, h + 1);
 }
 
 void host_battle_taken() {

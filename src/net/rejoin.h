@@ -44,6 +44,10 @@ extern int32_t rejoin_turn;
 // true when it did.
 bool begin_returning_turn();
 bool awaiting_host_battle();
+// Client, while the host's battle is awaited: a panel over the view says so
+// and that Escape leaves. Nothing otherwise.
+extern const char RETURN_NOTICE[];
+void show_return_notice();
 // The host's battle has been put in place.
 void host_battle_taken();
 
