@@ -6,6 +6,9 @@
 
 #include "ai/computer.h"
 #include "battlefield/terrain.h"
+#include "net/network.h"
+#include "net/setup.h"
+#include "net_support.h"
 #include "rounds/match.h"
 #include "rounds_game.h"
 #include "sim/battle_runner.h"
@@ -112,6 +115,45 @@ TEST_F(Computers, TheExpertBringsBurstsDownOnATargetInTheOpen) {
     }
     EXPECT_GE(hits * 2, shots) << hits << " of " << shots << " bursts struck";
     EXPECT_LE(hurt * 5, shots) << "the shooter was hurt by " << hurt << " of " << shots;
+}
+
+// The Trigger Shell's burst comes in the flight's tick the expert worked
+// out in a network game too, where the fire key acts a few ticks after it
+// is pressed (the press must travel): here a host whose two seats are its
+// own computers, against the same turn in a game at one computer.
+TEST_F(Computers, TheTriggerShellBurstsInTheSameTickInANetworkGame) {
+    ListNode<WeaponType>* trigger_shell = weapon_named("Trigger Shell");
+    ASSERT_NE(trigger_shell, nullptr);
+    auto burst_tick = [&](bool networked) {
+        flat_field(450);
+        arm_only(trigger_shell);
+        seats[0] = Seat{true, LEVEL_EXPERT};
+        seats[1] = Seat{true, LEVEL_NOVICE};
+        if (networked) {
+            network_game = 1;
+            network_host = 1;
+            own_player = 0;
+            forget_network_turns();
+            peer_list.add(test_peer("Host", nullptr, ""));
+            peer_list.add(test_peer("Computer 2 (Novice)", nullptr, ""));
+            network_turn_began();
+        }
+        int at = -1;
+        int32_t serial = turns_begun;
+        EXPECT_TRUE(pass_until(
+            [&] {
+                for (ListNode<Projectile>* n = projectile_list.first(); n && at < 0; n = n->next)
+                    if (n->data->generation > 0) at = volley_ticks;
+                return turns_begun != serial;
+            },
+            20000));
+        if (networked) leave_network_game();
+        return at;
+    };
+    const int here = burst_tick(false);
+    const int networked = burst_tick(true);
+    EXPECT_GT(here, 0) << "it never burst";
+    EXPECT_EQ(networked, here);
 }
 
 TEST_F(Computers, EveryLevelFiresWhatItOwnsOnAFlatField) {
