@@ -46,7 +46,9 @@ main_colour() {
         sort -rn | head -n 1 | sed -E 's/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1,\2,\3/'
 }
 
-sky=$(pixel 400 60)
+# The sky's colour: the commonest under the status bar (a cloud may drift
+# over any one pixel there).
+sky=$(main_colour 800x150+0+50)
 # Columns whose screen x the trace gives, with the row of the tank's base:
 # where each tank stands now: the trace names a tank again when it has come
 # to rest elsewhere (a tank placed on a steep slope slides into the valley).
