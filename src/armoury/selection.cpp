@@ -92,6 +92,7 @@ struct Selection {
     int shields_row;             // category_count - 1
     std::vector<int> row_length; // cells of each row that hold an item and are shown
     int c, r;                    // highlighted cell
+    bool pointer;                // the player at the grid points with the mouse
 };
 
 Selection sel;
@@ -261,7 +262,7 @@ void show_new_cell() {
     draw_cell_frame(sel.c, sel.r, yellow());
     draw_name_line();
     show_panel();
-    show_mouse(screen);
+    if (sel.pointer) show_mouse(screen);
 }
 
 const char* choice_name() {
@@ -414,12 +415,20 @@ void run_weapon_selection() {
     draw_name_line();
     show_panel();
 
-    set_mouse_range(g.x, g.y, g.x + g.w, g.y + g.h);
-    position_mouse(g.x + g.w / 2, g.y + g.h / 2);
+    const bool local = !network_game || own_players_turn();
+    // On a computer's turn its hand presses the keys; the pointer is a
+    // person's, so it moves nothing here, and on another machine's turn the
+    // grid is that player's: no pointer is shown nor held in the panel then.
+    const bool pointer = local && !computer_has_turn();
+    sel.pointer = pointer;
+    if (pointer) {
+        set_mouse_range(g.x, g.y, g.x + g.w, g.y + g.h);
+        position_mouse(g.x + g.w / 2, g.y + g.h / 2);
+    }
     // Taken after the move: the pointer put in the middle of the panel is
     // not the player's pointing, so opening and confirming changes nothing.
     int last_mouse_x = mouse_x, last_mouse_y = mouse_y;
-    show_mouse(screen);
+    if (pointer) show_mouse(screen);
     trace("weapon selection: player %d opens on %s", sel.player + 1, choice_name());
     bool hovering = false;
     // A button still held from the click that opened the screen must be
@@ -433,10 +442,6 @@ void run_weapon_selection() {
          up_latch = false;
     bool cancelled = false;
     int32_t last_screenshot_tick = -1;
-    const bool local = !network_game || own_players_turn();
-    // On a computer's turn its hand presses the keys; the pointer is a
-    // person's, so it moves nothing here.
-    const bool pointer = local && !computer_has_turn();
 
     for (;;) {
         if (local) {
