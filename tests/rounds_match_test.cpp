@@ -241,9 +241,9 @@ TEST_F(MirroredStandings, TheShootersMachineAndAMirrorCountTheSame) {
 
 // ---- Readouts ----
 
-// Whether the status bar's readout strip shows the text in the colour
-// somewhere along it: the text's ink, drawn alone, found at some column.
-bool strip_shows(const std::string& text, int colour) {
+// Whether the picture shows the text in the colour with its top on one of
+// the rows: the text's ink, drawn alone, found at some place.
+bool shows_text(BITMAP* picture, int first_row, int last_row, const std::string& text, int colour) {
     FONT* f = gfx_font(GFX_FONT);
     int w = text_length(f, text.c_str());
     int h = text_height(f);
@@ -251,18 +251,25 @@ bool strip_shows(const std::string& text, int colour) {
     clear_to_color(ink, 0);
     textout_ex(ink, f, text.c_str(), 0, 0, colour, -1);
     bool found = false;
-    for (int x = 0; x + w <= SCREEN_W && !found; x++) {
-        bool all = true;
-        for (int y = 0; y < h && all; y++)
-            for (int i = 0; i < w && all; i++) {
-                bool inked = getpixel(ink, i, y) == colour;
-                bool shown = getpixel(status_bar, x + i, READOUT_TOP - 1 + y) == colour;
-                all = inked == shown;
-            }
-        found = all;
-    }
+    for (int top = first_row; top <= last_row && top + h <= picture->h && !found; top++)
+        for (int x = 0; x + w <= picture->w && !found; x++) {
+            bool all = true;
+            for (int y = 0; y < h && all; y++)
+                for (int i = 0; i < w && all; i++) {
+                    bool inked = getpixel(ink, i, y) == colour;
+                    bool shown = getpixel(picture, x + i, top + y) == colour;
+                    all = inked == shown;
+                }
+            found = all;
+        }
     destroy_bitmap(ink);
     return found;
+}
+
+// Whether the status bar's readout strip shows the text in the colour
+// somewhere along it.
+bool strip_shows(const std::string& text, int colour) {
+    return shows_text(status_bar, READOUT_TOP - 1, READOUT_TOP - 1, text, colour);
 }
 
 TEST_F(Match, TheStripShowsTheAngleOnTheSlopeThePowerAndTheCount) {
@@ -360,6 +367,31 @@ TEST_F(Match, LongNamesStayWholeAndClearOfEachOther) {
         EXPECT_TRUE(strip_shows("\xA3" + std::to_string(c.money), white));
         EXPECT_TRUE(strip_shows(c.round, white));
     }
+    seat_people_only();
+}
+
+// The standings between rounds name a computer as the strip does: a name
+// too long for the column loses its level, not half of it ("Computer 3
+// (Gun" was shown).
+TEST_F(Match, TheStandingsNameAComputerWithoutCuttingItsLevelInHalf) {
+    match_rounds = 10;
+    new_game(3, 77);
+    seats[2] = Seat{true, LEVEL_GUNNER};
+    // The screen a while into the standings' wait for a key: the table has
+    // opened (a few ticks) and not yet folded away (five seconds).
+    BITMAP* shown = create_bitmap(SCREEN_W, SCREEN_H);
+    clear_to_color(shown, 0);
+    const int look_at = record.waits + 40;
+    record.on_wait = [shown, look_at](int n) {
+        if (n == look_at) blit(screen, shown, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+    };
+    show_standings();
+    record.on_wait = nullptr;
+    const int colour = player_colour(2);
+    EXPECT_TRUE(shows_text(shown, 150, 300, "Computer 3", colour));
+    EXPECT_FALSE(shows_text(shown, 150, 300, "Computer 3 (", colour)) << "the level cut in half";
+    EXPECT_TRUE(shows_text(shown, 150, 300, "Player 1", player_colour(0)));
+    destroy_bitmap(shown);
     seat_people_only();
 }
 

@@ -46,23 +46,8 @@ int yellow() {
     return makecol(255, 255, 0);
 }
 
-std::string fitted(const std::string& text, int width) {
-    std::string s = text;
-    while (!s.empty() && text_length(game_font(), s.c_str()) > width)
-        s.pop_back();
-    return s;
-}
-
 void text_at(int x, int width, int colour, const std::string& text) {
-    textout_ex(status_bar, game_font(), fitted(text, width).c_str(), x, TEXT_Y, colour, -1);
-}
-
-// A name too long for its column loses its bracketed part first
-// ("Computer 2 (Veteran)" becomes "Computer 2"), then letters.
-std::string fitted_name(const std::string& name, int width) {
-    if (text_length(game_font(), name.c_str()) <= width) return name;
-    const size_t bracket = name.find(" (");
-    return fitted(bracket == std::string::npos ? name : name.substr(0, bracket), width);
+    textout_ex(status_bar, game_font(), fitted_text(text, width).c_str(), x, TEXT_Y, colour, -1);
 }
 
 // The round's text and the first round's key hint share the strip's right
@@ -76,6 +61,19 @@ int round_left() {
 }
 
 } // namespace
+
+std::string fitted_text(const std::string& text, int width) {
+    std::string s = text;
+    while (!s.empty() && text_length(gfx_font(GFX_FONT), s.c_str()) > width)
+        s.pop_back();
+    return s;
+}
+
+std::string fitted_name(const std::string& name, int width) {
+    if (text_length(gfx_font(GFX_FONT), name.c_str()) <= width) return name;
+    const size_t bracket = name.find(" (");
+    return fitted_text(bracket == std::string::npos ? name : name.substr(0, bracket), width);
+}
 
 int32_t firing_angle(int32_t turret_angle, int32_t tilt_degrees) {
     int32_t a = (turret_angle + tilt_degrees) % 360;
@@ -141,7 +139,7 @@ void draw_readouts() {
     snprintf(money, sizeof money, "\xA3%d", static_cast<int>(t.money));
     const int money_x = round_left() - MONEY_GAP - text_length(game_font(), money);
     if (name) {
-        std::string shown = fitted(name, WEAPON_NAME_W);
+        std::string shown = fitted_text(name, WEAPON_NAME_W);
         text_at(WEAPON_X, WEAPON_NAME_W, text_white(), shown);
         int x = WEAPON_X + text_length(game_font(), shown.c_str()) + 6;
         if (count < 0) {

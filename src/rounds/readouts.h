@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The strip's rows in the status bar.
 enum { READOUT_TOP = 40, READOUT_BOTTOM = 49 };
@@ -21,6 +22,12 @@ void format_angle(char* out, int size, int32_t turret_angle, int32_t tilt_degree
 void format_last_power(char* out, int size, int player);
 // "Round 3 of 10".
 void format_round(char* out, int size);
+
+// A text cut from the right until it fits the width in the game's font.
+std::string fitted_text(const std::string& text, int width);
+// A player's name for a column: one too long loses its bracketed part
+// first ("Computer 2 (Veteran)" becomes "Computer 2"), then letters.
+std::string fitted_name(const std::string& name, int width);
 
 // The strip's background (draw_status_bar) and its texts (a frame loop
 // step, every pass).

@@ -7,6 +7,7 @@
 #include "ai/computer.h"
 #include "frontend/widgets.h"
 #include "rounds/match.h"
+#include "rounds/readouts.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 
@@ -31,14 +32,6 @@ int white() {
 }
 int grey() {
     return makecol(125, 125, 125);
-}
-
-// A name cut from the right until it fits before the figures.
-std::string fitted(const char* text, int width) {
-    std::string s = text ? text : "";
-    while (!s.empty() && text_length(game_font(), s.c_str()) > width)
-        s.pop_back();
-    return s;
 }
 
 void figure(int right, int y, int colour, const char* format, int value) {
@@ -80,7 +73,7 @@ void draw_winner_line(int left, int y) {
             textout_ex(back_buffer, f, ", ", x, y, white(), -1);
             x += text_length(f, ", ");
         }
-        std::string name = fitted(player_name_of(order[i]), 110);
+        std::string name = fitted_name(player_name_of(order[i]), 110);
         textout_ex(back_buffer, f, name.c_str(), x, y, player_colour(order[i]), -1);
         x += text_length(f, name.c_str());
     }
@@ -122,7 +115,7 @@ void show_table(bool final) {
         int p = order[i];
         int row_y = y + 24 + i * ROW_H;
         int colour = player_colour(p);
-        std::string name = fitted(player_name_of(p), WON_X - NAME_X - 110);
+        std::string name = fitted_name(player_name_of(p), WON_X - NAME_X - 110);
         textout_ex(back_buffer, f, name.c_str(), left + NAME_X, row_y, colour, -1);
         figure(left + WON_X, row_y, white(), "%d", standings[p].rounds_won);
         figure(left + DESTROYED_X, row_y, white(), "%d", standings[p].tanks_destroyed);
