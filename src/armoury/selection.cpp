@@ -149,10 +149,7 @@ ListNode<WeaponType>* weapon_in_cell(int c, int r) {
 }
 
 int shield_index(const ShieldType* shield) {
-    int i = 0;
-    for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next, i++)
-        if (n->data == shield) return i;
-    return -1;
+    return shield_list.index_of(shield);
 }
 
 bool any_cell_available() {

@@ -54,18 +54,8 @@ void host_battle_taken() {
 
 namespace {
 
-// What a machine that is no player's has said so far: its join comes in
-// three datagrams, in any order.
-struct Asking {
-    char address[NET_ADDRESS_SIZE];
-    char name[NET_NAME_SIZE];
-    bool has_name, has_digest;
-    uint64_t digest;
-    int version; // 0 until it says
-};
-enum { ASKING_SLOTS = 4 };
-Asking asking[ASKING_SLOTS];
-int asking_next = 0;
+// What the machines that are no player's have said of their joins.
+PendingJoins asking;
 
 int returning = -1;      // the seat being given back
 bool taken_in = false;   // "ORDNI_RUNNING:" has gone to it
@@ -77,33 +67,8 @@ PeerRecord* peer_at(int k) {
     return peer_list.at(static_cast<uint16_t>(k));
 }
 
-int peer_with_address(const char* address) {
-    for (int k = 0; k < peer_list.count; k++) {
-        PeerRecord* p = peer_at(k);
-        if (p && p->address && std::strcmp(p->address, address) == 0) return k;
-    }
-    return -1;
-}
-
-std::string machine_of(const char* address) {
-    std::string text = address ? address : "";
-    size_t colon = text.find(':');
-    return colon == std::string::npos ? text : text.substr(0, colon);
-}
-
 void send_setup(NetChannel* channel, const SetupMessage& m) {
     if (channel) net_send(channel, m.bytes, m.length);
-}
-
-Asking* asking_for(const char* address) {
-    for (Asking& a : asking)
-        if ((a.has_name || a.has_digest || a.version) && std::strcmp(a.address, address) == 0)
-            return &a;
-    Asking* a = &asking[asking_next];
-    asking_next = (asking_next + 1) % ASKING_SLOTS;
-    std::memset(a, 0, sizeof *a);
-    std::snprintf(a->address, sizeof a->address, "%s", address);
-    return a;
 }
 
 // The people's seats come first; the computers the host seated follow.
@@ -126,7 +91,7 @@ int seat_for(const char* name, const char* address) {
     for (int k = 1; k < people_here(); k++) {
         PeerRecord* p = peer_at(k);
         if (!p || !p->name || std::strcmp(p->name, name) != 0 ||
-            machine_of(p->address) != machine_of(address))
+            address_host(p->address) != address_host(address))
             continue;
         if (player_departed(k)) return k;
         const int64_t silence = p->address ? net_silence_ms(p->address) : -1;
@@ -136,16 +101,6 @@ int seat_for(const char* name, const char* address) {
         }
     }
     return best;
-}
-
-void answer_list_request(int k) {
-    PeerRecord* to = peer_at(k);
-    SetupMessage m;
-    for (int i = 1; i < k; i++) {
-        PeerRecord* p = peer_at(i);
-        build_list_entry(&m, i, p->name, p->address ? p->address : "");
-        send_setup(to->channel, m);
-    }
 }
 
 // The seat is the asker's: the host speaks to its new address from now on
@@ -192,24 +147,16 @@ void give_seat(int k, const char* address) {
           p->name, k + 1, address);
 }
 
-void consider(Asking* a) {
-    if (!a->has_name || !a->has_digest) return;
-    Asking asked = *a;
-    std::memset(a, 0, sizeof *a);
-    if (asked.version != 0 && asked.version != NET_PROTOCOL_VERSION) {
-        trace("%s refused, it speaks version %d of the protocol", asked.address, asked.version);
-        refuse_join(asked.address, REFUSED_VERSION);
-        return;
-    }
+void consider(PendingJoin* a) {
     if (!own_digest_known) {
         own_digest = catalogue_files_digest(setup_catalogue_folder);
         own_digest_known = true;
     }
-    if (asked.digest != own_digest) {
-        trace("%s refused, its weapon and shield files differ", asked.address);
-        refuse_join(asked.address, REFUSED_CATALOGUE);
-        return;
-    }
+    const JoinVerdict verdict = judge_join(a, own_digest);
+    if (verdict == JOIN_PARTIAL) return;
+    PendingJoin asked = *a;
+    std::memset(a, 0, sizeof *a);
+    if (verdict != JOIN_FITS) return;
     int k = seat_for(asked.name, asked.address);
     // One seat given back at a time; a seat whose returning machine is
     // already taken in is nobody else's.
@@ -229,33 +176,17 @@ int returning_player() {
 }
 
 bool take_rejoin_datagram(const char* bytes, int n, const char* from) {
-    char name[NET_NAME_SIZE];
-    uint64_t digest = 0;
-    int version = 0;
-    const bool join = read_join_request(bytes, n, name);
-    const bool says_version = !join && read_version_message(bytes, n, &version);
-    const bool says_digest = !join && !says_version && read_catalogue_message(bytes, n, &digest);
-    const bool list = !join && !says_version && !says_digest && is_list_request(bytes, n);
-    if (!join && !says_version && !says_digest && !list) return false;
+    const bool list = is_list_request(bytes, n);
+    if (!list && !is_join_part(bytes, n)) return false;
     if (!network_game || !network_host || !from) return true;
-    const int known = peer_with_address(from);
+    const int known = peer_position(from);
     if (known >= 0) {
         // Only the returning machine asks for its list in a running game.
-        if (list && known == returning) answer_list_request(known);
+        if (list && known == returning) send_players_before(known);
         return true;
     }
     if (list) return true;
-    Asking* a = asking_for(from);
-    if (join) {
-        std::snprintf(a->name, sizeof a->name, "%s", name);
-        a->has_name = true;
-    } else if (says_version) {
-        a->version = version > 0 ? version : -1;
-    } else {
-        a->digest = digest;
-        a->has_digest = true;
-    }
-    consider(a);
+    consider(take_join_part(&asking, bytes, n, from));
     return true;
 }
 
@@ -308,9 +239,7 @@ void reset_rejoin() {
     returning = -1;
     taken_in = false;
     own_digest_known = false;
-    for (Asking& a : asking)
-        std::memset(&a, 0, sizeof a);
-    asking_next = 0;
+    asking = PendingJoins{};
 }
 
 bool begin_returning_turn() {

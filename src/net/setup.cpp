@@ -164,8 +164,7 @@ static void send_message(NetChannel* channel, const SetupMessage& m) {
     net_send(channel, m.bytes, m.length);
 }
 
-// "a.b.c.d" of "a.b.c.d:port".
-static std::string address_host(const char* address) {
+std::string address_host(const char* address) {
     std::string text = address ? address : "";
     size_t colon = text.find(':');
     return colon == std::string::npos ? text : text.substr(0, colon);
@@ -251,26 +250,12 @@ static void add_computer_peers(const LobbySeats& table) {
 // ---------------------------------------------------------------------------
 // Hosting
 
-// A join request waits here until the joiner's catalogue digest is in too
-// (the two datagrams may come in either order).
-struct PendingJoin {
-    char address[NET_ADDRESS_SIZE];
-    char name[NET_NAME_SIZE];
-    bool has_name;
-    bool has_digest;
-    uint64_t digest;
-    int version; // 0 until the joiner says; a joiner that never says is let in
-};
-
-enum { PENDING_JOINS = 8 };
-
 struct HostLobby {
     Widget start_button;
     Widget name_panel;
     NoticeLine notice;
     uint64_t digest;
-    PendingJoin pending[PENDING_JOINS];
-    int pending_next; // the slot that a new joiner takes, oldest first
+    PendingJoins joins;
     bool failed;
     bool listed[MAX_PLAYERS]; // that client has asked for its player list
     bool start_pressed;
@@ -282,21 +267,78 @@ struct HostLobby {
     char add_label[32];
 };
 
-static int peer_position(const char* address) {
+int peer_position(const char* address) {
     int i = 0;
     for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, i++)
         if (n->data->address && strcmp(n->data->address, address) == 0) return i;
     return -1;
 }
 
-static PendingJoin* pending_for(HostLobby* lobby, const char* address) {
-    for (PendingJoin& p : lobby->pending)
+static PendingJoin* pending_for(PendingJoins* joins, const char* address) {
+    for (PendingJoin& p : joins->slot)
         if ((p.has_name || p.has_digest || p.version) && strcmp(p.address, address) == 0) return &p;
-    PendingJoin* p = &lobby->pending[lobby->pending_next];
-    lobby->pending_next = (lobby->pending_next + 1) % PENDING_JOINS;
+    PendingJoin* p = &joins->slot[joins->next];
+    joins->next = (joins->next + 1) % PENDING_JOINS;
     memset(p, 0, sizeof *p);
     snprintf(p->address, sizeof p->address, "%s", address);
     return p;
+}
+
+bool is_join_part(const char* data, int n) {
+    char name[NET_NAME_SIZE];
+    uint64_t digest;
+    int version;
+    return read_join_request(data, n, name) || read_version_message(data, n, &version) ||
+           read_catalogue_message(data, n, &digest);
+}
+
+PendingJoin* take_join_part(PendingJoins* joins, const char* data, int n, const char* from) {
+    char name[NET_NAME_SIZE];
+    uint64_t digest;
+    int version = 0;
+    PendingJoin* p = nullptr;
+    if (read_join_request(data, n, name)) {
+        p = pending_for(joins, from);
+        snprintf(p->name, sizeof p->name, "%s", name);
+        p->has_name = true;
+    } else if (read_version_message(data, n, &version)) {
+        p = pending_for(joins, from);
+        p->version = version > 0 ? version : -1;
+    } else if (read_catalogue_message(data, n, &digest)) {
+        p = pending_for(joins, from);
+        p->digest = digest;
+        p->has_digest = true;
+    }
+    return p;
+}
+
+JoinVerdict judge_join(PendingJoin* p, uint64_t own_digest) {
+    if (!p->has_name || !p->has_digest) return JOIN_PARTIAL;
+    JoinVerdict verdict = JOIN_FITS;
+    if (p->version != 0 && p->version != NET_PROTOCOL_VERSION) {
+        trace("%s refused, it speaks version %d of the protocol, this is %d", p->address,
+              p->version, NET_PROTOCOL_VERSION);
+        refuse_join(p->address, REFUSED_VERSION);
+        verdict = JOIN_OTHER_VERSION;
+    } else if (p->digest != own_digest) {
+        trace("%s refused, its weapon and shield files differ", p->address);
+        refuse_join(p->address, REFUSED_CATALOGUE);
+        verdict = JOIN_OTHER_FILES;
+    }
+    return verdict;
+}
+
+void send_players_before(int asker) {
+    if (asker < 1 || asker >= peer_list.count) return;
+    PeerRecord* to = peer_list.at(static_cast<uint16_t>(asker));
+    if (!to || !to->channel) return;
+    int i = 0;
+    SetupMessage m;
+    for (ListNode<PeerRecord>* n = peer_list.first(); n && i < asker; n = n->next, i++) {
+        if (i == 0) continue;
+        build_list_entry(&m, i, n->data->name, n->data->address ? n->data->address : "");
+        send_message(to->channel, m);
+    }
 }
 
 void refuse_join(const char* address, RefusalReason reason) {
@@ -437,23 +479,17 @@ static void step_add_level(HostLobby* lobby, int item) {
 }
 
 static void consider_pending(HostLobby* lobby, PendingJoin* p) {
-    if (!p->has_name || !p->has_digest) return;
-    if (p->version != 0 && p->version != NET_PROTOCOL_VERSION) {
-        trace("lobby: %s refused, it speaks version %d of the protocol, this is %d", p->address,
-              p->version, NET_PROTOCOL_VERSION);
-        refuse_join(p->address, REFUSED_VERSION);
-        char line[120];
-        snprintf(line, sizeof line, "%s was refused: another version of the game", p->name);
-        show_notice_line(&lobby->notice, line);
-    } else if (p->digest == lobby->digest) {
+    const JoinVerdict verdict = judge_join(p, lobby->digest);
+    if (verdict == JOIN_PARTIAL) return;
+    if (verdict == JOIN_FITS) {
         // The table only when someone new is in: a refusal changes no seat.
         if (admit(lobby, p->address, p->name)) send_seats(lobby);
         send_match_length();
     } else {
-        trace("lobby: %s refused, its weapon and shield files differ", p->address);
-        refuse_join(p->address, REFUSED_CATALOGUE);
         char line[120];
-        snprintf(line, sizeof line, "%s was refused: other weapon and shield files", p->name);
+        snprintf(line, sizeof line, "%s was refused: %s", p->name,
+                 verdict == JOIN_OTHER_VERSION ? "another version of the game"
+                                               : "other weapon and shield files");
         show_notice_line(&lobby->notice, line);
     }
     memset(p, 0, sizeof *p);
@@ -466,37 +502,14 @@ static void answer_list_request(HostLobby* lobby, const char* address) {
     int asker = peer_position(address);
     if (asker < 1 || asker >= MAX_PLAYERS) return;
     lobby->listed[asker] = true;
-    PeerRecord* to = peer_list.at(static_cast<uint16_t>(asker));
-    int i = 0;
-    SetupMessage m;
-    for (ListNode<PeerRecord>* n = peer_list.first(); n && i < asker; n = n->next, i++) {
-        if (i == 0) continue;
-        build_list_entry(&m, i, n->data->name, n->data->address);
-        send_message(to->channel, m);
-    }
+    send_players_before(asker);
 }
 
 static void handle_lobby_datagram(HostLobby* lobby, const char* data, int n, const char* from) {
-    char name[NET_NAME_SIZE];
-    uint64_t digest;
-    int version = 0;
-    if (read_join_request(data, n, name)) {
-        PendingJoin* p = pending_for(lobby, from);
-        snprintf(p->name, sizeof p->name, "%s", name);
-        p->has_name = true;
+    if (PendingJoin* p = take_join_part(&lobby->joins, data, n, from))
         consider_pending(lobby, p);
-    } else if (read_version_message(data, n, &version)) {
-        PendingJoin* p = pending_for(lobby, from);
-        p->version = version > 0 ? version : -1;
-        consider_pending(lobby, p);
-    } else if (read_catalogue_message(data, n, &digest)) {
-        PendingJoin* p = pending_for(lobby, from);
-        p->digest = digest;
-        p->has_digest = true;
-        consider_pending(lobby, p);
-    } else if (is_list_request(data, n)) {
+    else if (is_list_request(data, n))
         answer_list_request(lobby, from);
-    }
 }
 
 SetupOutcome host_game() {

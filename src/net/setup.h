@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "net/kit.h"
 #include "net/setup_messages.h"
 
 enum SetupOutcome { SETUP_STARTED, SETUP_CANCELLED, SETUP_FAILED };
@@ -23,6 +25,39 @@ void leave_network_game();
 // Host: tells a machine at that address why it may not join, from a
 // channel of its own, and gives the words a moment (300 ms) to arrive.
 void refuse_join(const char* address, RefusalReason reason);
+
+// A machine asking to join, in the lobby or a running game: its join comes
+// in three datagrams (its name, its protocol version, the digest of its
+// weapon and shield files) in any order, so each waits here for the others.
+struct PendingJoin {
+    char address[NET_ADDRESS_SIZE];
+    char name[NET_NAME_SIZE];
+    bool has_name;
+    bool has_digest;
+    uint64_t digest;
+    int version; // 0 until the joiner says; a joiner that never says is let in
+};
+enum { PENDING_JOINS = 8 };
+struct PendingJoins {
+    PendingJoin slot[PENDING_JOINS] = {};
+    int next = 0; // the slot that a new joiner takes, oldest first
+};
+// Whether a datagram is a join, a version or a digest of a joiner.
+bool is_join_part(const char* data, int n);
+// Host: a join, version or digest datagram goes into its machine's slot,
+// which is returned; null for any other datagram.
+PendingJoin* take_join_part(PendingJoins* joins, const char* data, int n, const char* from);
+// Host: whether a join has come whole and may play. One of another
+// version, or with weapon and shield files other than the host's (own
+// digest), is refused and told why.
+enum JoinVerdict { JOIN_PARTIAL, JOIN_FITS, JOIN_OTHER_VERSION, JOIN_OTHER_FILES };
+JoinVerdict judge_join(PendingJoin* join, uint64_t own_digest);
+// Host: the entries of the players before the asker, sent to it.
+void send_players_before(int asker);
+// The position in the peer list of the machine at that address, or -1.
+int peer_position(const char* address);
+// "a.b.c.d" of "a.b.c.d:port".
+std::string address_host(const char* address);
 
 // A short message in a box in the middle of the screen, kept about three
 // seconds or until Enter or Escape: why a join or a network game ended.

@@ -213,33 +213,33 @@ void build_rounds_message(SetupMessage* m, int rounds) {
     finish(m, snprintf(m->bytes, sizeof m->bytes, "%s%d", ROUNDS_KEYWORD, rounds));
 }
 
-// One or two digits for 1..50 and nothing after them.
-bool read_rounds_message(const char* data, int n, int* rounds) {
-    if (!data || !starts_with(data, n, ROUNDS_KEYWORD)) return false;
-    int i = static_cast<int>(strlen(ROUNDS_KEYWORD));
-    if (n <= i || n > i + 2) return false;
-    int value = 0;
-    for (; i < n; i++) {
-        if (data[i] < '0' || data[i] > '9') return false;
-        value = value * 10 + (data[i] - '0');
-    }
-    if (value < 1 || value > 50) return false;
-    *rounds = value;
-    return true;
-}
-
-bool read_version_message(const char* data, int n, int* version) {
-    int start = static_cast<int>(strlen(VERSION_KEYWORD));
-    // At most nine digits: any version fits an int.
-    if (!data || n <= start || n > start + 9 || !starts_with(data, n, VERSION_KEYWORD))
+// The keyword, then one to most_digits decimal digits and nothing after
+// them. Nine digits at most always fit an int.
+static bool read_number_after(const char* keyword, const char* data, int n, int most_digits,
+                              int* out) {
+    int start = static_cast<int>(strlen(keyword));
+    if (!data || n <= start || n > start + most_digits || !starts_with(data, n, keyword))
         return false;
     int value = 0;
     for (int i = start; i < n; i++) {
         if (data[i] < '0' || data[i] > '9') return false;
         value = value * 10 + (data[i] - '0');
     }
-    *version = value;
+    *out = value;
     return true;
+}
+
+// One or two digits for 1..50 and nothing after them.
+bool read_rounds_message(const char* data, int n, int* rounds) {
+    int value = 0;
+    if (!read_number_after(ROUNDS_KEYWORD, data, n, 2, &value) || value < 1 || value > 50)
+        return false;
+    *rounds = value;
+    return true;
+}
+
+bool read_version_message(const char* data, int n, int* version) {
+    return read_number_after(VERSION_KEYWORD, data, n, 9, version);
 }
 
 // ---- a game already running ----
@@ -251,14 +251,8 @@ void build_running_message(SetupMessage* m, int32_t turn) {
 }
 
 bool read_running_message(const char* data, int n, int32_t* turn) {
-    int start = static_cast<int>(strlen(RUNNING_KEYWORD));
-    if (!data || n <= start || n > start + 9 || !starts_with(data, n, RUNNING_KEYWORD))
-        return false;
-    int32_t value = 0;
-    for (int i = start; i < n; i++) {
-        if (data[i] < '0' || data[i] > '9') return false;
-        value = value * 10 + (data[i] - '0');
-    }
+    int value = 0;
+    if (!read_number_after(RUNNING_KEYWORD, data, n, 9, &value)) return false;
     *turn = value;
     return true;
 }

@@ -79,21 +79,6 @@ struct Reader {
     }
 };
 
-template <typename T> int index_in(const ObjectList<T>& list, const T* item) {
-    int i = 0;
-    for (ListNode<T>* n = list.first(); n; n = n->next, i++)
-        if (n->data == item) return i;
-    return -1;
-}
-
-template <typename T> ListNode<T>* node_at(const ObjectList<T>& list, int index) {
-    if (index < 0) return nullptr;
-    ListNode<T>* n = list.first();
-    for (int i = 0; n && i < index; i++)
-        n = n->next;
-    return n;
-}
-
 // What a state holds, read and checked before any of it is put in place.
 struct TankState {
     int32_t x, y, turret_angle, tilt, tilt_degrees, health, selected_weapon, money;
@@ -236,8 +221,8 @@ std::string capture_battle_state() {
     w.i32(tanks_left);
     w.i32(current_player);
     w.i32(wind);
-    w.i32(current_weapon ? index_in(weapon_list, current_weapon->data) : -1);
-    w.i32(pending_shield ? index_in(shield_list, pending_shield) : -1);
+    w.i32(current_weapon ? weapon_list.index_of(current_weapon->data) : -1);
+    w.i32(pending_shield ? shield_list.index_of(pending_shield) : -1);
     w.f32(firing_power);
     w.i32(weapon_list.count);
     w.i32(shield_list.count);
@@ -249,11 +234,11 @@ std::string capture_battle_state() {
         w.i32(t.tilt);
         w.i32(t.tilt_degrees);
         w.i32(t.health);
-        w.i32(t.selected_weapon ? index_in(weapon_list, t.selected_weapon->data) : -1);
+        w.i32(t.selected_weapon ? weapon_list.index_of(t.selected_weapon->data) : -1);
         w.i32(t.money);
         w.i32(t.facing_right);
         w.i32(t.destroyed);
-        w.i32(t.shield ? index_in(shield_list, t.shield->type) : -1);
+        w.i32(t.shield ? shield_list.index_of(t.shield->type) : -1);
         w.i32(t.shield ? t.shield->hits_left : 0);
     }
     for (ListNode<WeaponType>* n = weapon_list.first(); n; n = n->next)
@@ -329,9 +314,9 @@ bool install_battle_state(const std::string& bytes, std::string* reason) {
     tanks_left = d.tanks_left;
     current_player = d.current;
     wind = d.wind;
-    ListNode<WeaponType>* weapon = node_at(weapon_list, d.weapon);
+    ListNode<WeaponType>* weapon = weapon_list.node_at(d.weapon);
     current_weapon = weapon;
-    ListNode<ShieldType>* pending = node_at(shield_list, d.pending);
+    ListNode<ShieldType>* pending = shield_list.node_at(d.pending);
     pending_shield = pending ? pending->data : nullptr;
     firing_power = d.power;
     for (int p = 0; p < d.players; p++) {
@@ -343,14 +328,14 @@ bool install_battle_state(const std::string& bytes, std::string* reason) {
         t.tilt = s.tilt;
         t.tilt_degrees = s.tilt_degrees;
         t.health = s.health;
-        t.selected_weapon = node_at(weapon_list, s.selected_weapon);
+        t.selected_weapon = weapon_list.node_at(s.selected_weapon);
         t.money = s.money;
         t.facing_right = static_cast<uint8_t>(s.facing_right != 0);
         t.destroyed = static_cast<uint8_t>(s.destroyed != 0);
         // A shield's ring and arcs are decoration, drawn afresh; what it
         // stops and how many more is the battle's.
         discard_shield(t);
-        ListNode<ShieldType>* shield = node_at(shield_list, s.shield);
+        ListNode<ShieldType>* shield = shield_list.node_at(s.shield);
         if (shield) {
             raise_shield(t, shield->data);
             if (t.shield) t.shield->hits_left = s.hits_left;

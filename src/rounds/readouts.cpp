@@ -64,13 +64,13 @@ int round_left() {
 
 std::string fitted_text(const std::string& text, int width) {
     std::string s = text;
-    while (!s.empty() && text_length(gfx_font(GFX_FONT), s.c_str()) > width)
+    while (!s.empty() && text_length(game_font(), s.c_str()) > width)
         s.pop_back();
     return s;
 }
 
 std::string fitted_name(const std::string& name, int width) {
-    if (text_length(gfx_font(GFX_FONT), name.c_str()) <= width) return name;
+    if (text_length(game_font(), name.c_str()) <= width) return name;
     const size_t bracket = name.find(" (");
     return fitted_text(bracket == std::string::npos ? name : name.substr(0, bracket), width);
 }

@@ -48,6 +48,24 @@ template <typename T> struct ObjectList {
         return node->data;
     }
 
+    // The node at a position counted from 0, or none for a negative one or
+    // one past the end (unlike at, which stops at the tail).
+    ListNode<T>* node_at(int index) const {
+        if (index < 0) return nullptr;
+        ListNode<T>* node = head;
+        for (int i = 0; node && i < index; i++)
+            node = node->next;
+        return node;
+    }
+
+    // The position of the first node holding the pointer, or -1.
+    int index_of(const T* element) const {
+        int i = 0;
+        for (ListNode<T>* node = head; node; node = node->next, i++)
+            if (node->data == element) return i;
+        return -1;
+    }
+
     // Unlinks and frees the first node holding the pointer; the element stays.
     void remove(T* element) {
         for (ListNode<T>* node = head; node; node = node->next) {

@@ -106,13 +106,6 @@ void pass(Battle& b) {
         n = 0;
 }
 
-template <typename T> ListNode<T>* node_at(ObjectList<T>& list, int index) {
-    ListNode<T>* n = list.first();
-    for (int i = 0; n && i < index; i++)
-        n = n->next;
-    return n;
-}
-
 // One of the weapons the player owns, or none.
 ListNode<WeaponType>* owned_weapon(int player, Choices& choose) {
     int owned = 0;
@@ -458,7 +451,7 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
         if (settings.shop) {
             // Only what the player owns: a shield now and then, a weapon, and
             // a shot worked out for it.
-            ListNode<ShieldType>* shield = node_at(shield_list, choose.below(shield_list.count));
+            ListNode<ShieldType>* shield = shield_list.node_at(choose.below(shield_list.count));
             if (shield && shield->data->owned[player] != 0 && choose.below(8) == 0)
                 raise_chosen_shield(b, shield->data);
             weapon = shopping_weapon(player, choose);
@@ -479,8 +472,8 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
             hold(b, KEY_RIGHT, 200, [&] { return t.turret_angle > target; });
             if (b.round_over) continue;
             if (shield_list.count > 0 && choose.below(8) == 0)
-                raise_chosen_shield(b, node_at(shield_list, choose.below(shield_list.count))->data);
-            weapon = node_at(weapon_list, choose.below(weapon_list.count));
+                raise_chosen_shield(b, shield_list.node_at(choose.below(shield_list.count))->data);
+            weapon = weapon_list.node_at(choose.below(weapon_list.count));
             power = choose.below(25) + 6;
         }
         if (b.round_over) continue;

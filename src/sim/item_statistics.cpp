@@ -31,13 +31,6 @@ struct Watch {
 
 Watch watch;
 
-template <typename T> int index_in(ObjectList<T>& list, const T* item) {
-    int i = 0;
-    for (ListNode<T>* n = list.first(); n; n = n->next, i++)
-        if (n->data == item) return i;
-    return -1;
-}
-
 std::vector<int32_t> shield_stock() {
     std::vector<int32_t> stock;
     for (ListNode<ShieldType>* n = shield_list.first(); n; n = n->next)
@@ -128,14 +121,14 @@ void on_moment(BattleMoment moment) {
     }
     settle_shot();
     int p = current_player;
-    int weapon = current_weapon ? index_in(weapon_list, current_weapon->data) : -1;
+    int weapon = current_weapon ? weapon_list.index_of(current_weapon->data) : -1;
     if (weapon < 0) return;
     close_span(p);
     watch.span_open[p] = true;
     watch.span_taken[p] = 0;
     // A shield drops as its owner's turn begins, so one up now was raised
     // for this turn.
-    watch.span_shield[p] = tanks[p].shield ? index_in(shield_list, tanks[p].shield->type) : -1;
+    watch.span_shield[p] = tanks[p].shield ? shield_list.index_of(tanks[p].shield->type) : -1;
     watch.shot_pending = true;
     watch.shooter = p;
     watch.weapon = weapon;
