@@ -40,6 +40,14 @@ class Computers : public RoundGame {
             n->data->owned[0] = 0;
     }
 
+    // An expert alone with the weapon on a flat field, the target at that
+    // distance: its turn comes next.
+    void expert_armed_with(ListNode<WeaponType>* weapon, int distance) {
+        flat_field(distance);
+        arm_only(weapon);
+        seats[0] = Seat{true, LEVEL_EXPERT};
+    }
+
     // Passes until the turn that is current now has passed; false if it
     // never does.
     bool play_out_turn() {
@@ -67,9 +75,7 @@ TEST_F(Computers, TheExpertHitsATargetInTheOpenFirstTime) {
         ListNode<WeaponType>* w = weapon_named(name);
         ASSERT_NE(w, nullptr) << name;
         for (int d : distances) {
-            flat_field(d);
-            arm_only(w);
-            seats[0] = Seat{true, LEVEL_EXPERT};
+            expert_armed_with(w, d);
             ASSERT_TRUE(play_out_turn()) << name << " at " << d;
             shots++;
             if (tanks[1].health < 100) hits++;
@@ -94,9 +100,7 @@ TEST_F(Computers, TheExpertBringsBurstsDownOnATargetInTheOpen) {
         ListNode<WeaponType>* w = weapon_named(name);
         ASSERT_NE(w, nullptr) << name;
         for (int d : distances) {
-            flat_field(d);
-            arm_only(w);
-            seats[0] = Seat{true, LEVEL_EXPERT};
+            expert_armed_with(w, d);
             int bursts = 0;
             int32_t serial = turns_begun;
             ASSERT_TRUE(pass_until(
@@ -125,9 +129,7 @@ TEST_F(Computers, TheTriggerShellBurstsInTheSameTickInANetworkGame) {
     ListNode<WeaponType>* trigger_shell = weapon_named("Trigger Shell");
     ASSERT_NE(trigger_shell, nullptr);
     auto burst_tick = [&](bool networked) {
-        flat_field(450);
-        arm_only(trigger_shell);
-        seats[0] = Seat{true, LEVEL_EXPERT};
+        expert_armed_with(trigger_shell, 450);
         seats[1] = Seat{true, LEVEL_NOVICE};
         if (networked) {
             network_game = 1;
