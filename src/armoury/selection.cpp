@@ -92,7 +92,7 @@ struct Selection {
     int shields_row;             // category_count - 1
     std::vector<int> row_length; // cells of each row that hold an item and are shown
     int c, r;                    // highlighted cell
-    bool pointer;                // the player at the grid points with the mouse
+    bool pointer;                // the pointer is shown (not on a computer's turn)
 };
 
 Selection sel;
@@ -414,18 +414,19 @@ void run_weapon_selection() {
 
     const bool local = !network_game || own_players_turn();
     // On a computer's turn its hand presses the keys; the pointer is a
-    // person's, so it moves nothing here, and on another machine's turn the
-    // grid is that player's: no pointer is shown nor held in the panel then.
+    // person's, so it moves nothing here (nor on another machine's turn).
     const bool pointer = local && !computer_has_turn();
-    sel.pointer = pointer;
-    if (pointer) {
+    // A computer's choice is not the person's to point at: the pointer is
+    // neither held in the panel nor shown then.
+    sel.pointer = !computer_has_turn();
+    if (sel.pointer) {
         set_mouse_range(g.x, g.y, g.x + g.w, g.y + g.h);
         position_mouse(g.x + g.w / 2, g.y + g.h / 2);
     }
     // Taken after the move: the pointer put in the middle of the panel is
     // not the player's pointing, so opening and confirming changes nothing.
     int last_mouse_x = mouse_x, last_mouse_y = mouse_y;
-    if (pointer) show_mouse(screen);
+    if (sel.pointer) show_mouse(screen);
     trace("weapon selection: player %d opens on %s", sel.player + 1, choice_name());
     bool hovering = false;
     // A button still held from the click that opened the screen must be
