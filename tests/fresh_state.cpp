@@ -225,6 +225,7 @@ void restore_fresh_state() {
     // grow: screens compare them with what they saw last.
     game_ticks = 0;
     scroll_ticks = 0;
+    forget_screenshot_key();
 
     // Allegro: a palette selected for makecol and never unselected would
     // keep set_palette from reaching the current palette.

@@ -4,7 +4,10 @@
 // length as the host sends it, and a new game's stocks.
 #include "rounds_game.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -411,6 +414,115 @@ TEST_F(Match, TheRoundOfTheMatchFollowsTheKeyHintOfTheFirstRound) {
     clear_to_color(status_bar, 0);
     draw_readouts();
     EXPECT_TRUE(strip_shows("Round 3 of 10", makecol(255, 255, 255)));
+}
+
+// The gauge's figure at every step of a press held through the fill and the
+// whole drain: the white of the gauge is that figure's ink and nothing
+// else (on the way down the old digits were left in the bar: "293").
+TEST_F(Match, TheGaugeShowsOnlyTheFigureOfItsStepOnTheWayUpAndDown) {
+    new_game(2, 5);
+    const int white = makecol(255, 255, 255);
+    FONT* f = gfx_font(GFX_FONT);
+    std::vector<std::string> wrong;
+    record.on_rest = [&](int n) {
+        // Step n of the fill shows the power a release after it gives; the
+        // drain shows one less than the step it has come back to.
+        int shown = n <= GAUGE_STEPS ? n : std::max(0, 2 * GAUGE_STEPS - n);
+        std::string figure = std::to_string(shown);
+        BITMAP* ink = create_bitmap(text_length(f, figure.c_str()), text_height(f));
+        clear_to_color(ink, 0);
+        textout_ex(ink, f, figure.c_str(), 0, 0, white, -1);
+        int expected = 0, seen_white = 0;
+        for (int y = 0; y < ink->h; y++)
+            for (int x = 0; x < ink->w; x++)
+                expected += getpixel(ink, x, y) == white;
+        destroy_bitmap(ink);
+        BITMAP* inside = create_sub_bitmap(back_buffer, 128, 428, 545, 45);
+        for (int y = 0; y < inside->h; y++)
+            for (int x = 0; x < inside->w; x++)
+                seen_white += getpixel(inside, x, y) == white;
+        bool shown_alone = seen_white == expected && shows_text(inside, 0, 44, figure, white);
+        destroy_bitmap(inside);
+        if (!shown_alone)
+            wrong.push_back("step " + std::to_string(n) + " (" + figure +
+                            "): " + std::to_string(seen_white) + " white pixels, " +
+                            std::to_string(expected) + " expected");
+    };
+    key[KEY_SPACE] = 1;
+    run_power_gauge();
+    key[KEY_SPACE] = 0;
+    record.on_rest = nullptr;
+    EXPECT_EQ(record.rests.size(), 2u * GAUGE_STEPS + 1);
+    EXPECT_TRUE(wrong.empty()) << wrong.front();
+}
+
+// F12 in the battle and in the power gauge: one picture a press however
+// long it is held (a tap saved two or three), and a new one for a new press.
+TEST_F(Match, EachPressOfF12SavesOnePicture) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("ordnivan-f12-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    struct Case {
+        const char* what;
+        bool in_gauge;
+        std::vector<int> presses; // passes (or gauge steps) down, up, down, up, ...
+        int pictures;
+    };
+    const Case cases[] = {
+        {"a tap in the battle", false, {3, 2}, 1},
+        {"held a second in the battle", false, {30, 2}, 1},
+        {"two presses in the battle", false, {4, 1, 4, 2}, 2},
+        {"held through the fill", true, {20, 2}, 1},
+        {"two presses while the gauge fills", true, {3, 5, 3, 2}, 2},
+    };
+    int pictures = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pictures += c.pictures;
+        new_game(2, 9);
+        const int32_t before = screenshot_number;
+        // Step n of the script: whether F12 is down then.
+        auto down_at = [&c](int n) {
+            for (size_t i = 0; i < c.presses.size(); i++) {
+                if (n < c.presses[i]) return i % 2 == 0;
+                n -= c.presses[i];
+            }
+            return false;
+        };
+        int steps = 0;
+        for (int n : c.presses)
+            steps += n;
+        if (c.in_gauge) {
+            // A step of the gauge lasts about a game tick.
+            int step = 0;
+            record.on_rest = [&](int) {
+                raise_ticks(1, 1);
+                key[KEY_F12] = down_at(++step);
+            };
+            key[KEY_F12] = down_at(0);
+            key[KEY_SPACE] = 1;
+            run_power_gauge();
+            key[KEY_SPACE] = 0;
+            record.on_rest = nullptr;
+        } else {
+            for (int n = 0; n < steps; n++) {
+                key[KEY_F12] = down_at(n);
+                ASSERT_TRUE(pass());
+            }
+        }
+        key[KEY_F12] = 0;
+        ASSERT_TRUE(pass());
+        EXPECT_EQ(screenshot_number - before, c.pictures);
+    }
+    fs::current_path(previous);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files += entry.path().extension() == ".pcx";
+    EXPECT_EQ(files, pictures) << "every picture counted was saved";
+    fs::remove_all(folder);
 }
 
 // ---- The camera ----

@@ -439,7 +439,6 @@ void run_weapon_selection() {
     bool tab_latch = true, right_latch = false, down_latch = false, left_latch = false,
          up_latch = false;
     bool cancelled = false;
-    int32_t last_screenshot_tick = -1;
 
     for (;;) {
         if (local) {
@@ -565,10 +564,7 @@ void run_weapon_selection() {
         if (!key_held(KEY_DOWN)) down_latch = false;
         if (!key_held(KEY_LEFT)) left_latch = false;
         if (!key_held(KEY_UP)) up_latch = false;
-        if (key_held(KEY_F12) && game_ticks_elapsed() != last_screenshot_tick) {
-            last_screenshot_tick = game_ticks_elapsed();
-            take_screenshot();
-        }
+        poll_screenshot_key();
         if (local && key_held(KEY_F1)) show_key_panel(KEY_PANEL_GRID);
         answer_close_button_in_game();
         // i. ENTER and SPACE confirm the highlighted choice.

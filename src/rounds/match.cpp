@@ -187,6 +187,9 @@ bool wait_for_fresh_key(int32_t limit_ticks) {
         wait_a_moment();
     clear_keybuf();
     while (before(deadline)) {
+        // F12 saves a picture once a press (its key repeats in the buffer
+        // would save more) and does not end the wait.
+        poll_screenshot_key();
         if (key_waiting()) {
             int k = read_key();
             if ((k >> 8) != KEY_F12) {
@@ -197,7 +200,6 @@ bool wait_for_fresh_key(int32_t limit_ticks) {
                 clear_keybuf();
                 return true;
             }
-            take_screenshot();
         }
         wait_a_moment();
     }

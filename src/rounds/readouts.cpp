@@ -162,8 +162,13 @@ void draw_readouts() {
 }
 
 void draw_gauge_readout(int bar_end, int power) {
-    if (bar_end < 128) bar_end = 128;
+    // The whole inside is painted afresh: on the way down the figure moves
+    // left by less than its own width, and the bar under the old one must
+    // not keep its digits ("293" for 29).
+    if (bar_end < 127) bar_end = 127;
+    if (bar_end >= 128) rectfill(back_buffer, 128, 428, bar_end, 472, makecol(0, 0, 175));
     rectfill(back_buffer, bar_end + 1, 428, 672, 472, makecol(100, 100, 100));
+    if (bar_end < 128) bar_end = 128;
     int32_t last =
         current_player >= 0 && current_player < MAX_PLAYERS ? last_shot_power[current_player] : -1;
     if (last >= 0) {
@@ -181,4 +186,5 @@ void draw_gauge_readout(int bar_end, int power) {
         textout_ex(back_buffer, f, text, bar_end - 6 - w, y, text_white(), -1);
     else
         textout_ex(back_buffer, f, text, bar_end + 6, y, text_white(), -1);
+    trace("gauge shows %d", power);
 }

@@ -130,7 +130,7 @@ static void play_explosion(const Tank& t, Fragment* fragments, BITMAP* box) {
             f.lift -= 0.3f;
         }
         show_area(bx, by, EXPLOSION_BOX_W, EXPLOSION_BOX_H);
-        if (key[KEY_F12]) take_screenshot();
+        poll_screenshot_key();
         wait_ms(5);
     }
     // The last tick took the wreckage off the back buffer only: the screen

@@ -7,6 +7,7 @@
 #include "combat/projectiles.h"
 #include "combat/tanks.h"
 #include "battlefield/terrain.h"
+#include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
 
@@ -233,6 +234,9 @@ void update_marker_and_clouds() {
 }
 
 void update_screen() {
+    // Every pass looks at F12, so a press seen once a tick by the tanks'
+    // step counts once.
+    if (!key[KEY_F12]) forget_screenshot_key();
     show_if_changed(0, 0, SCREEN_W, 50);
     // A cloud's box reaches one column further on either side: the column
     // it has just left, erased in the back buffer, must reach the screen too,
@@ -255,7 +259,12 @@ void update_screen() {
         flush_projectile_rects(n->data);
 }
 
-void take_screenshot() {
+// Whether F12 has been seen up since the last picture, and the game tick
+// at which it was last seen down.
+static bool screenshot_key_seen_up = true;
+static int32_t screenshot_key_down_at = 0;
+
+void save_screenshot() {
     char name[32];
     snprintf(name, sizeof name, "scrshot%d.pcx", static_cast<int>(screenshot_number));
     screenshot_number++;
@@ -263,4 +272,30 @@ void take_screenshot() {
     if (!whole) return;
     save_bitmap(name, whole, nullptr);
     destroy_bitmap(whole);
+    trace("screenshot %s", name);
+}
+
+void take_screenshot() {
+    // A tap of F12 lasts a few game ticks, and the places that poll it look
+    // once a tick or more: without this one tap saved two or three pictures.
+    // Some places see the key only while it is down (the power gauge), so a
+    // key seen down again within a few ticks is the same press held on.
+    const int32_t now = game_ticks_elapsed();
+    const bool held_on =
+        !screenshot_key_seen_up && now - screenshot_key_down_at <= SCREENSHOT_KEY_GAP_TICKS;
+    screenshot_key_seen_up = false;
+    screenshot_key_down_at = now;
+    if (!held_on) save_screenshot();
+}
+
+void poll_screenshot_key() {
+    if (key[KEY_F12])
+        take_screenshot();
+    else
+        screenshot_key_seen_up = true;
+}
+
+void forget_screenshot_key() {
+    screenshot_key_seen_up = true;
+    screenshot_key_down_at = 0;
 }
