@@ -140,8 +140,7 @@ expect_game_to_end_cleanly() {
 shots() { find "$WORK/game" -maxdepth 1 -name 'scrshot*.pcx' | wc -l; }
 
 # F12 held for $2 seconds (a short tap by default); the newest screenshot
-# becomes $WORK/$1.png. The battle saves a picture every game tick F12 is
-# down, the shop and the grid at most one a tick, so a tap saves one or two.
+# becomes $WORK/$1.png. The game saves one picture a press of F12.
 screenshot() {
     local before after i try
     before=$(shots)
