@@ -149,12 +149,14 @@ void redraw_view() {
     blit(terrain_bitmap, back_buffer, camera_x, camera_y, 0, 0, SCREEN_W, SCREEN_H);
     save_tank_backgrounds();
     redraw_tanks();
+    // The marker's background is saved afresh: the patch taken before the
+    // view moved shows another part of the world. It is taken before the
+    // clouds are drawn, which come and go over the marker: a patch holding
+    // a cloud would paste it back wherever the cloud had drifted on.
+    if (turn_phase == TURN_AIMING && marker_save) place_marker();
     for (const Cloud& c : clouds)
         if (c.sprite)
             draw_sprite(back_buffer, c.sprite, c.x - camera_x, c.y - camera_y - c.sprite->h);
-    // The marker's background is saved afresh: the patch taken before the
-    // view moved shows another part of the world.
-    if (turn_phase == TURN_AIMING && marker_save) place_marker();
     for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
         save_projectile_background(n->data);
     for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
@@ -196,6 +198,14 @@ static void bring_cloud_back(Cloud& c) {
 }
 
 void update_marker_and_clouds() {
+    // The clouds were drawn last, over the marker: they go first, so that
+    // the marker's patch is put back and taken again without them.
+    for (const Cloud& c : clouds) {
+        if (!c.sprite) continue;
+        int left = c.x - camera_x;
+        int bottom = c.y - camera_y;
+        rectfill(back_buffer, left, bottom - c.sprite->h, left + c.sprite->w, bottom, SKY);
+    }
     if (turn_phase == TURN_AIMING && marker_save) {
         BITMAP* marker = gfx_bitmap(GFX_MARKER);
         const Tank& t = tanks[current_player];
@@ -211,12 +221,6 @@ void update_marker_and_clouds() {
         marker_prev_x = mx;
     }
 
-    for (const Cloud& c : clouds) {
-        if (!c.sprite) continue;
-        int left = c.x - camera_x;
-        int bottom = c.y - camera_y;
-        rectfill(back_buffer, left, bottom - c.sprite->h, left + c.sprite->w, bottom, SKY);
-    }
     int strength = wind < 0 ? -wind : wind;
     if (cloud_ticks > 7 - strength) {
         cloud_ticks = 0;
