@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 #include <cstring>
 #include <string>
@@ -318,10 +319,35 @@ TEST_F(Match, TheStripShowsTheAngleOnTheSlopeThePowerAndTheCount) {
         }
         EXPECT_TRUE(strip_shows("\xA3" + std::to_string(t.money), white));
     }
-    // Nothing of the strip reaches the slots' windows above it.
+    // Nothing of the strip, nor of the names over the slots, reaches the
+    // slots' rows between them.
     for (int x = 0; x < SCREEN_W; x++)
-        for (int y = 0; y < READOUT_TOP; y++)
+        for (int y = SLOT_TOP; y < READOUT_TOP; y++)
             ASSERT_EQ(getpixel(status_bar, x, y), 0) << x << "," << y;
+}
+
+// Every slot names its player over it, in the player's colour, whole or
+// without a computer's level, for two to five players; nothing of a name
+// reaches the slot below it or the next name.
+TEST_F(Match, EverySlotNamesItsPlayer) {
+    for (int players = 2; players <= MAX_PLAYERS; players++) {
+        SCOPED_TRACE(players);
+        new_game(players, 40 + players);
+        seats[players - 1] = Seat{true, LEVEL_EXPERT};
+        clear_to_color(status_bar, 0);
+        draw_readouts();
+        for (int p = 0; p < players; p++) {
+            std::string name = computer_seat(p) ? "Computer " + std::to_string(p + 1)
+                                                : "Player " + std::to_string(p + 1);
+            BITMAP* above = create_sub_bitmap(status_bar, status_slot_x(p) + 10, 0, 100, SLOT_TOP);
+            EXPECT_TRUE(shows_text(above, -1, -1, name, player_colour(p))) << name;
+            destroy_bitmap(above);
+        }
+        for (int x = 0; x < SCREEN_W; x++)
+            for (int y = SLOT_TOP; y < READOUT_TOP; y++)
+                ASSERT_EQ(getpixel(status_bar, x, y), 0) << x << "," << y;
+        seat_people_only();
+    }
 }
 
 // The longest names the strip must hold, each whole and clear of its
@@ -398,17 +424,51 @@ TEST_F(Match, TheStandingsNameAComputerWithoutCuttingItsLevelInHalf) {
     seat_people_only();
 }
 
+// "F1: keys" stands at the start of the first round until the player acts
+// or about four seconds have gone by; then the round of the match.
 TEST_F(Match, TheRoundOfTheMatchFollowsTheKeyHintOfTheFirstRound) {
-    match_rounds = 10;
-    new_game(2, 3);
-    clear_to_color(status_bar, 0);
-    draw_readouts();
-    EXPECT_TRUE(strip_shows("F1: keys", makecol(255, 255, 0))) << "the first round's hint";
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int ticks; // game ticks that pass
+    };
+    const Case cases[] = {
+        {"nothing done, a second", [] {}, 30},
+        {"nothing done, four seconds", [] {}, 115},
+        {"the turret turned", [] { tanks[current_player].turret_angle++; }, 1},
+        {"the tank driven", [] { tanks[current_player].x++; }, 1},
+        {"another weapon", [] { current_weapon = current_weapon->next; }, 1},
+        {"a shield chosen", [] { pending_shield = shield_list.first()->data; }, 1},
+        {"a shot", [] { turn_phase = TURN_SHOT_UNDER_WAY; }, 1},
+    };
+    const int yellow = makecol(255, 255, 0), white = makecol(255, 255, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        match_rounds = 10;
+        new_game(2, 3);
+        clear_to_color(status_bar, 0);
+        draw_readouts();
+        EXPECT_TRUE(strip_shows("F1: keys", yellow)) << "the first round's hint";
+        c.act();
+        for (int i = 0; i < c.ticks; i++)
+            raise_ticks(1, 0);
+        clear_to_color(status_bar, 0);
+        draw_readouts();
+        const bool gone = c.ticks > 100 || c.ticks == 1;
+        EXPECT_EQ(strip_shows("Round 1 of 10", white), gone);
+        EXPECT_EQ(strip_shows("F1: keys", yellow), !gone);
+        // Once gone it does not come back when the player stands still.
+        clear_to_color(status_bar, 0);
+        turn_phase = TURN_AIMING;
+        pending_shield = nullptr;
+        draw_readouts();
+        EXPECT_EQ(strip_shows("F1: keys", yellow), !gone);
+    }
     for (int i = 0; i < 300; i++)
         raise_ticks(1, 0);
     clear_to_color(status_bar, 0);
     draw_readouts();
-    EXPECT_TRUE(strip_shows("Round 1 of 10", makecol(255, 255, 255)));
+    EXPECT_TRUE(strip_shows("Round 1 of 10", white));
     begin_frame_round();
     begin_frame_round();
     clear_to_color(status_bar, 0);

@@ -242,6 +242,7 @@ int run_local_setup() {
                 wait_until_released(KEY_ENTER, -1);
             } else if (menu.selected == SEATS) {
                 wait_until_released(KEY_ENTER, -1);
+                unhighlight_selected(&menu);
                 run_seat_setup();
                 redraw_widget(&menu);
             } else {
@@ -335,6 +336,7 @@ static void run_menu_part() {
                 // Seats are set anew for every game: people unless the
                 // local set-up seats computers.
                 seat_people_only();
+                unhighlight_selected(&menu);
                 if ((menu.selected == LOCAL ? run_local_setup() : run_network_menu()) == 1) {
                     close_widget(&menu);
                     return;
