@@ -21,6 +21,7 @@
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
 #include "frontend/leaving.h"
+#include "frontend/settings.h"
 #include "net/kit.h"
 #include "net/netshop.h"
 #include "net/network.h"
@@ -226,6 +227,9 @@ void restore_fresh_state() {
     game_ticks = 0;
     scroll_ticks = 0;
     forget_screenshot_key();
+
+    // The player's settings: the defaults, and no file to read or write.
+    forget_settings();
 
     // Allegro: a palette selected for makecol and never unselected would
     // keep set_palette from reaching the current palette.

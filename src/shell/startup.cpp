@@ -10,6 +10,7 @@
 #include "definitions/catalogue.h"
 #include "frontend/leaving.h"
 #include "frontend/menus.h"
+#include "frontend/settings.h"
 #include "rounds/match.h"
 #include "shell/datafile_check.h"
 #include "shell/frame_loop.h"
@@ -308,9 +309,13 @@ int run_game(int argc, char** argv) {
     seed_random(static_cast<int32_t>(time(nullptr)));
     // Every player's tank in its own colours.
     build_tank_sprites();
-    // The name a network game shows until the player types another.
-    player_name = new char[7];
-    strcpy(player_name, "Player");
+    // The player's settings: the last local set-up, the rounds and the name
+    // a network game shows ("Player" until the player types another).
+    settings_path = default_settings_path();
+    load_settings();
+    player_name = new char[remembered.name.size() + 1];
+    strcpy(player_name, remembered.name.c_str());
+    match_rounds = clamp_match_rounds(remembered.rounds);
     if (play_seats > 0) {
         // A quick game from the command line: straight to the battle.
         player_count = play_seats;

@@ -70,11 +70,13 @@ make_game_folder() {
 }
 
 # Starts the game in a folder with the given arguments; stderr and stdout
-# go to $WORK/game.err and $WORK/game.out, its trace to $WORK/trace.log.
+# go to $WORK/game.err and $WORK/game.out, its trace to $WORK/trace.log. The
+# player's settings file is the test's own, under $WORK/data, never the
+# settings of whoever runs the tests.
 start_game() {
     local dir=$1
     shift
-    (cd "$dir" && exec env ORDNIVAN_TRACE="$WORK/trace.log" "$STAGE/ordnivan" "$@") >"$WORK/game.out" 2>"$WORK/game.err" &
+    (cd "$dir" && exec env ORDNIVAN_TRACE="$WORK/trace.log" XDG_DATA_HOME="$WORK/data" "$STAGE/ordnivan" "$@") >"$WORK/game.out" 2>"$WORK/game.err" &
     GAME_PID=$!
 }
 

@@ -54,7 +54,7 @@ start_machine() {
     before=$(windows)
     local faults=""
     [ -n "$FAULTS" ] && faults="$FAULTS,seed=$seed"
-    (cd "$dir" && exec env ORDNIVAN_TRACE="$(trace_of "$who")" ORDNIVAN_NET_FAULTS="$faults" ${EXTRA_ENV[$who]:-} ./ordnivan -window) >"$WORK/$who.out" 2>"$WORK/$who.err" &
+    (cd "$dir" && exec env XDG_DATA_HOME="$dir/data" ORDNIVAN_TRACE="$(trace_of "$who")" ORDNIVAN_NET_FAULTS="$faults" ${EXTRA_ENV[$who]:-} ./ordnivan -window) >"$WORK/$who.out" 2>"$WORK/$who.err" &
     PID[$who]=$!
     GAME_PID=${PID[$who]}
     for i in $(seq 1 200); do
