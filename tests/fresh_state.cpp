@@ -14,6 +14,7 @@
 #include "combat/projectiles.h"
 #include "combat/rehearsal.h"
 #include "combat/shields.h"
+#include "combat/sparks.h"
 #include "combat/tanks.h"
 #include "combat/triggers.h"
 #include "definitions/catalogue.h"
@@ -230,6 +231,7 @@ void restore_fresh_state() {
 
     // The player's settings: the defaults, and no file to read or write.
     forget_settings();
+    clear_sparks();
 
     // Allegro: a palette selected for makecol and never unselected would
     // keep set_palette from reaching the current palette.

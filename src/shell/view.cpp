@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "combat/projectiles.h"
+#include "combat/sparks.h"
 #include "combat/tanks.h"
 #include "battlefield/terrain.h"
 #include "shell/platform.h"
@@ -147,6 +148,7 @@ static void place_marker() {
 
 void redraw_view() {
     blit(terrain_bitmap, back_buffer, camera_x, camera_y, 0, 0, SCREEN_W, SCREEN_H);
+    forget_drawn_sparks();
     save_tank_backgrounds();
     redraw_tanks();
     // The marker's background is saved afresh: the patch taken before the
@@ -198,6 +200,8 @@ static void bring_cloud_back(Cloud& c) {
 }
 
 void update_marker_and_clouds() {
+    // The sparks were drawn last of all, at the last pass's screen update.
+    erase_sparks();
     // The clouds were drawn last, over the marker: they go first, so that
     // the marker's patch is put back and taken again without them.
     for (const Cloud& c : clouds) {
@@ -261,6 +265,7 @@ void update_screen() {
     }
     for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
         flush_projectile_rects(n->data);
+    update_sparks();
 }
 
 // Whether F12 has been seen up since the last picture, and the game tick
