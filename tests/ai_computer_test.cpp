@@ -65,24 +65,33 @@ class Computers : public RoundGame {
 
 // The expert on open ground: the shipped Pea Shooter, Heavy Shell and a
 // bouncer, at short to long range, each turn played through the weapon
-// selection and the gauge. Its hand slips now and then, so nearly all, not
-// all, must strike first time; each level fires what it owns.
+// selection and the gauge. The shots it aims true strike first time, the
+// ones its level aims off miss: both are worked out as carefully.
 TEST_F(Computers, TheExpertHitsATargetInTheOpenFirstTime) {
     const char* weapons[] = {"Pea Shooter", "Heavy Shell", "Bouncing Betty"};
     const int distances[] = {150, 300, 450, 600};
-    int shots = 0, hits = 0;
+    int aimed_true = 0, true_hits = 0, aimed_off = 0, off_hits = 0;
     for (const char* name : weapons) {
         ListNode<WeaponType>* w = weapon_named(name);
         ASSERT_NE(w, nullptr) << name;
         for (int d : distances) {
             expert_armed_with(w, d);
             ASSERT_TRUE(play_out_turn()) << name << " at " << d;
-            shots++;
-            if (tanks[1].health < 100) hits++;
+            const bool hit = tanks[1].health < 100;
+            if (last_computer_decision().aimed_off) {
+                aimed_off++;
+                off_hits += hit;
+            } else {
+                aimed_true++;
+                true_hits += hit;
+            }
             EXPECT_EQ(tanks[0].health, 100) << name << " at " << d << ": the shooter was hurt";
         }
     }
-    EXPECT_GE(hits * 100, shots * 80) << hits << " of " << shots << " shots struck first time";
+    EXPECT_GE(aimed_true, 6) << "the expert aims true most of the time";
+    EXPECT_GE(true_hits * 100, aimed_true * 90)
+        << true_hits << " of " << aimed_true << " true shots struck first time";
+    EXPECT_EQ(off_hits, 0) << "of " << aimed_off << " shots aimed off";
 }
 
 // Weapons that burst at their peak or at the fire key are aimed so that
@@ -96,6 +105,7 @@ TEST_F(Computers, TheExpertBringsBurstsDownOnATargetInTheOpen) {
     const char* weapons[] = {"Firecracker", "Splitter", "MIRV", "Grasshopper", "Trigger Shell"};
     const int distances[] = {250, 350, 450, 550};
     int shots = 0, hits = 0, hurt = 0;
+    // The bursts of its true shots: one aimed off is meant to miss.
     for (const char* name : weapons) {
         ListNode<WeaponType>* w = weapon_named(name);
         ASSERT_NE(w, nullptr) << name;
@@ -111,14 +121,17 @@ TEST_F(Computers, TheExpertBringsBurstsDownOnATargetInTheOpen) {
                 },
                 20000))
                 << name << " at " << d;
-            shots++;
-            if (tanks[1].health < 100) hits++;
+            if (!last_computer_decision().aimed_off) {
+                shots++;
+                if (tanks[1].health < 100) hits++;
+            }
             EXPECT_GT(bursts, 0) << name << " at " << d << ": it never burst";
             if (tanks[0].health < 100) hurt++;
         }
     }
+    EXPECT_GE(shots, 10) << "the expert aims true most of the time";
     EXPECT_GE(hits * 2, shots) << hits << " of " << shots << " bursts struck";
-    EXPECT_LE(hurt * 5, shots) << "the shooter was hurt by " << hurt << " of " << shots;
+    EXPECT_LE(hurt * 5, 20) << "the shooter was hurt by " << hurt << " of 20";
 }
 
 // The Trigger Shell's burst comes in the flight's tick the expert worked

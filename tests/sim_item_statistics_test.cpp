@@ -26,9 +26,11 @@ void collect(const TurnRecord& r, void* context) {
     if (!r.weapon.empty()) seen->shots[r.weapon]++;
 }
 
-int shots_seen = 0, rounds_seen = 0;
+int shots_seen = 0, rounds_seen = 0, rounds_begun = 0;
 void count_moment(BattleMoment moment) {
-    (moment == BATTLE_SHOT_FIRED ? shots_seen : rounds_seen)++;
+    (moment == BATTLE_SHOT_FIRED   ? shots_seen
+     : moment == BATTLE_ROUND_OVER ? rounds_seen
+                                   : rounds_begun)++;
 }
 
 BattleSettings stocked(uint32_t seed) {
@@ -46,7 +48,7 @@ TEST(ItemStatistics, MomentsComeOncePerShotAndRoundAndChangeNothing) {
     ASSERT_TRUE(prepare_headless_battle(ORDNIVAN_STAGE, &reason)) << reason;
     Seen plain, watched;
     run_battle(stocked(5), collect, &plain);
-    shots_seen = rounds_seen = 0;
+    shots_seen = rounds_seen = rounds_begun = 0;
     battle_moment_hook = count_moment;
     BattleSummary summary = run_battle(stocked(5), collect, &watched);
     battle_moment_hook = nullptr;
@@ -59,6 +61,7 @@ TEST(ItemStatistics, MomentsComeOncePerShotAndRoundAndChangeNothing) {
         shots += s.second;
     EXPECT_EQ(shots_seen, shots);
     EXPECT_EQ(rounds_seen, summary.rounds - 1);
+    EXPECT_EQ(rounds_begun, summary.rounds) << "the first round's set-up and every next one's";
     EXPECT_GT(rounds_seen, 0) << "a seed whose battle ends a round";
 }
 

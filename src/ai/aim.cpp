@@ -165,9 +165,11 @@ bool bursts(const WeaponType* type) {
 Trial sampled(const Rehearsal* runs, int count, int player, const Mark& mark) {
     Trial out;
     bool harms = false;
+    out.plan.samples = count;
     for (int i = 0; i < count; i++) {
         Trial t = judge(runs[i], player, mark);
         harms = harms || t.harms;
+        out.plan.struck += t.plan.value > 0;
         out.plan.value += t.plan.value;
         out.plan.miss = std::min(out.plan.miss, t.plan.miss);
         out.overshoot += t.overshoot / count;
@@ -176,6 +178,7 @@ Trial sampled(const Rehearsal* runs, int count, int player, const Mark& mark) {
     if (harms) {
         out.plan.miss = WIDE_MISS;
         out.plan.value = 0;
+        out.plan.struck = 0;
     }
     return out;
 }
@@ -201,6 +204,7 @@ Trial try_shot(int player, const Mark& mark, int angle, int power, const WeaponT
             if (better(pressed.plan, t.plan)) {
                 t.plan.miss = pressed.plan.miss;
                 t.plan.value = pressed.plan.value;
+                t.plan.struck = pressed.plan.struck;
                 t.plan.trigger = tick;
             }
         }
@@ -244,6 +248,11 @@ int nearest_living_enemy(int player) {
 
 void begin_aiming() {
     rehearsals_flown = 0;
+}
+
+void begin_aiming_within(int rehearsals) {
+    rehearsals_flown =
+        REHEARSAL_BUDGET - std::min(static_cast<int>(REHEARSAL_BUDGET), std::max(0, rehearsals));
 }
 
 int rehearsals_since_aiming_began() {

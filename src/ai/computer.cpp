@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "armoury/shop.h"
+#include "battlefield/terrain.h"
 #include "combat/projectiles.h"
 #include "combat/rehearsal.h"
 #include "combat/triggers.h"
@@ -25,14 +26,20 @@ Seat seats[MAX_PLAYERS] = {};
 
 namespace {
 
-// What sets one level apart from another: the hand's slips on the gauge
-// and the judgement of targets, weapons, shields and healing. No level sees
+// What sets one level apart from another: how often its aim is true, and
+// the judgement of targets, weapons, shields and healing. No level sees
 // more than a person at its seat would.
+//
+// A shot aimed off is worked out as carefully as a true one, for a patch of
+// ground beside the tank, just past what the weapon's blast and warheads
+// reach, short or long: a near miss, as a person's is. So the share of
+// shots that hit is the level's own whatever weapon it fires: with a
+// slipping hand on the gauge instead, a Megaton or a cluster forgave every
+// slip, and a novice who shopped hit as often as an expert.
 struct LevelTraits {
     const char* name;
     const char* title;
-    int slip_percent; // shots whose power is off by a step or more
-    int slip_steps;   // the most steps a slip is off by
+    int aim_percent; // shots aimed true at a tank; -1: as the match needs
     bool rates_weapons;
     bool picks_weakest;  // else the nearest (the novice: any)
     int heal_below;      // health under which it heals, 0 never
@@ -42,11 +49,45 @@ struct LevelTraits {
 };
 
 const LevelTraits LEVELS[LEVEL_COUNT] = {
-    {"novice", "Novice", 85, 4, false, false, 0, false, 0, false},
-    {"gunner", "Gunner", 60, 2, true, false, 25, false, 0, false},
-    {"veteran", "Veteran", 40, 1, true, true, 40, true, 50, true},
-    {"expert", "Expert", 12, 1, true, true, 50, true, 75, true},
+    {"novice", "Novice", 20, false, false, 0, false, 0, false},
+    {"gunner", "Gunner", 40, true, false, 25, false, 0, false},
+    {"veteran", "Veteran", 58, true, true, 40, true, 50, true},
+    {"expert", "Expert", 75, true, true, 50, true, 75, true},
+    // The expert's judgement (a novice's while it leads by far); its aim as
+    // the match needs.
+    {"adaptive", "Adaptive", -1, true, true, 50, true, 75, true},
 };
+
+// The adaptive level's share of true aim: the aim that the share of the
+// others' shots it has seen strike in this match stands for, more as its
+// own shots strike less often than theirs, then more for what it is behind
+// them by (rounds won, the match's damage dealt, this round's health), less
+// for what it leads by; never all or nothing. Tuned with ordnivan-sim's
+// tournament against each fixed level, where it wins about half the rounds.
+enum {
+    // Shots taken as seen before any is, striking this share of the time.
+    ADAPTIVE_SEEN_BEFORE = 4,
+    ADAPTIVE_SEEN_SHARE = 35,
+    // Tenths of a point of aim for each point its shots' share is below theirs.
+    ADAPTIVE_PER_SHARE = 10,
+    ADAPTIVE_PER_ROUND = 30,
+    ADAPTIVE_PER_HUNDRED_DAMAGE = 20,
+    ADAPTIVE_PER_TEN_HEALTH = 12,
+    ADAPTIVE_LEAST = 3,
+    ADAPTIVE_MOST = 97,
+    // Below this share of true aim it chooses as a novice does.
+    ADAPTIVE_CAREFUL = 25,
+};
+// An aimed-off shot comes down this far past the weapon's reach at least,
+// and up to this much further; when a rehearsal finds it would strike the
+// tank all the same, it is aimed again further off, a few times.
+enum { OFF_MARGIN = 10, OFF_SPREAD = 50, OFF_STEP = 40, OFF_TRIES = 4, OFF_WEAPONS = 3 };
+// Rehearsals more of a chosen shot whose flight chance changes; the share
+// of all its rehearsals that must strike for a true shot to count as sure
+// (a shot aimed off must strike in none).
+enum { RELIABILITY_TRIALS = 2, SURE_PERCENT = 85 };
+// Rehearsals the shot aimed off may fly with each weapon it tries.
+enum { OFF_BUDGET = 400 };
 
 // Columns a computer drives towards an enemy out of reach in one go, and
 // the ticks it gives the drive before it works the shot out again.
@@ -62,6 +103,46 @@ enum { WEAPONS_TRIED = 4 };
 enum { TURRET_TICKS = 400 };
 
 std::mt19937 choices(0x9e3779b9u);
+// Whether a shot is aimed true, and how far off: a generator of the aim's
+// own, so the choices of targets and weapons go on as they would.
+std::mt19937 aim_draws(0x7f4a7c15u);
+Decision last_decision{};
+
+// What every player's shots have done in this match, as anyone watching
+// sees it: turns with a shot, and of those the turns in which its player
+// took health off another tank (the standings' damage grew).
+struct MatchWatch {
+    int32_t seedings = -1;
+    int32_t round = 0;
+    int32_t turn = -1;
+    int32_t player = -1;
+    bool fired = false;
+    int32_t damage_before = 0;
+    int32_t shots[MAX_PLAYERS] = {};
+    int32_t hits[MAX_PLAYERS] = {};
+};
+MatchWatch match_watch;
+
+void watch_the_match() {
+    MatchWatch& w = match_watch;
+    // A new battle or a new match: nothing seen yet.
+    if (w.seedings != battle_seedings || match_round < w.round) w = MatchWatch{};
+    w.seedings = battle_seedings;
+    w.round = match_round;
+    if (w.turn != turns_begun) {
+        if (w.fired && w.player >= 0 && w.player < MAX_PLAYERS) {
+            w.shots[w.player]++;
+            if (standings[w.player].damage_dealt > w.damage_before) w.hits[w.player]++;
+        }
+        w.turn = turns_begun;
+        w.player = current_player;
+        w.fired = false;
+        w.damage_before = current_player >= 0 && current_player < MAX_PLAYERS
+                              ? standings[current_player].damage_dealt
+                              : 0;
+    }
+    if (turn_phase != TURN_AIMING) w.fired = true;
+}
 
 // ---- The weapons a computer works with ----
 
@@ -104,7 +185,6 @@ struct Turn {
     int stage = STAGE_DONE;
     Decision d{};
     int level = 0;
-    int slip = 0;       // gauge steps, drawn when the turn was decided
     int ticks = 0;      // of the stage in progress
     int start_x = 0;    // where a drive began
     bool drove = false; // this turn, before the shot was worked out again
@@ -149,19 +229,63 @@ struct Option {
 
 // The first of the weapons (best first) that strikes the enemy, else the
 // one that comes nearest.
+// A weapon whose flight the battle's draws can change (warheads that fan
+// out at random, a homing head): one rehearsal that strikes says little.
+bool chancy(const WeaponType* w) {
+    return w->warhead != nullptr || w->homing != 0;
+}
+
+// How sure a shot is to strike the mark's tank: the share, in percent, of
+// its rehearsals that do, with a few more of a shot whose flight chance
+// changes. One that flies the same every time is sure or hopeless.
+int strikes_percent(int player, const Mark& mark, const ShotPlan& p, const WeaponType* w) {
+    int samples = p.samples, struck = p.struck;
+    if (chancy(w))
+        for (int i = 0; i < RELIABILITY_TRIALS; i++) {
+            ShotPlan again = trial_shot(player, mark, p.angle, p.power, w);
+            samples += again.samples;
+            struck += again.struck;
+        }
+    return samples > 0 ? 100 * struck / samples : 0;
+}
+
+// Whether no rehearsal of the shot strikes the mark's tank: once for a shot
+// that flies the same every time, a few times more for one that does not.
+bool spares(int player, const Mark& mark, const ShotPlan& p, const WeaponType* w) {
+    ShotPlan against = trial_shot(player, mark, p.angle, p.power, w);
+    return against.struck == 0 && strikes_percent(player, mark, against, w) == 0;
+}
+
+// Of the weapons (best first), the first whose shot strikes the enemy every
+// time it is rehearsed again, else the one that strikes most often, else
+// the one that comes nearest: a level that rates its weapons fires what it
+// can count on (a fan of sparks that strikes one time in two made even an
+// expert's aim a toss of a coin).
 Option best_option(int player, int enemy, const std::vector<ListNode<WeaponType>*>& weapons,
-                   int favourite) {
+                   int favourite, bool weighs_chances) {
     Option best;
     best.target = enemy;
+    int best_sure = -1;
     Mark mark = tank_mark(enemy);
     for (ListNode<WeaponType>* w : weapons) {
         ShotPlan p = plan_shot(player, mark, w->data, favourite);
         if (p.angle < 0) continue;
-        if (p.miss < best.plan.miss) {
+        const bool strikes = p.miss <= ON_TARGET;
+        if (!strikes || !weighs_chances) {
+            if (best_sure < 0 && p.miss < best.plan.miss) {
+                best.plan = p;
+                best.weapon = w;
+            }
+            if (strikes) break;
+            continue;
+        }
+        int sure = strikes_percent(player, mark, p, w->data);
+        if (sure > best_sure) {
             best.plan = p;
             best.weapon = w;
+            best_sure = sure;
         }
-        if (p.miss <= ON_TARGET) break;
+        if (sure >= SURE_PERCENT) break;
     }
     return best;
 }
@@ -284,6 +408,7 @@ std::string seat_description(int player) {
 
 void forget_computer_turns() {
     turn = Turn();
+    match_watch = MatchWatch{};
     seen_seedings = -1;
     seed_rehearsals(1);
     for (int p = 0; p < MAX_PLAYERS; p++) {
@@ -294,23 +419,144 @@ void forget_computer_turns() {
 
 void seed_computer_choices(uint32_t seed) {
     choices.seed(seed ^ 0x9e3779b9u);
+    aim_draws.seed(seed ^ 0x7f4a7c15u);
     seed_rehearsals(seed);
+}
+
+const Decision& last_computer_decision() {
+    return last_decision;
+}
+
+int aim_percent(int player, int level) {
+    if (level < 0 || level >= LEVEL_COUNT) level = LEVEL_NOVICE;
+    if (LEVELS[level].aim_percent >= 0) return LEVELS[level].aim_percent;
+    if (player < 0 || player >= MAX_PLAYERS) return 50;
+    // The others it measures itself against: the people, if any play;
+    // else everybody else.
+    bool people = false;
+    for (int i = 0; i < player_count && i < MAX_PLAYERS; i++)
+        if (i != player && !computer_seat(i)) people = true;
+    int best_rounds = 0, best_damage = 0, health = 0, living = 0, shots = 0, hits = 0;
+    for (int i = 0; i < player_count && i < MAX_PLAYERS; i++) {
+        if (i == player || (people && computer_seat(i))) continue;
+        shots += match_watch.shots[i];
+        hits += match_watch.hits[i];
+        best_rounds = std::max(best_rounds, static_cast<int>(standings[i].rounds_won));
+        best_damage = std::max(best_damage, static_cast<int>(standings[i].damage_dealt));
+        if (!tanks[i].destroyed) {
+            health += std::max(0, static_cast<int>(tanks[i].health));
+            living++;
+        }
+    }
+    const int rounds_behind = best_rounds - standings[player].rounds_won;
+    const int damage_behind = best_damage - standings[player].damage_dealt;
+    const int own = std::max(0, static_cast<int>(tanks[player].health));
+    const int health_behind = living > 0 ? health / living - own : 0;
+    auto share = [](int struck, int fired) {
+        return (100 * struck + ADAPTIVE_SEEN_SHARE * ADAPTIVE_SEEN_BEFORE) /
+               (fired + ADAPTIVE_SEEN_BEFORE);
+    };
+    const int seen = share(hits, shots);
+    const int own_seen = share(match_watch.hits[player], match_watch.shots[player]);
+    // Fewer turns strike than are aimed true (shields, digging, healing,
+    // the chance of a burst): measured over the fixed levels' matches, a
+    // share seen of 22% stands for an aim of 20%, one of 50% for 75%.
+    int percent = 2 * seen - 24 + ADAPTIVE_PER_SHARE * (seen - own_seen) / 10 +
+                  ADAPTIVE_PER_ROUND * rounds_behind +
+                  ADAPTIVE_PER_HUNDRED_DAMAGE * damage_behind / 100 +
+                  ADAPTIVE_PER_TEN_HEALTH * health_behind / 10;
+    return std::min(static_cast<int>(ADAPTIVE_MOST),
+                    std::max(static_cast<int>(ADAPTIVE_LEAST), percent));
 }
 
 int computer_choice_below(int n) {
     return n > 0 ? static_cast<int>(choices() % static_cast<uint32_t>(n)) : 0;
 }
 
+namespace {
+
+int aim_draw_below(int n) {
+    return n > 0 ? static_cast<int>(aim_draws() % static_cast<uint32_t>(n)) : 0;
+}
+
+// How far from a tank's mark a shot of the type may come down and still
+// hurt it: its blast, the warheads' blast and fan, half a tank.
+float reach_of(const WeaponType* w) {
+    float reach = static_cast<float>(std::max<int>(0, w->radius.base));
+    if (w->warhead && w->warhead != w)
+        reach += static_cast<float>(std::max<int>(0, w->warhead->radius.base)) + 20.0f;
+    return reach + 12.0f;
+}
+
+// The shot aimed off: at the ground beside the target, short or long, past
+// the weapon's reach; further off while a rehearsal finds it would strike
+// the target all the same. A weapon whose warheads reach too far to miss
+// gives way to the next of the others it owns, those with the smallest
+// reach first. Keeps the true shot when no shot off can be worked out, and
+// the last worked out when every one would strike all the same.
+void aim_off(int player, Decision& d, int favourite, bool long_side, int extra) {
+    const Mark tank = tank_mark(d.target);
+    const bool right = tanks[d.target].x >= tanks[player].x;
+    const float away = (long_side == right) ? 1.0f : -1.0f;
+    std::vector<ListNode<WeaponType>*> others = owned_weapons(player, aimable);
+    std::stable_sort(others.begin(), others.end(),
+                     [](ListNode<WeaponType>* a, ListNode<WeaponType>* b) {
+                         return reach_of(a->data) < reach_of(b->data);
+                     });
+    others.insert(others.begin(), d.weapon);
+    int weapons_tried = 0;
+    for (ListNode<WeaponType>* n : others) {
+        if (n == d.weapon && weapons_tried > 0) continue;
+        if (weapons_tried++ >= OFF_WEAPONS) break;
+        const WeaponType* w = n->data;
+        // A budget of its own for each weapon, the true shot's search may
+        // have spent the first; a smaller one, so that a decision stays quick.
+        begin_aiming_within(OFF_BUDGET);
+        for (int attempt = 0; attempt < OFF_TRIES; attempt++) {
+            float off = reach_of(w) + OFF_MARGIN + extra + attempt * OFF_STEP;
+            int x = static_cast<int>(tank.x + away * off);
+            x = std::min(world_width - 1, std::max(0, x));
+            float ground = heights ? static_cast<float>(world_height - heights[x]) : tank.y;
+            Mark beside{static_cast<float>(x), ground, -1};
+            ShotPlan p = plan_shot(player, beside, w, favourite);
+            if (p.angle < 0) continue;
+            d.weapon = n;
+            d.angle = p.angle;
+            d.power = p.power;
+            d.trigger = p.trigger;
+            d.aim = beside;
+            d.aimed_off = true;
+            // Rehearsed against the tank itself: a shot off that still
+            // strikes it is aimed again, further off.
+            if (spares(player, tank, p, w)) return;
+        }
+    }
+}
+
+} // namespace
+
 // ---- Deciding a turn ----
 
-Decision decide_turn(int player, int level) {
+namespace {
+
+Decision decide(int player, int level) {
     if (level < 0 || level >= LEVEL_COUNT) level = LEVEL_NOVICE;
-    const LevelTraits& traits = LEVELS[level];
+    LevelTraits traits = LEVELS[level];
+    // The adaptive level leading the match plays carelessly too, as a
+    // player who feels safe: whatever weapon comes to hand, at any enemy,
+    // no shield, no healing.
+    if (traits.aim_percent < 0 && aim_percent(player, level) < ADAPTIVE_CAREFUL)
+        traits = LEVELS[LEVEL_NOVICE];
     const Tank& t = tanks[player];
     // The same draws every turn, whatever the field looks like, so a
     // decision never shifts the ones after it.
     int favourite = computer_choice_below(51) + 20;
     int pick = computer_choice_below(1000);
+    // The aim's own draws: whether it is true this time, and if not, which
+    // side of the tank and how far past the weapon's reach.
+    const int aim_roll = aim_draw_below(100);
+    const bool long_side = aim_draw_below(2) == 1;
+    const int off_extra = aim_draw_below(OFF_SPREAD + 1);
     // The trial flights draw from a generator of the computer's own, started
     // afresh from its choices, never from the battle's.
     seed_rehearsals(static_cast<uint32_t>(computer_choice_below(0x7ffffffe)) + 1);
@@ -318,6 +564,8 @@ Decision decide_turn(int player, int level) {
 
     Decision d{};
     d.target = -1;
+    d.aim = Mark{0, 0, -1};
+    d.aimed_off = false;
     d.angle = -1;
     d.weapon = nullptr;
     d.shield = nullptr;
@@ -329,6 +577,7 @@ Decision decide_turn(int player, int level) {
             ShotPlan p = plan_shot(player, tank_mark(player), n->data, favourite);
             if (p.value > 0) {
                 d.target = player;
+                d.aim = tank_mark(player);
                 d.weapon = n;
                 d.angle = p.angle;
                 d.power = p.power;
@@ -370,9 +619,9 @@ Decision decide_turn(int player, int level) {
     Option chosen;
     if (!traits.rates_weapons) {
         // Any enemy at all.
-        chosen = best_option(player, enemies[pick % enemies.size()], weapons, favourite);
+        chosen = best_option(player, enemies[pick % enemies.size()], weapons, favourite, false);
     } else if (!traits.picks_weakest) {
-        chosen = best_option(player, nearest_living_enemy(player), weapons, favourite);
+        chosen = best_option(player, nearest_living_enemy(player), weapons, favourite, true);
     } else {
         // The weakest it can strike; of equals, the nearest, which can hurt
         // it most.
@@ -382,7 +631,7 @@ Decision decide_turn(int player, int level) {
             return std::abs(tanks[a].x - t.x) < std::abs(tanks[b].x - t.x);
         });
         for (int e : order) {
-            Option o = best_option(player, e, weapons, favourite);
+            Option o = best_option(player, e, weapons, favourite, true);
             if (o.plan.miss <= ON_TARGET) {
                 chosen = o;
                 break;
@@ -392,11 +641,16 @@ Decision decide_turn(int player, int level) {
     }
 
     d.target = chosen.target;
+    if (d.target >= 0) d.aim = tank_mark(d.target);
     d.weapon = chosen.weapon ? chosen.weapon : weapons.front();
     d.angle = chosen.plan.angle;
     d.power = chosen.plan.power;
     d.trigger = chosen.plan.trigger;
     bool strikes = chosen.plan.miss <= ON_TARGET;
+    // The level's aim: this time true, or off beside the tank.
+    if (strikes && d.target >= 0 && d.target != player && chosen.weapon &&
+        aim_roll >= aim_percent(player, level))
+        aim_off(player, d, favourite, long_side, off_extra);
 
     if (!strikes && !t.shield) {
         int enemy = chosen.target >= 0 ? chosen.target : nearest_living_enemy(player);
@@ -414,6 +668,7 @@ Decision decide_turn(int player, int level) {
             ShotPlan p = plan_shot(player, ground, w->data, favourite);
             if (p.angle >= 0) {
                 d.target = -1;
+                d.aim = ground;
                 d.weapon = w;
                 d.angle = p.angle;
                 d.power = p.power;
@@ -450,6 +705,13 @@ Decision decide_turn(int player, int level) {
     return d;
 }
 
+} // namespace
+
+Decision decide_turn(int player, int level) {
+    last_decision = decide(player, level);
+    return last_decision;
+}
+
 // ---- Playing it ----
 
 void reset_computer_players() {
@@ -481,17 +743,12 @@ void next_stage(int stage) {
 void decide_now() {
     const LevelTraits& traits = LEVELS[turn.level];
     turn.d = decide_turn(current_player, turn.level);
-    // The hand's slip on the gauge: the same two draws every turn.
-    int slipping = computer_choice_below(100);
-    int size = computer_choice_below(traits.slip_steps) + 1;
-    int sign = computer_choice_below(2) ? 1 : -1;
-    turn.slip = slipping < traits.slip_percent ? sign * size : 0;
-    trace("computer %d (%s) decides: target %d, %s, angle %d, power %d%s%s%s%s",
+    trace("computer %d (%s) decides: target %d, %s, angle %d, power %d%s%s%s%s%s",
           static_cast<int>(current_player) + 1, traits.name, static_cast<int>(turn.d.target),
           turn.d.weapon && turn.d.weapon->data->name ? turn.d.weapon->data->name : "no weapon",
           static_cast<int>(turn.d.angle), static_cast<int>(turn.d.power),
-          turn.d.drive ? ", drives first" : "", turn.d.shield ? ", raises a shield" : "",
-          turn.d.self_destruct ? ", gives up" : "",
+          turn.d.aimed_off ? ", aimed off" : "", turn.d.drive ? ", drives first" : "",
+          turn.d.shield ? ", raises a shield" : "", turn.d.self_destruct ? ", gives up" : "",
           turn.d.trigger > 0 ? (", fire key at tick " + std::to_string(turn.d.trigger)).c_str()
                              : "");
     if (turn.d.self_destruct)
@@ -503,22 +760,20 @@ void decide_now() {
 }
 
 // The power for the barrel as it points now (the tank may have slid while
-// the turret turned), with the hand's slip.
+// the turret turned), for where the shot was meant to come down.
 int power_now() {
     const Tank& t = tanks[current_player];
     int power = turn.d.power;
     if (turn.d.weapon && turn.d.angle >= 0) {
         int now = t.turret_angle + tank_lean(t);
-        Mark mark = turn.d.target >= 0 ? tank_mark(turn.d.target) : Mark{0, 0, -1};
         if (turn.d.target >= 0 && turn.d.target != current_player && now != turn.d.angle) {
-            ShotPlan again = best_power_at(current_player, mark, now, turn.d.weapon->data);
+            ShotPlan again = best_power_at(current_player, turn.d.aim, now, turn.d.weapon->data);
             if (again.angle >= 0) {
                 power = again.power;
                 turn.d.trigger = again.trigger;
             }
         }
     }
-    power += turn.slip;
     // A tap under the gauge's first step is no shot: at least two steps.
     return std::min(static_cast<int>(MAX_AIM_POWER), std::max(2, power));
 }
@@ -629,6 +884,7 @@ void play_stage(bool tick_due) {
 
 void drive_computer_player() {
     hand_before_pass();
+    watch_the_match();
     // A battle seeded anew (a new game, a network game's shared seed, the
     // runner's next battle) starts the computers' own generator from it.
     if (battle_seedings != seen_seedings) {

@@ -19,8 +19,10 @@ struct ShieldType;
 
 // ---- Seats and levels ----
 
-// Weakest first.
-enum { LEVEL_NOVICE, LEVEL_GUNNER, LEVEL_VETERAN, LEVEL_EXPERT, LEVEL_COUNT };
+// Weakest first; the adaptive level last, as strong as the match needs.
+enum { LEVEL_NOVICE, LEVEL_GUNNER, LEVEL_VETERAN, LEVEL_EXPERT, LEVEL_ADAPTIVE, LEVEL_COUNT };
+// The levels of a fixed strength.
+enum { FIXED_LEVELS = LEVEL_ADAPTIVE };
 
 struct Seat {
     bool computer;
@@ -28,7 +30,8 @@ struct Seat {
 };
 extern Seat seats[MAX_PLAYERS];
 
-// "novice", "gunner", "veteran", "expert": the names the command line takes.
+// "novice", "gunner", "veteran", "expert", "adaptive": the names the command
+// line takes.
 const char* level_name(int level);
 // "Novice", ... as the game shows them.
 const char* level_title(int level);
@@ -81,6 +84,10 @@ struct ShotPlan {
     // For a weapon the fire key sets off: the tick of the flight in which
     // to hold the key (1 is the first tick after the shot); 0 for none.
     int trigger = 0;
+    // Rehearsals of the shot (several for warheads that fan out at random),
+    // and how many of them brought something down on the mark's tank.
+    int samples = 0;
+    int struck = 0;
 };
 
 // The power gauge's full reading, the least power a held space bar fires
@@ -100,6 +107,9 @@ int weapon_value(const WeaponType* type);
 // A new decision: its rehearsals are counted from 0 against the budget
 // that keeps the deciding quick.
 void begin_aiming();
+// The same with a smaller budget: a search of its own within a decision
+// (the shot aimed off, weapon by weapon) that must not cost as much again.
+void begin_aiming_within(int rehearsals);
 int rehearsals_since_aiming_began();
 // The shot of the type at this world angle and power, rehearsed: what it
 // brings down on the mark, how near it comes, and for a weapon the fire key
@@ -167,6 +177,10 @@ void reset_computer_players();
 // What a computer player decided for one turn, for tests and the runner.
 struct Decision {
     int32_t target; // tank aimed at, the player itself for healing, -1 for ground
+    // Where the shot is meant to come down: the target's tank, or, for a
+    // shot the level aims off, the ground beside it.
+    Mark aim;
+    bool aimed_off; // the level's aim is off this time: the shot is meant to miss
     ListNode<WeaponType>* weapon;
     ShieldType* shield; // raised before the shot, or none
     int32_t drive;      // columns to drive, negative to the left
@@ -176,10 +190,18 @@ struct Decision {
     bool self_destruct; // gives up a round it cannot win
 };
 // Decides the current player's turn at a level (draws from the computer
-// players' generator). Changes nothing in the battle.
+// players' generators). Changes nothing in the battle.
 Decision decide_turn(int player, int level);
-// The generator of the computer players' choices, seeded from the battle's
-// seed: a Mersenne twister reduced by plain remainders.
+// The last turn a computer decided (for tests and tools).
+const Decision& last_computer_decision();
+// How often, in percent, the level aims true at a tank: the rest of its
+// shots it aims off, beside the tank. The adaptive level's share follows
+// how the match stands for the player against the others (the people, in
+// a game with people): more when it is behind, less when it leads.
+int aim_percent(int player, int level);
+// The generators of the computer players' choices and of their aim (whether
+// a shot is aimed true, and how far off), seeded from the battle's seed:
+// Mersenne twisters reduced by plain remainders.
 void seed_computer_choices(uint32_t seed);
 // Forgets every turn decided so far and what the computers remember of
 // the players (a new program's state, for a test that starts anew).

@@ -100,6 +100,7 @@ void pass(Battle& b) {
             b.summary.items_bought +=
                 computer_seat(p) ? shop_for_computer(p, seats[p].level) : shop_simple_step(p);
     begin_frame_round();
+    if (battle_moment_hook) battle_moment_hook(BATTLE_ROUND_BEGUN);
     b.summary.rounds++;
     b.round_over = true;
     for (int& n : b.stranded)
@@ -425,12 +426,20 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
         for (int p = 0; p < MAX_PLAYERS; p++)
             n->data->owned[p] = starting(n->data->initial, n->data->cost);
     begin_frame_round();
+    if (battle_moment_hook) battle_moment_hook(BATTLE_ROUND_BEGUN);
 
     std::set<const WeaponType*> fired;
     b.summary.weapon_count = weapon_list.count;
     for (int turn = 1; turn <= settings.turns; turn++) {
         if (settings.rounds > 0 && b.summary.rounds > settings.rounds) break;
         b.round_over = false;
+        if (settings.still_seats[current_player] && turn_phase == TURN_AIMING) {
+            // A still seat gives its turn straight to the next player.
+            int player = current_player;
+            next_turn();
+            record_turn(b, turn, player, on_turn, context);
+            continue;
+        }
         if (computers) {
             computer_turn(b, turn, on_turn, context, fired);
             if (b.summary.stalled) break;

@@ -32,6 +32,9 @@ struct BattleSettings {
     int seat_levels[MAX_PLAYERS] = {-1, -1, -1, -1, -1};
     // Stops after this many rounds have ended (0: only the turns count).
     int rounds = 0;
+    // Seats that never act: their turns pass at once to the next player (the
+    // still target of ordnivan-sim --accuracy).
+    bool still_seats[MAX_PLAYERS] = {};
 };
 
 struct BattleSummary {
@@ -59,10 +62,11 @@ void release_headless_battle();
 
 // Watching a battle from outside (ordnivan-sim's item statistics): called as
 // a turn's first shot leaves, with current_player, current_weapon and the
-// shooter's raised shield in place, and as a round is over, before the shop
-// and the next round's set-up, with every tank as the round left it. Null
-// unless a tool sets it.
-enum BattleMoment { BATTLE_SHOT_FIRED, BATTLE_ROUND_OVER };
+// shooter's raised shield in place, as a round is over, before the shop
+// and the next round's set-up, with every tank as the round left it, and
+// as a round has been set up, before its first turn (a tool may lay out
+// a field of its own then). Null unless a tool sets it.
+enum BattleMoment { BATTLE_SHOT_FIRED, BATTLE_ROUND_OVER, BATTLE_ROUND_BEGUN };
 extern void (*battle_moment_hook)(BattleMoment moment);
 
 // Plays the battle; on_turn is called once per turn as it passes.

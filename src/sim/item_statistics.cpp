@@ -56,8 +56,8 @@ void close_span(int player) {
     watch.span_open[player] = false;
 }
 
-// Whether the nearest living enemy along the ground stands in the open: no
-// column between the two rises above the straight line joining their bases.
+} // namespace
+
 bool nearest_enemy_in_open(int player) {
     const Tank& me = tanks[player];
     int best = -1;
@@ -77,6 +77,8 @@ bool nearest_enemy_in_open(int player) {
     }
     return true;
 }
+
+namespace {
 
 // The shot's turn is over, or its round: what it did to every tank, and the
 // shields it used up.
@@ -113,6 +115,7 @@ void settle_shot() {
 }
 
 void on_moment(BattleMoment moment) {
+    if (moment == BATTLE_ROUND_BEGUN) return;
     if (moment == BATTLE_ROUND_OVER) {
         settle_shot();
         for (int i = 0; i < MAX_PLAYERS; i++)

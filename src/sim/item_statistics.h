@@ -48,3 +48,8 @@ ItemStatistics measure_items(const BattleSettings& settings, int battles);
 
 // The table ordnivan-sim prints: one line per weapon, one per shield.
 std::string format_item_statistics(const ItemStatistics& statistics);
+
+// Whether the player's nearest living enemy along the ground stands in the
+// open: no column between the two rises above the straight line joining
+// their bases.
+bool nearest_enemy_in_open(int player);

@@ -1,7 +1,8 @@
 // ordnivan-sim --seed S --players N --turns T [--data DIR] [--shop] [--level L]
 // ordnivan-sim --items --seeds B --seed S --players N --turns T [--shop [--stock K]]
 // ordnivan-sim --levels
-// ordnivan-sim --tournament [--seeds N] [--rounds R] [--data DIR]
+// ordnivan-sim --tournament [--seeds N] [--rounds R] [--level L] [--data DIR]
+// ordnivan-sim --accuracy [--level L] [--seeds N] [--seed S] [--turns T] [--stock K]
 //
 // Plays T turns of a battle of N players from seed S without a display or
 // sound and prints one line per turn: the turn, the player, the weapon, the
@@ -24,25 +25,33 @@
 #include "ai/computer.h"
 #include "sim/battle_runner.h"
 #include "sim/item_statistics.h"
+#include "sim/level_accuracy.h"
 #include "shell/headless.h"
 
 static void usage() {
-    fprintf(stderr, "usage: ordnivan-sim --seed S --players N --turns T [--data DIR] [--shop]\n"
-                    "          [--stock K] [--items --seeds B]\n"
-                    "                    [--level L]\n"
-                    "       ordnivan-sim --levels\n"
-                    "       ordnivan-sim --tournament [--seeds N] [--rounds R] [--data DIR]\n"
-                    "  --level: every seat a computer player of level L (see --levels)\n"
-                    "  --tournament: every pair of levels over N seeded battles (default 24)\n"
-                    "  of R rounds each (default 5), with the shop between rounds\n"
-                    "  N from 2 to 5; DIR holds graphics.dat, loading.dat, weapons/ and shields/\n"
-                    "  --shop: start from the catalogue's stocks, fire only what is owned and\n"
-                    "  shop between rounds (without it every player has the whole arsenal)\n"
-                    "  (default: ORDNIVAN_STAGE, else the folder of this program)\n"
-                    "  --stock K (with --shop): every player starts with K of every item on sale\n"
-                    "  --items --seeds B: play B battles from seeds S, S + 1, ... and print\n"
-                    "  per weapon the shots, hits and damage per shot and per GBP, per\n"
-                    "  shield how long it lasts and the damage it spares its owner\n");
+    fprintf(stderr,
+            "usage: ordnivan-sim --seed S --players N --turns T [--data DIR] [--shop]\n"
+            "          [--stock K] [--items --seeds B]\n"
+            "                    [--level L]\n"
+            "       ordnivan-sim --levels\n"
+            "       ordnivan-sim --tournament [--seeds N] [--rounds R] [--level L] [--data DIR]\n"
+            "       ordnivan-sim --accuracy [--level L] [--seeds N] [--seed S] [--turns T]\n"
+            "                    [--stock K] [--data DIR]\n"
+            "  --level: every seat a computer player of level L (see --levels)\n"
+            "  --accuracy: a computer of each level (or of L) shoots T times (default\n"
+            "  8) at a still target in N battles (default 40) from seed S (default\n"
+            "  1): hits of first shots and of all, in the open and behind a hill\n"
+            "  --tournament: every pair of fixed levels, then the adaptive level against\n"
+            "  each, over N seeded battles (default 24) of R rounds each (default 5),\n"
+            "  with the shop between rounds (with --level L only the pairs with L)\n"
+            "  N from 2 to 5; DIR holds graphics.dat, loading.dat, weapons/ and shields/\n"
+            "  --shop: start from the catalogue's stocks, fire only what is owned and\n"
+            "  shop between rounds (without it every player has the whole arsenal)\n"
+            "  (default: ORDNIVAN_STAGE, else the folder of this program)\n"
+            "  --stock K (with --shop): every player starts with K of every item on sale\n"
+            "  --items --seeds B: play B battles from seeds S, S + 1, ... and print\n"
+            "  per weapon the shots, hits and damage per shot and per GBP, per\n"
+            "  shield how long it lasts and the damage it spares its owner\n");
 }
 
 static bool parse_number(const char* text, long low, long high, long* out) {
@@ -69,52 +78,59 @@ static void print_turn(const TurnRecord& r, void*) {
     fflush(stdout);
 }
 
-// Every pair of levels, the stronger against the weaker, in two-player
-// battles of `rounds` rounds with the shop between them; the seats swap
-// sides from one seed to the next so neither level keeps the better end.
+// Every pair of fixed levels, the stronger against the weaker, then the
+// adaptive level against each fixed one, in two-player battles of `rounds`
+// rounds with the shop between them; the seats swap sides from one seed to
+// the next so neither level keeps the better end.
 enum { TOURNAMENT_TURNS_PER_ROUND = 80, TOURNAMENT_SEEDS = 24 };
 
-static bool play_tournament(int seeds, int rounds) {
+static bool play_tournament(int seeds, int rounds, int only_level) {
     struct Pair {
         int stronger, weaker, rounds, stronger_wins, weaker_wins;
     };
     std::vector<Pair> pairs;
+    std::vector<std::pair<int, int>> matches;
+    for (int stronger = FIXED_LEVELS - 1; stronger > 0; stronger--)
+        for (int weaker = stronger - 1; weaker >= 0; weaker--)
+            matches.push_back({stronger, weaker});
+    for (int fixed = FIXED_LEVELS - 1; fixed >= 0; fixed--)
+        matches.push_back({LEVEL_ADAPTIVE, fixed});
     bool stalled = false;
-    for (int stronger = LEVEL_COUNT - 1; stronger > 0; stronger--)
-        for (int weaker = stronger - 1; weaker >= 0; weaker--) {
-            Pair p{stronger, weaker, 0, 0, 0};
-            for (int seed = 1; seed <= seeds; seed++) {
-                BattleSettings s;
-                s.seed = static_cast<uint32_t>(seed);
-                s.players = 2;
-                // A round the two cannot finish (tanks walled in at the
-                // world's ends) is left undecided after this many turns.
-                s.turns = rounds * TOURNAMENT_TURNS_PER_ROUND;
-                s.rounds = rounds;
-                s.shop = true;
-                int strong_seat = seed % 2;
-                s.seat_levels[strong_seat] = stronger;
-                s.seat_levels[1 - strong_seat] = weaker;
-                auto began = std::chrono::steady_clock::now();
-                BattleSummary b = run_battle(s, nullptr, nullptr);
-                if (getenv("ORDNIVAN_TOURNAMENT_DETAIL"))
-                    fprintf(stderr, "%s-%s seed %d: %d turns, %d rounds, %lld ticks%s, %.2f s\n",
-                            level_name(stronger), level_name(weaker), seed, b.turns_played,
-                            b.rounds - 1, static_cast<long long>(b.ticks),
-                            b.stalled ? ", stalled" : "",
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
-                                .count());
-                stalled = stalled || b.stalled;
-                p.rounds += b.rounds - 1;
-                p.stronger_wins += b.wins[strong_seat];
-                p.weaker_wins += b.wins[1 - strong_seat];
-            }
-            printf("pair %s %s rounds %d %d %d\n", level_name(p.stronger), level_name(p.weaker),
-                   p.rounds, p.stronger_wins, p.weaker_wins);
-            fflush(stdout);
-            pairs.push_back(p);
+    for (const auto& match : matches) {
+        const int stronger = match.first, weaker = match.second;
+        if (only_level >= 0 && stronger != only_level && weaker != only_level) continue;
+        Pair p{stronger, weaker, 0, 0, 0};
+        for (int seed = 1; seed <= seeds; seed++) {
+            BattleSettings s;
+            s.seed = static_cast<uint32_t>(seed);
+            s.players = 2;
+            // A round the two cannot finish (tanks walled in at the
+            // world's ends) is left undecided after this many turns.
+            s.turns = rounds * TOURNAMENT_TURNS_PER_ROUND;
+            s.rounds = rounds;
+            s.shop = true;
+            int strong_seat = seed % 2;
+            s.seat_levels[strong_seat] = stronger;
+            s.seat_levels[1 - strong_seat] = weaker;
+            auto began = std::chrono::steady_clock::now();
+            BattleSummary b = run_battle(s, nullptr, nullptr);
+            if (getenv("ORDNIVAN_TOURNAMENT_DETAIL"))
+                fprintf(stderr, "%s-%s seed %d: %d turns, %d rounds, %lld ticks%s, %.2f s\n",
+                        level_name(stronger), level_name(weaker), seed, b.turns_played,
+                        b.rounds - 1, static_cast<long long>(b.ticks), b.stalled ? ", stalled" : "",
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
+                            .count());
+            stalled = stalled || b.stalled;
+            p.rounds += b.rounds - 1;
+            p.stronger_wins += b.wins[strong_seat];
+            p.weaker_wins += b.wins[1 - strong_seat];
         }
-    printf("\n%-8s %-8s %7s %9s %9s %6s\n", "stronger", "weaker", "rounds", "stronger", "weaker",
+        printf("pair %s %s rounds %d %d %d\n", level_name(p.stronger), level_name(p.weaker),
+               p.rounds, p.stronger_wins, p.weaker_wins);
+        fflush(stdout);
+        pairs.push_back(p);
+    }
+    printf("\n%-8s %-8s %7s %9s %9s %6s\n", "first", "second", "rounds", "first", "second",
            "share");
     for (const Pair& p : pairs) {
         int decided = p.stronger_wins + p.weaker_wins;
@@ -131,7 +147,7 @@ int main(int argc, char** argv) {
     std::string data;
     bool shop = false, items = false;
     long level = -1, rounds = 5;
-    bool tournament = false;
+    bool tournament = false, accuracy = false;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -159,6 +175,9 @@ int main(int argc, char** argv) {
         } else if (strcmp(a, "--tournament") == 0) {
             tournament = true;
             continue;
+        } else if (strcmp(a, "--accuracy") == 0) {
+            accuracy = true;
+            continue;
         } else if (strcmp(a, "--levels") == 0) {
             for (int l = 0; l < LEVEL_COUNT; l++)
                 printf("%s\n", level_name(l));
@@ -174,7 +193,7 @@ int main(int argc, char** argv) {
         }
         i++;
     }
-    if (!tournament &&
+    if (!tournament && !accuracy &&
         (seed < 0 || players < 0 || turns < 0 || (seeds > 0 && !items) || (stock > 0 && !shop))) {
         usage();
         return 2;
@@ -197,10 +216,31 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (accuracy) {
+        auto begin = std::chrono::steady_clock::now();
+        std::vector<LevelAccuracy> results;
+        for (int l = 0; l < LEVEL_COUNT; l++) {
+            if (level >= 0 && l != level) continue;
+            AccuracySettings a;
+            a.level = l;
+            a.battles = seeds > 0 ? static_cast<int>(seeds) : 40;
+            a.first_seed = seed >= 0 ? static_cast<uint32_t>(seed) : 1;
+            a.shots = turns > 0 ? static_cast<int>(turns) : 8;
+            a.stock = static_cast<int>(stock);
+            results.push_back(measure_level_accuracy(a));
+            fprintf(stderr, "%s done\n", level_name(l));
+        }
+        printf("%s", format_level_accuracy(results).c_str());
+        double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        fprintf(stderr, "wall time %.3f s\n", wall);
+        release_headless_battle();
+        return 0;
+    }
     if (tournament) {
         auto begin = std::chrono::steady_clock::now();
         bool ok = play_tournament(seeds > 0 ? static_cast<int>(seeds) : TOURNAMENT_SEEDS,
-                                  static_cast<int>(rounds));
+                                  static_cast<int>(rounds), static_cast<int>(level));
         double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         fprintf(stderr, "\nwall time %.3f s\n", wall);
