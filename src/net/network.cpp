@@ -6,6 +6,8 @@
 #include <deque>
 
 #include "ai/computer.h"
+#include "commands/command.h"
+#include "net/command_wire.h"
 #include "net/netshop.h"
 #include "net/presence.h"
 #include "net/rejoin.h"
@@ -499,6 +501,7 @@ void network_step() {
         hold_since = game_ticks_elapsed();
     }
     receive_for_this_machine();
+    translate_server_message();
 }
 
 // ---- Receivers and senders ----
@@ -540,3 +543,32 @@ void close_listening_channel() {
     net_close_channel(listen_channel);
     listen_channel = nullptr;
 }
+
+// The battle's turns as the network sees them: a turn's digest goes to the
+// comparison, the next one starts held until every machine is in it.
+static void network_turns(TurnEvent event, uint64_t digest) {
+    if (!network_game) return;
+    switch (event) {
+    case TURN_ENDING:
+        stray_when_asked();
+        break;
+    case TURN_PASSED:
+        report_turn_digest(network_turn, digest);
+        break;
+    case TURN_BEGUN:
+        // A message of the turn that ended is never acted on in this one.
+        clear_message_buffer();
+        network_turn_began();
+        break;
+    default:
+        break;
+    }
+}
+
+void start_network_watch() {
+    watch_turns(network_turns);
+    start_command_wire();
+}
+
+// Watching from the program's start: the watchers act only in a network game.
+static const bool network_watching = (start_network_watch(), true);

@@ -149,3 +149,7 @@ bool take_turn_datagram(const char* bytes, int n, const char* from);
 enum { TURN_MESSAGE_ROOM = 24 };
 int build_turn_begun(int turn, int player, char* out);
 int build_turn_go(int turn, char* out);
+
+// The network listens to the battle's turns and applied commands (done once
+// as the program starts; tests that put every watcher back call it again).
+void start_network_watch();

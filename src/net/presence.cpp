@@ -21,6 +21,8 @@
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
+#include "commands/command.h"
+#include "feed/keyboard.h"
 
 const char HOST_LEFT_NOTICE[] = "The host has left. The network game is over.";
 
@@ -494,8 +496,9 @@ bool handle_presence() {
         trace("turn %d: player %d's tank goes with its machine", static_cast<int>(network_turn),
               p + 1);
         // Any move of it that came before is where it stands when it goes.
-        if (p == current_player) catch_up_remote_tank();
-        destroy_tank(p);
+        Command c = make_command(CMD_DEPART);
+        c.player = static_cast<uint8_t>(p);
+        apply_command_now(c);
         return true;
     }
     // A returning player's seat, once its tank has gone here as on the host.

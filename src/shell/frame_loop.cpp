@@ -1,6 +1,6 @@
 #include "shell/frame_loop.h"
 
-#include "ai/computer.h"
+#include "feed/turn_input.h"
 #include "battlefield/deformation.h"
 #include "battlefield/terrain.h"
 #include "combat/tanks.h"
@@ -11,6 +11,7 @@
 #include "rounds/turns.h"
 #include "shell/platform.h"
 #include "shell/view.h"
+#include "feed/replay.h"
 
 static bool restart_requested = false;
 
@@ -27,12 +28,13 @@ static void network_step_if_playing() {
 
 // The order of a pass; each step may end the pass by asking for a restart.
 static void (*const frame_steps[])() = {
-    drive_computer_player,   // a computer player presses its keys for the pass
+    feed_turn_commands,      // a computer player's or a replay's commands for the pass
     scroll_camera,           // follow the mouse or glide after the projectiles
     network_step_if_playing, // receive this frame's message, relay on the host
     handle_turn_input,       // weapon selection, firing, self-destruct, menu
     update_marker_and_clouds,
-    update_tanks_tick,  // movement keys and the simulation step, once per game tick
+    feed_step_commands, // the person's drive, turret and trigger for the tick
+    update_tanks_tick,  // the tick's commands and the simulation step, once per game tick
     draw_combat_frame,  // projectiles, clouds, debris, status figures
     draw_readouts,      // what the current player aims with, under the slots
     after_frame_checks, // tank deaths, end of turn, falling tanks
@@ -52,6 +54,12 @@ bool run_frame_pass() {
 
 void begin_frame_round() {
     restart_requested = false;
+    // A key typed in the round before is not an answer to this one's
+    // questions.
+    if (key_waiting()) readkey();
+    // A match begins with its first round: its replay starts here, or the
+    // replay being played puts the match's start in place.
+    if (match_round == 0) start_recording_match();
     set_up_round();
     note_round_begun();
     // The round's first player may stand anywhere in a wide world: the view
