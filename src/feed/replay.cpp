@@ -634,17 +634,15 @@ bool check_replay(const Replay& replay, void (*on_turn)(int turn, uint64_t diges
         player_count = replay.header.players;
         begin_new_match();
         begin_frame_round();
-        const int32_t last = replay.turns.empty() ? 0 : replay.turns.back().turn;
         int64_t ticks_in_turn = 0;
         int32_t turn = command_turn();
-        // Every turn ends within the runner's bound, or the replay is not
-        // this battle's.
-        while (command_turn() <= last && match_round <= replay.header.rounds) {
+        // Every turn ends within a bound, or the replay is not this
+        // battle's.
+        while (k.passed < replay.turns.size()) {
             game_ticks = 1;
             scroll_ticks = 1;
             if (!run_frame_pass()) {
                 apply_replay_trades();
-                if (match_over()) break;
                 begin_frame_round();
             }
             if (command_turn() != turn) {

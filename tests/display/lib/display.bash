@@ -8,6 +8,8 @@ STAGE=$(cd "$1" && pwd)
 WORK=$2
 rm -rf "$WORK"
 mkdir -p "$WORK"
+# The player's files (replays among them) go to the test's own folder.
+export XDG_DATA_HOME="$WORK/data"
 
 GAME_PID=
 XVFB_PID=
