@@ -133,9 +133,12 @@ Replay small_replay() {
         m.e = e;
         return m;
     };
-    r.commands = {command(1, 3, CMD_DRIVE, -1), command(1, 9, CMD_TURN_TURRET, 1),
-                  command(1, 9, CMD_FIRE, 400, 300, 45, 0, 17), command(2, 0, CMD_OPEN_GRID),
-                  command(2, 0, CMD_CHOOSE, 3, 1, 7, -1), command(2, 30, CMD_FIRE, 10, 20, 90, 3, 32)};
+    r.commands = {command(1, 3, CMD_DRIVE, -1),
+                  command(1, 9, CMD_TURN_TURRET, 1),
+                  command(1, 9, CMD_FIRE, 400, 300, 45, 0, 17),
+                  command(2, 0, CMD_OPEN_GRID),
+                  command(2, 0, CMD_CHOOSE, 3, 1, 7, -1),
+                  command(2, 30, CMD_FIRE, 10, 20, 90, 3, 32)};
     r.turns = {{1, 0x1111}, {2, 0x2222}};
     r.ended = true;
     r.rounds_played = 1;

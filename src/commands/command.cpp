@@ -54,7 +54,7 @@ CommandPoint command_point(int kind) {
 
 const char* command_name(int kind) {
     static const char* const names[CMD_KIND_COUNT] = {
-        "none",  "drive", "turret",         "place", "aim",       "trigger", "open-grid",
+        "none",  "drive", "turret",        "place",     "aim",    "trigger", "open-grid",
         "raise", "fire",  "self-destruct", "highlight", "choose", "depart",  "trade"};
     return kind >= 0 && kind < CMD_KIND_COUNT ? names[kind] : "unknown";
 }
@@ -136,9 +136,8 @@ Command make_command(int kind, int32_t a, int32_t b, int32_t c, int32_t d, int32
     m.turn = turn_now;
     m.step = step_now;
     m.kind = static_cast<uint8_t>(kind);
-    m.player = static_cast<uint8_t>(current_player >= 0 && current_player < MAX_PLAYERS
-                                         ? current_player
-                                         : 0);
+    m.player = static_cast<uint8_t>(
+        current_player >= 0 && current_player < MAX_PLAYERS ? current_player : 0);
     m.a = a;
     m.b = b;
     m.c = c;

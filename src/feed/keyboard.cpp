@@ -192,7 +192,8 @@ void run_in_game_menu() {
 // acts only once it has been seen up: a key held through the end of the
 // last turn (a computer's, another person's, another machine's) must not
 // drive, aim or fire for the next player.
-static const int TURN_KEYS[] = {KEY_COMMA, KEY_STOP, KEY_LEFT, KEY_RIGHT, KEY_SPACE, KEY_TAB, KEY_D};
+static const int TURN_KEYS[] = {KEY_COMMA, KEY_STOP, KEY_LEFT, KEY_RIGHT,
+                                KEY_SPACE, KEY_TAB,  KEY_D};
 enum { TURN_KEY_COUNT = sizeof TURN_KEYS / sizeof TURN_KEYS[0] };
 static bool held_over[TURN_KEY_COUNT] = {};
 
@@ -262,8 +263,8 @@ void keyboard_pass() {
                 int power = 0;
                 if (run_power_gauge(&power)) {
                     const Tank& t = tanks[current_player];
-                    issue_now(make_command(CMD_FIRE, t.x, t.y, t.turret_angle, t.tilt_degrees,
-                                           power));
+                    issue_now(
+                        make_command(CMD_FIRE, t.x, t.y, t.turret_angle, t.tilt_degrees, power));
                 }
             }
             if (frame_restart_requested()) return;
@@ -300,13 +301,13 @@ void keyboard_latches() {
     if (!key[KEY_D]) d_ready = 1;
 }
 
-void screen_keys() {
+void screen_keys(bool escape_opens_menu) {
     // One picture a press: held, the key would fill the folder.
     static bool f12_down = false;
     if (key[KEY_F12] && !f12_down) take_screenshot();
     f12_down = key[KEY_F12] != 0;
     if (key[KEY_R]) redraw_view();
     if (key[KEY_F1]) show_key_panel(KEY_PANEL_BATTLE);
-    if (key[KEY_ESC]) run_in_game_menu();
+    if (escape_opens_menu && key[KEY_ESC]) run_in_game_menu();
     answer_close_button_in_game();
 }

@@ -28,9 +28,9 @@ void keyboard_step();
 // Every pass, whoever has the turn: the latches follow the keys.
 void keyboard_latches();
 // Every pass: the keys of the screen rather than the battle (redraw, the
-// key panel, a screenshot a press, the game menu, the window's close
-// button).
-void screen_keys();
+// key panel, a screenshot a press, the game menu unless a replay plays,
+// the window's close button).
+void screen_keys(bool escape_opens_menu);
 // Keys held when the next turn begins are taken as new again (a new game).
 void forget_held_keys();
 

@@ -200,9 +200,9 @@ bool decode_replay(const std::string& bytes, uint64_t expected_catalogue, Replay
     ReplayHeader& h = out->header;
     uint32_t players = 0, rounds = 0, first = 0, network = 0, own = 0;
     uint64_t started = 0;
-    if (!in.u32(&h.format) || !in.u32(&h.protocol) || !in.u64(&h.catalogue) ||
-        !in.u64(&started) || !in.u32(&h.generator) || !in.u8(&players) || !in.u8(&rounds) ||
-        !in.u8(&first) || !in.u8(&network) || !in.u8(&own)) {
+    if (!in.u32(&h.format) || !in.u32(&h.protocol) || !in.u64(&h.catalogue) || !in.u64(&started) ||
+        !in.u32(&h.generator) || !in.u8(&players) || !in.u8(&rounds) || !in.u8(&first) ||
+        !in.u8(&network) || !in.u8(&own)) {
         *reason = "the replay is cut short in its header";
         return false;
     }
@@ -518,7 +518,11 @@ static void begin_replayed_match() {
 }
 
 void feed_replay() {
-    if (!playing || replay_paused) return;
+    if (!playing) return;
+    if (replay_paused) {
+        game_ticks = 0;
+        return;
+    }
     while (next_command < played.commands.size()) {
         const Command& c = played.commands[next_command];
         // A command the battle passed by (it never reached its turn or step
@@ -569,6 +573,100 @@ void stop_replay() {
 const char* replay_player_name(int player) {
     if (!playing || player < 0 || player >= played.header.players) return nullptr;
     return played.header.player[player].name.c_str();
+}
+
+namespace {
+int extra_passes = 0;
+int32_t skip_to_turn = -1;
+bool pause_down = false, faster_down = false, slower_down = false, skip_down = false;
+
+// Each key acts once a press.
+bool pressed(int k, bool* down) {
+    bool now = key[k] != 0;
+    bool fresh = now && !*down;
+    *down = now;
+    return fresh;
+}
+
+const int SPEEDS[] = {1, 2, 4, 8, 0};
+enum { SPEED_COUNT = 5 };
+
+int speed_index() {
+    for (int i = 0; i < SPEED_COUNT; i++)
+        if (SPEEDS[i] == replay_speed) return i;
+    return 0;
+}
+
+// "Replay 4x", "Paused", "Replay fastest", bottom right, over the field.
+void show_replay_label() {
+    char text[40];
+    if (replay_paused)
+        std::snprintf(text, sizeof text, "Replay paused");
+    else if (replay_speed == 0)
+        std::snprintf(text, sizeof text, "Replay fastest");
+    else
+        std::snprintf(text, sizeof text, "Replay %dx", replay_speed);
+    FONT* f = font;
+    const int w = 130, h = text_height(f) + 6;
+    const int x = SCREEN_W - w - 4, y = SCREEN_H - h - 4;
+    rectfill(screen, x, y, x + w, y + h, makecol(0, 0, 150));
+    textout_centre_ex(screen, f, text, x + w / 2, y + 3, makecol(255, 255, 255), -1);
+}
+} // namespace
+
+bool replay_keys() {
+    if (!playing) return false;
+    if (pressed(KEY_SPACE, &pause_down)) {
+        replay_paused = !replay_paused;
+        trace("replay: %s", replay_paused ? "paused" : "goes on");
+    }
+    const bool faster = pressed(KEY_EQUALS, &faster_down) || key[KEY_PLUS_PAD];
+    const bool slower = pressed(KEY_MINUS, &slower_down) || key[KEY_MINUS_PAD];
+    if (faster || slower) {
+        int i = speed_index() + (faster ? 1 : -1);
+        i = i < 0 ? 0 : i >= SPEED_COUNT ? SPEED_COUNT - 1 : i;
+        if (SPEEDS[i] != replay_speed) {
+            replay_speed = SPEEDS[i];
+            trace("replay: speed %d", replay_speed);
+        }
+        // The keypad's keys are held: one step a press there too.
+        while (key[KEY_PLUS_PAD] || key[KEY_MINUS_PAD])
+            wait_a_moment();
+    }
+    if (pressed(KEY_RIGHT, &skip_down)) {
+        skip_to_turn = command_turn() + 1;
+        trace("replay: on to turn %d", static_cast<int>(skip_to_turn));
+    }
+    show_replay_label();
+    if (key[KEY_ESC]) {
+        trace("replay: left");
+        while (key[KEY_ESC])
+            wait_a_moment();
+        return true;
+    }
+    return false;
+}
+
+bool replay_wants_another_pass() {
+    if (!playing) return false;
+    if (replay_paused) {
+        // Nothing moves while paused.
+        game_ticks = 0;
+        return false;
+    }
+    if (skip_to_turn >= 0) {
+        if (command_turn() < skip_to_turn) {
+            game_ticks = 1;
+            return true;
+        }
+        skip_to_turn = -1;
+    }
+    if (replay_speed == 0 || ++extra_passes < replay_speed) {
+        game_ticks = 1;
+        return true;
+    }
+    extra_passes = 0;
+    return false;
 }
 
 bool replay_exhausted() {

@@ -118,6 +118,14 @@ const char* replay_player_name(int player);
 // The playing speed: 1, 2, 4, 8 or 0 for as fast as possible.
 extern int replay_speed;
 extern bool replay_paused;
+// Every pass while a replay plays: Space pauses and goes on, + and - step
+// the speed, Right goes on to the next turn at once; true when Escape
+// leaves the replay.
+bool replay_keys();
+// The frame loop asks after each pass: true when the replay's speed wants
+// another pass with a game tick before the next tick is due (or, paused,
+// takes the tick that is due away).
+bool replay_wants_another_pass();
 // Playing reached the last command and the last turn it recorded.
 bool replay_exhausted();
 

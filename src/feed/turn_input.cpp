@@ -76,7 +76,11 @@ void handle_turn_input() {
     if (frame_restart_requested()) return;
     if (network_game && handle_presence()) return;
     keyboard_latches();
-    screen_keys();
+    if (source == SOURCE_REPLAY && replay_keys()) {
+        leave_game_for_main_menu();
+        return;
+    }
+    screen_keys(source != SOURCE_REPLAY);
 }
 
 void feed_step_commands() {

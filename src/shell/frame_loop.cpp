@@ -76,6 +76,6 @@ void run_frame_loop() {
     for (;;) {
         begin_frame_round();
         while (run_frame_pass())
-            rest_until_tick_due();
+            if (!replay_wants_another_pass()) rest_until_tick_due();
     }
 }

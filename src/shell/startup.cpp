@@ -1,5 +1,8 @@
 #include "shell/startup.h"
 
+#include "feed/replay.h"
+#include "frontend/replays_menu.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -243,11 +246,32 @@ static int seats_to_play(int argc, char** argv, Seat* out) {
     return 0;
 }
 
+// -replay FILE (or --replay FILE): the replay plays at once, without the
+// intro and the menus. False, with the line said, when it cannot be played.
+static bool replay_to_play(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (strcmp(a, "-replay") != 0 && strcmp(a, "--replay") != 0) continue;
+        if (i + 1 >= argc) {
+            fprintf(stderr, "ordnivan: -replay: name the replay file to play\n");
+            return false;
+        }
+        std::string reason;
+        if (!load_replay_to_play(argv[i + 1], &reason)) {
+            fprintf(stderr, "ordnivan: %s: %s\n", argv[i + 1], reason.c_str());
+            return false;
+        }
+        return true;
+    }
+    return true;
+}
+
 int run_game(int argc, char** argv) {
     set_uformat(U_ASCII); // text is Latin-1: byte 0xA3 is the pound sign
     Seat play[MAX_PLAYERS] = {};
     int play_seats = seats_to_play(argc, argv, play);
     if (play_seats < 0) return 2;
+    if (!replay_to_play(argc, argv)) return 1;
 
     // The library, its timer and keyboard: everything after needs them.
     windowed_display = false;
@@ -311,7 +335,10 @@ int run_game(int argc, char** argv) {
     // The name a network game shows until the player types another.
     player_name = new char[7];
     strcpy(player_name, "Player");
-    if (play_seats > 0) {
+    if (replay_playing()) {
+        // A replay from the command line: straight to its battle.
+        trace("playing a replay");
+    } else if (play_seats > 0) {
         // A quick game from the command line: straight to the battle.
         player_count = play_seats;
         for (int p = 0; p < MAX_PLAYERS; p++)
