@@ -233,9 +233,6 @@ bool computer_seat(int player) {
 
 // In a network game the host plays the computers it seated; the other
 // machines see their turns as they see any other machine's.
-bool computer_has_turn() {
-    return computer_seat(current_player) && (!network_game || network_host);
-}
 
 const char* computer_label(int player) {
     static char labels[MAX_PLAYERS][40];

@@ -41,8 +41,6 @@ int parse_seat_list(const char* list, Seat* out, std::string* reason);
 // Every seat a person again.
 void seat_people_only();
 bool computer_seat(int player);
-// True while the current player is a computer that this machine plays.
-bool computer_has_turn();
 
 // A person plays at this machine: always in a network game, and in a local
 // game unless every seat is a computer.

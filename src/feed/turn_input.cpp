@@ -44,7 +44,7 @@ void feed_turn_commands() {
 static void leave_shown_gauge() {
     if (replay_playing())
         stop_replay();
-    else if (network_game)
+    else
         request_network_exit();
 }
 
@@ -64,17 +64,17 @@ static void show_gauge_of_due_shot(TurnSource source) {
 
 void handle_turn_input() {
     // Departures, the host gone, a disagreement, or Escape in a wait.
-    if (network_game && handle_presence()) return;
+    if (handle_presence()) return;
     const TurnSource source = turn_source();
     if (source == SOURCE_KEYBOARD) {
         keyboard_pass();
         if (frame_restart_requested()) return;
     }
     show_gauge_of_due_shot(source);
-    if (network_game && handle_presence()) return;
+    if (handle_presence()) return;
     apply_pass_commands();
     if (frame_restart_requested()) return;
-    if (network_game && handle_presence()) return;
+    if (handle_presence()) return;
     keyboard_latches();
     if (source == SOURCE_REPLAY && replay_keys()) {
         leave_game_for_main_menu();
@@ -98,10 +98,10 @@ bool feed_grid_commands() {
         feed_replay();
         return !command_kinds_due(command_bit(CMD_HIGHLIGHT) | command_bit(CMD_CHOOSE));
     case SOURCE_KEYBOARD:
-        if (network_game) network_step();
+        step_network();
         return false;
     default:
-        if (network_game) network_step();
+        step_network();
         return !command_kinds_due(command_bit(CMD_HIGHLIGHT) | command_bit(CMD_CHOOSE));
     }
 }

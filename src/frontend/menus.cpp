@@ -322,7 +322,7 @@ static void run_menu_part() {
                            "Replays",    "Exit",         nullptr};
     enum { LOCAL, NETWORK, README, CREDITS, REPLAYS, EXIT };
     Widget menu;
-    create_widget(&menu, 325, 340, 150, 180, 30, 30, items, nullptr, nullptr, nullptr, -1);
+    create_widget(&menu, 325, 340, 150, 150, 30, 30, items, nullptr, nullptr, nullptr, -1);
     draw_widget_items(&menu);
     trace("main menu");
     for (;;) {

@@ -63,8 +63,9 @@ std::string replay_list_line(const Replay& r) {
     if (names.size() > 34) names = names.substr(0, 31) + "...";
     char line[160];
     if (r.ended && r.winner >= 0 && r.winner < r.header.players)
-        std::snprintf(line, sizeof line, "%s  %s  %d rounds  %s won", date, names.c_str(),
-                      r.rounds_played, r.header.player[r.winner].name.c_str());
+        std::snprintf(line, sizeof line, "%s  %s  %d round%s  %s won", date, names.c_str(),
+                      r.rounds_played, r.rounds_played == 1 ? "" : "s",
+                      r.header.player[r.winner].name.c_str());
     else
         std::snprintf(line, sizeof line, "%s  %s  not finished", date, names.c_str());
     return line;

@@ -486,6 +486,10 @@ void relay_what_waits() {
     if (network_host) relay_waiting_messages();
 }
 
+void step_network() {
+    if (network_game) network_step();
+}
+
 void network_step() {
     if (!network_host && begun_copies_left > 0 &&
         game_ticks_elapsed() - begun_last_sent >= BEGUN_REPEAT_TICKS)

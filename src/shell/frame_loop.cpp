@@ -22,15 +22,11 @@ bool frame_restart_requested() {
     return restart_requested;
 }
 
-static void network_step_if_playing() {
-    if (network_game) network_step();
-}
-
 // The order of a pass; each step may end the pass by asking for a restart.
 static void (*const frame_steps[])() = {
     feed_turn_commands,      // a computer player's or a replay's commands for the pass
     scroll_camera,           // follow the mouse or glide after the projectiles
-    network_step_if_playing, // receive this frame's message, relay on the host
+    step_network,            // receive this frame's message, relay on the host
     handle_turn_input,       // weapon selection, firing, self-destruct, menu
     update_marker_and_clouds,
     feed_step_commands, // the person's drive, turret and trigger for the tick
