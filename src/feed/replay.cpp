@@ -439,8 +439,11 @@ void start_recording_match() {
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    // Two games started in the same second on one machine (a network game
+    // of several windows) each get their own name.
     for (int n = 0; n < 100; n++) {
-        std::string name = folder + "/" + stamp + (n ? "-" + std::to_string(n) : "") + ".replay";
+        std::string name = folder + "/" + stamp + "-" + std::to_string(getpid()) +
+                           (n ? "-" + std::to_string(n) : "") + ".replay";
         if (access(name.c_str(), F_OK) != 0) {
             path = name;
             break;
