@@ -161,6 +161,7 @@ void remember_fresh_state() {
     keep(further_round_hook);
     keep(shared_battle);
     keep(scripted_turns);
+    keep(shots_shown);
     keep(replays_written);
     keep(replays_in_memory);
     keep(gauge_way_out);

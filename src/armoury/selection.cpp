@@ -608,6 +608,26 @@ void run_weapon_selection() {
         wait_a_moment();
 }
 
+void apply_grid_commands_unseen() {
+    sel.player = current_player >= 0 && current_player < MAX_PLAYERS ? current_player : 0;
+    sel.g = selection_geometry(sel.player, player_count);
+    measure_rows();
+    ListNode<WeaponType>* entry_weapon = current_weapon;
+    ShieldType* entry_shield = pending_shield;
+    Command c;
+    while (take_due_kinds(command_bit(CMD_HIGHLIGHT) | command_bit(CMD_CHOOSE), &c)) {
+        if (apply_choice(c)) command_applied(c);
+        if (c.kind == CMD_CHOOSE) {
+            if (c.e) {
+                current_weapon = entry_weapon;
+                pending_shield = entry_shield;
+            }
+            break;
+        }
+    }
+    tanks[sel.player].selected_weapon = current_weapon;
+}
+
 Command grid_choice_for(ListNode<WeaponType>* weapon, ShieldType* shield) {
     sel.player = current_player >= 0 && current_player < MAX_PLAYERS ? current_player : 0;
     sel.g = selection_geometry(sel.player, player_count);

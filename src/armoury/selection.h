@@ -39,6 +39,10 @@ int ammunition_bar_width(int32_t owned, int32_t owned_at_round_start);
 // or on a remote player's turn when that player's choice has arrived.
 void run_weapon_selection();
 
+// The grid's commands that are due applied without the screen (a replay
+// checked headless): the same choice, nothing drawn and no wait.
+void apply_grid_commands_unseen();
+
 // The command that chooses an item in the grid, worked out as a person
 // would reach it with Tab from where the selection opens for the current
 // player: the cell, and the weapon in hand and shield chosen once there.

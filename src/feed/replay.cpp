@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include "ai/computer.h"
+#include "armoury/selection.h"
 #include "armoury/shop.h"
+#include "feed/turn_input.h"
+#include "rounds/turns.h"
 #include "definitions/catalogue.h"
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
@@ -728,6 +731,10 @@ bool check_replay(const Replay& replay, void (*on_turn)(int turn, uint64_t diges
     round_end_screens = false;
     const bool written = replays_written;
     replays_written = false;
+    // Nobody watches: the weapon grid and the gauge are not drawn.
+    void (*grid)() = weapon_selection_screen;
+    weapon_selection_screen = apply_grid_commands_unseen;
+    shots_shown = false;
     watch_turns(check_turn);
 
     bool ok = start_replay(replay, reason);
@@ -770,6 +777,8 @@ bool check_replay(const Replay& replay, void (*on_turn)(int turn, uint64_t diges
     checking = nullptr;
     round_end_screens = screens;
     replays_written = written;
+    weapon_selection_screen = grid;
+    shots_shown = true;
     mouse_movement_hook = nullptr;
     key_waiting_hook = nullptr;
     read_key_hook = nullptr;

@@ -13,6 +13,7 @@
 #include "shell/state.h"
 
 bool scripted_turns = false;
+bool shots_shown = true;
 
 // The one place that says whose commands count this turn.
 TurnSource turn_source() {
@@ -52,7 +53,7 @@ static void leave_shown_gauge() {
 // gauge on the screen as the person's would, up to its power. Escape on the
 // way leaves the network game or the replay, and the shot stays unfired.
 static void show_gauge_of_due_shot(TurnSource source) {
-    if (source == SOURCE_KEYBOARD || source == SOURCE_SCRIPT) return;
+    if (source == SOURCE_KEYBOARD || source == SOURCE_SCRIPT || !shots_shown) return;
     Command c;
     if (turn_phase != TURN_AIMING || !peek_due_kind(CMD_FIRE, &c)) return;
     take_marker_off();

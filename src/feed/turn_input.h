@@ -18,6 +18,9 @@ TurnSource turn_source();
 
 // Set while a script gives every turn's commands.
 extern bool scripted_turns;
+// A shot given elsewhere fills the gauge on the screen before it leaves
+// (off for a replay checked headless).
+extern bool shots_shown;
 
 // The frame loop's steps: at the top of a pass, the computer and replay
 // sources; the turn controller's step (the person's keys, then every
