@@ -695,6 +695,17 @@ TEST_F(HostPresence, ARestartedMachineTakesItsSeatBackAtATurnsStart) {
     EXPECT_FALSE(player_departed(1));
     ask(again, "Bo");
     run(300);
+    // The token for its new machine comes first: it binds its links with it,
+    // as join_game does.
+    char token_from[NET_ADDRESS_SIZE] = "";
+    char buffer[NET_MESSAGE_SIZE];
+    int length = net_receive(again, buffer, sizeof buffer, token_from);
+    uint64_t token = 0;
+    ASSERT_TRUE(read_token_message(buffer, length, &token))
+        << std::string(buffer, length > 0 ? length : 0);
+    EXPECT_EQ(net_link_token(listen_channel, loopback_address(again).c_str()), token);
+    ASSERT_EQ(net_bind_link(again, token_from, token), 0);
+    ASSERT_EQ(net_bind_link(again, nullptr, token), 0);
     std::vector<std::string> told = all_of(again);
     ASSERT_FALSE(told.empty());
     int index = -1;
