@@ -162,20 +162,27 @@ TEST(NetDelivery, FaultTexts) {
         double drop, dup, delay, reorder;
         int delay_ms;
         uint32_t seed;
+        double forge;
+        int flood;
     };
     const Case cases[] = {
         {"drop=0.1,dup=0.05,delay=0.2,reorder=0.3,delay_ms=80,seed=7", true, 0.1, 0.05, 0.2, 0.3,
-         80, 7},
-        {"drop=1", true, 1, 0, 0, 0, 100, 1},
-        {"", true, 0, 0, 0, 0, 100, 1},
-        {"drop=0.1,", true, 0.1, 0, 0, 0, 100, 1},
-        {"drop=1.5", false, 0, 0, 0, 0, 0, 0},
-        {"drop=-0.1", false, 0, 0, 0, 0, 0, 0},
-        {"drop", false, 0, 0, 0, 0, 0, 0},
-        {"lose=0.1", false, 0, 0, 0, 0, 0, 0},
-        {"drop=0.1x", false, 0, 0, 0, 0, 0, 0},
-        {"seed=99999999999", false, 0, 0, 0, 0, 0, 0},
-        {"delay_ms=20000", false, 0, 0, 0, 0, 0, 0},
+         80, 7, 0, 0},
+        {"drop=1", true, 1, 0, 0, 0, 100, 1, 0, 0},
+        {"", true, 0, 0, 0, 0, 100, 1, 0, 0},
+        {"drop=0.1,", true, 0.1, 0, 0, 0, 100, 1, 0, 0},
+        {"forge=0.25,flood=40", true, 0, 0, 0, 0, 100, 1, 0.25, 40},
+        {"flood=1000,forge=1", true, 0, 0, 0, 0, 100, 1, 1, 1000},
+        {"drop=1.5", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"drop=-0.1", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"drop", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"lose=0.1", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"drop=0.1x", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"seed=99999999999", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"delay_ms=20000", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"forge=1.5", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"flood=1001", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"flood=2.5", false, 0, 0, 0, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -192,6 +199,8 @@ TEST(NetDelivery, FaultTexts) {
         EXPECT_EQ(f.reorder, c.reorder);
         EXPECT_EQ(f.delay_ms, c.delay_ms);
         EXPECT_EQ(f.seed, c.seed);
+        EXPECT_EQ(f.forge, c.forge);
+        EXPECT_EQ(f.flood, c.flood);
     }
 }
 

@@ -130,7 +130,8 @@ const char* net_target_address(const NetChannel* channel);
 // it to a token (net_bind_link): the host draws one for each machine as it
 // joins and tells it, and both ends bind their links to it. From then on
 // every envelope on that link carries the token, and one that does not, or
-// that carries another incarnation than the one first heard, is dropped
+// that carries another incarnation than the first envelope under the token
+// did, is dropped
 // unread: a sender off the path, who never sees the token, cannot reset,
 // acknowledge or speak on a game's link. A bound link is kept until the game
 // lets it go. Every other remote address is a stranger (the channel's own

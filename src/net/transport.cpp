@@ -336,9 +336,13 @@ void forge_after(NetChannel* channel, const sockaddr_in& to, const std::string& 
         e.seq = 1;
         if (payload.empty()) payload = "CLN_EXPLODE";
     } else if (what == 2) {
-        // A new incarnation under the link's own token.
+        // A new incarnation starting a new sequence under a made-up token.
+        e.token = fault_bits() | 1;
+        if (e.token == real.token) e.token ^= 2;
+        e.kind = NET_KIND_DATA;
         e.incarnation = real.incarnation ^ (static_cast<uint32_t>(fault_bits()) | 1);
         e.seq = 1;
+        if (payload.empty()) payload = "CLN_EXPLODE";
     } else {
         // An acknowledgement far ahead of anything the far side has sent,
         // under the link's own token.
@@ -734,9 +738,12 @@ int net_bind_link(NetChannel* channel, const char* address, uint64_t token) {
         l->early.clear();
         l->unacked.clear();
         l->next_seq = 1;
-        l->their_incarnation = 0;
         l->carried_data = false;
     }
+    // Only the machine told the token can send under it: the first envelope
+    // that carries it names the incarnation for good. Whatever was heard
+    // before, in the open, anyone could have made up.
+    if (l->token != token) l->their_incarnation = 0;
     l->token = token;
     l->touched = net_clock_hook();
     return 0;
