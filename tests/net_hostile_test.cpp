@@ -430,8 +430,8 @@ TEST(NetHostile, TheKitsForgeriesAndFloodsChangeNoDelivery) {
             p.collect();
         }
         ASSERT_TRUE(p.settle(5000))
-            << p.at_host.size() << " of " << p.sent_by_client << " at the host, " << p.at_client.size()
-            << " of " << p.sent_by_host << " at the client, unacknowledged "
+            << p.at_host.size() << " of " << p.sent_by_client << " at the host, "
+            << p.at_client.size() << " of " << p.sent_by_host << " at the client, unacknowledged "
             << net_unacknowledged(p.host) << " and " << net_unacknowledged(p.client);
         net_set_faults(NetFaults());
         p.expect_every_message_once_in_order();
@@ -526,6 +526,44 @@ TEST(NetHostile, StrangersAreFewAndForgotten) {
     EXPECT_EQ(net_stranger_count(p.host), 0);
     EXPECT_EQ(net_link_count(p.host), game_links);
     EXPECT_EQ(net_link_token(p.host, loopback_address(p.client).c_str()), p.token);
+}
+
+// Before its join is answered a machine speaks in the open: someone using
+// its address with another incarnation does not set its count back while
+// it speaks; after a moment's silence a new program there is heard afresh.
+TEST(NetHostile, AnOpenLinkKeepsToItsIncarnationWhileItSpeaks) {
+    ASSERT_TRUE(ready_kit());
+    KitClock clock;
+    NetChannel* host = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    NetChannel* joiner = channel_to(loopback_address(host));
+    ASSERT_TRUE(host && joiner);
+    auto open_data = [&](uint32_t incarnation, uint32_t seq, const std::string& text) {
+        NetEnvelope e;
+        e.incarnation = incarnation;
+        e.seq = seq;
+        send_raw(joiner->socket_fd, net_local_port(host), envelope(e, text));
+    };
+    auto texts = [&] {
+        std::vector<std::string> all;
+        for (const Message& m : take_all(host))
+            all.push_back(m.text);
+        return all;
+    };
+    net_send(joiner, "version", 7);
+    advance(50);
+    open_data(net_incarnation() ^ 0x99, 1, "FORGED");
+    open_data(net_incarnation() ^ 0x99, 2, "FORGED");
+    net_send(joiner, "name", 4);
+    net_send(joiner, "digest", 6);
+    advance(100);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"version", "name", "digest"}));
+    // Silent for a while: a program started again at this address.
+    advance(NET_STRANGER_YIELD_MS + 100);
+    open_data(net_incarnation() ^ 0x42, 1, "again");
+    advance(50);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"again"}));
+    net_close_channel(joiner);
+    net_close_channel(host);
 }
 
 // A machine whose link the game let go (its seat went to another address)

@@ -142,6 +142,9 @@ const char* net_target_address(const NetChannel* channel);
 // is forgotten; and their messages waiting to be taken are few
 // (NET_STRANGER_INBOX), the rest left unacknowledged for their senders to
 // send again later. An acknowledgement of a message never sent is ignored.
+// An unbound link keeps to the incarnation it heard first while that one
+// speaks; another is heard (and counts from 1) only after a moment's
+// silence, as a program started again at the same address would be.
 // The token is the usual guard against blind senders, not encryption: a
 // machine that sees the game's datagrams can read and forge them.
 //

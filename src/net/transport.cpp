@@ -550,10 +550,19 @@ void take_datagram(NetChannel* channel, const char* bytes, int n, const sockaddr
     } else if (stranger && bound_anywhere(ip, port)) {
         net_stats.forged_dropped++;
         return;
-    } else if (l->their_incarnation != 0 && e.incarnation != l->their_incarnation &&
-               e.kind == NET_KIND_ACK) {
-        // An acknowledgement from another program than the one heard so far.
-        return;
+    } else if (l->their_incarnation != 0 && e.incarnation != l->their_incarnation) {
+        // Another program than the one heard so far at this address. While
+        // that one speaks, this is someone else using its address (who
+        // would otherwise set its count back and hold its next messages as
+        // early for ever); once it has been silent for a moment, this may
+        // be the same machine started again, and it starts afresh.
+        if (now - l->touched < NET_STRANGER_YIELD_MS) {
+            net_stats.forged_dropped++;
+            return;
+        }
+        l->delivered = 0;
+        l->early.clear();
+        l->their_incarnation = 0;
     }
     if (stranger && e.kind == NET_KIND_DATA && s->strangers_waiting >= NET_STRANGER_INBOX) {
         // Not acknowledged: its sender sends it again, when there may be room.
@@ -566,14 +575,6 @@ void take_datagram(NetChannel* channel, const char* bytes, int n, const sockaddr
     take_ack(*l, e.ack);
     if (e.kind == NET_KIND_ACK) return;
 
-    if (l->their_incarnation != e.incarnation) {
-        // A program that started again at this address counts from 1 again.
-        // Only an unbound link gets here: a bound one changes its
-        // incarnation only through a join (net_bind_link).
-        l->delivered = 0;
-        l->early.clear();
-        l->their_incarnation = e.incarnation;
-    }
     Delivered d;
     d.payload.assign(bytes + header, static_cast<size_t>(n - header));
     std::memcpy(d.from, l->address, NET_ADDRESS_SIZE);
