@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "net/kit.h"
+#include "net/setup.h"
+#include "net/setup_messages.h"
 #include "net_support.h"
 
 namespace {
@@ -564,6 +566,76 @@ TEST(NetHostile, AnOpenLinkKeepsToItsIncarnationWhileItSpeaks) {
     EXPECT_EQ(texts(), (std::vector<std::string>{"again"}));
     net_close_channel(joiner);
     net_close_channel(host);
+}
+
+// A kit clock that moves a millisecond each time it is read: a wait on it
+// shows as time passed.
+int64_t ticking_clock() {
+    return fake_now++;
+}
+
+// Joins that must be refused, from addresses that never acknowledge (a
+// flood of them): the host never waits for a refusal to arrive, has only
+// a few on their way at once, and refuses again once they are done.
+TEST(NetHostile, RefusalsNeverHoldTheHostUp) {
+    ASSERT_TRUE(ready_kit());
+    KitClock clock;
+    net_clock_hook = ticking_clock;
+    std::vector<int> silent;
+    for (int i = 0; i < 20; i++) {
+        silent.push_back(socket(AF_INET, SOCK_DGRAM, 0));
+        ASSERT_GE(silent.back(), 0);
+        sockaddr_in a = loopback_to(0);
+        ASSERT_EQ(bind(silent.back(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    }
+    auto address_of = [](int fd) {
+        sockaddr_in a{};
+        socklen_t size = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+        return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    };
+    const int64_t started = fake_now;
+    for (int fd : silent)
+        refuse_join(address_of(fd).c_str(), REFUSED_RUNNING);
+    EXPECT_LT(fake_now - started, 200) << "the host waited for refusals to arrive";
+    EXPECT_EQ(refusals_on_their_way(), 8);
+    // The first eight were told (once so far), the others not.
+    for (size_t i = 0; i < silent.size(); i++) {
+        char buffer[256];
+        ssize_t n = recv(silent[i], buffer, sizeof buffer, MSG_DONTWAIT);
+        if (i < 8) {
+            ASSERT_GT(n, 0) << i;
+            NetEnvelope e;
+            const int header = net_read_envelope(buffer, static_cast<int>(n), &e);
+            ASSERT_GT(header, 0);
+            EXPECT_EQ(std::string(buffer + header, static_cast<size_t>(n - header)),
+                      "ORDNI_REFUSED:R");
+        } else {
+            EXPECT_LT(n, 0) << i << " was told though eight were on their way";
+        }
+    }
+    // A second on, they are given up; a machine that answers is told, and
+    // once it has acknowledged, its refusal is done.
+    fake_now += 1500;
+    NetChannel* asker = channel_to("127.0.0.1:9");
+    ASSERT_NE(asker, nullptr);
+    refuse_join(loopback_address(asker).c_str(), REFUSED_FULL);
+    EXPECT_EQ(refusals_on_their_way(), 1);
+    std::string heard;
+    for (int i = 0; i < 200 && heard.empty(); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (const Message& m : take_all(asker))
+            heard = m.text;
+    }
+    EXPECT_EQ(heard, "ORDNI_REFUSED:F");
+    for (int i = 0; i < 200 && refusals_on_their_way() > 0; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        net_pump();
+    }
+    EXPECT_EQ(refusals_on_their_way(), 0);
+    net_close_channel(asker);
+    for (int fd : silent)
+        close(fd);
 }
 
 // A machine whose link the game let go (its seat went to another address)

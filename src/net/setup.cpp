@@ -66,7 +66,10 @@ static void empty_peer_list() {
     peer_list.clear();
 }
 
+static void close_refusals(bool all);
+
 void leave_network_game() {
+    close_refusals(true);
     empty_peer_list();
     net_close_channel(listen_channel);
     listen_channel = nullptr;
@@ -341,15 +344,57 @@ void send_players_before(int asker) {
     }
 }
 
+// Refusals on their way: each on a channel of its own, which the kit sends
+// again until it is acknowledged; closed once acknowledged or after a
+// second. Only a few at a time, and the host never waits for one: a flood
+// of joins that must be refused (from addresses that never answer) would
+// otherwise hold the game up for a moment each.
+enum { REFUSALS_AT_ONCE = 8, REFUSAL_KEPT_MS = 1000 };
+struct Refusal {
+    NetChannel* channel = nullptr;
+    int64_t sent_at = 0;
+};
+static Refusal refusals[REFUSALS_AT_ONCE];
+
+static void close_refusals(bool all) {
+    const int64_t now = net_clock_hook();
+    for (Refusal& r : refusals) {
+        if (!r.channel) continue;
+        if (all || net_unacknowledged(r.channel) == 0 || now - r.sent_at >= REFUSAL_KEPT_MS) {
+            net_close_channel(r.channel);
+            r.channel = nullptr;
+        }
+    }
+}
+
+int refusals_on_their_way() {
+    close_refusals(false);
+    int n = 0;
+    for (const Refusal& r : refusals)
+        n += r.channel != nullptr;
+    return n;
+}
+
 void refuse_join(const char* address, RefusalReason reason) {
+    close_refusals(false);
+    Refusal* slot = nullptr;
+    for (Refusal& r : refusals)
+        if (!r.channel && !slot) slot = &r;
+    if (!slot) {
+        trace("%s is not told why: too many refusals at once", address);
+        return;
+    }
     NetChannel* channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
     if (!channel) return;
+    if (net_assign_target(channel, address) != 0) {
+        net_close_channel(channel);
+        return;
+    }
     SetupMessage m;
     build_refusal(&m, reason);
-    if (net_assign_target(channel, address) == 0) send_message(channel, m);
-    // The refusal is sent again until it is acknowledged, for a moment.
-    net_flush(300);
-    net_close_channel(channel);
+    send_message(channel, m);
+    slot->channel = channel;
+    slot->sent_at = net_clock_hook();
 }
 
 static const char* own_name() {
