@@ -328,12 +328,16 @@ static bool early(int32_t tag) {
     return tag != NET_NO_TAG && tag > network_turn;
 }
 
+static int sender_of(const char* from);
+
 static void route(const char* bytes, int n, const char* from, int32_t tag) {
     if (take_battle_state_datagram(bytes, n, from)) return;
     if (take_turn_datagram(bytes, n, from)) return;
     if (take_presence_datagram(bytes, n, from, tag)) return;
     if (network_host && match_message(bytes, n, CLIENT_SIDE) != MESSAGE_NONE) {
-        queue(&to_relay, bytes, n, from, tag);
+        // Only the machines of the game wait in the queue: a stranger's
+        // messages would push a player's early ones out of it.
+        if (sender_of(from) >= 0) queue(&to_relay, bytes, n, from, tag);
         return;
     }
     if (match_message(bytes, n, SERVER_SIDE) != MESSAGE_NONE) {

@@ -223,8 +223,25 @@ static void host_compares(int32_t turn) {
     }
 }
 
+// What the kit has turned away, once a turn, when there was any: a game
+// played through a hostile network (or the kit's own forge and flood
+// faults) shows it in the trace.
+static void trace_turned_away(int32_t turn) {
+    const NetStats& s = net_stats;
+    if (s.forged_dropped + s.strangers_ignored + s.strangers_refused + s.acks_ignored +
+            s.fault_forgeries + s.fault_flood ==
+        0)
+        return;
+    trace("turn %d: kit dropped %ld forged, ignored %ld strangers' acknowledgements and %ld "
+          "acknowledgements of nothing sent, refused %ld strangers' messages; sent %ld forged and "
+          "%ld flood",
+          static_cast<int>(turn), s.forged_dropped, s.strangers_ignored, s.acks_ignored,
+          s.strangers_refused, s.fault_forgeries, s.fault_flood);
+}
+
 void report_turn_digest(int32_t turn, uint64_t digest) {
     if (!network_game || turn < 0) return;
+    trace_turned_away(turn);
     int own = own_player >= 0 && own_player < MAX_PLAYERS ? own_player : 0;
     digests[own][turn % DIGEST_TURNS] = TurnDigest{turn, digest};
     if (network_host) {
