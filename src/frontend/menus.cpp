@@ -317,8 +317,9 @@ int run_network_menu() {
 }
 
 static void run_menu_part() {
-    const char* items[] = {"Local Game", "Network Game", "View Readme", "Credits", "Exit", nullptr};
-    enum { LOCAL, NETWORK, README, CREDITS, EXIT };
+    const char* items[] = {"Local Game", "Network Game", "View Readme", "Credits",
+                           "Settings",   "Exit",         nullptr};
+    enum { LOCAL, NETWORK, README, CREDITS, SETTINGS, EXIT };
     Widget menu;
     create_widget(&menu, 325, 340, 150, 150, 30, 30, items, nullptr, nullptr, nullptr, -1);
     draw_widget_items(&menu);
@@ -348,6 +349,11 @@ static void run_menu_part() {
                 break;
             case CREDITS:
                 run_credits();
+                wait_for_enter_and_escape_up();
+                redraw_widget(&menu);
+                break;
+            case SETTINGS:
+                run_settings_menu();
                 wait_for_enter_and_escape_up();
                 redraw_widget(&menu);
                 break;

@@ -16,6 +16,7 @@
 #include "shell/desktop.h"
 #include "shell/frame_loop.h"
 #include "shell/platform.h"
+#include "shell/settings.h"
 #include "shell/state.h"
 #include "shell/view.h"
 
@@ -184,20 +185,14 @@ void play_intro() {
     fade_from(loading_palette(), flat, 4);
 }
 
-static void set_display_mode() {
+// The library always opens an 800x600 window: full screen is that window
+// over the whole desktop, the picture enlarged, never another display mode
+// (today's desktops refuse 800x600 or show it out of shape).
+static void set_display_mode(DisplayChoice choice) {
     set_color_depth(8);
-    // The full screen may be refused (no mode switching under some X
-    // servers); a window is better than no game.
-    bool ok = false;
-    if (!windowed_display) {
-        ok = set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) == 0;
-        if (!ok) trace("full screen refused (%s); trying a window", allegro_error);
-    }
-    if (!ok) {
-        windowed_display = true;
-        ok = set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) == 0;
-    }
-    if (!ok) fatal_error("%s", display_failure(allegro_error).c_str());
+    begin_fitting_window(choice);
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) != 0)
+        fatal_error("%s", display_failure(allegro_error).c_str());
     set_color_conversion(COLORCONV_NONE);
     set_window_title("Ordnivan");
     // Without it the window manager's close button does nothing at all.
@@ -241,6 +236,13 @@ int run_game(int argc, char** argv) {
     }
     const int play_seats = line.play_seats;
     const Seat* play = line.play;
+    // The player's settings say how the window is shown, and the command
+    // line may say otherwise for this run.
+    std::string refusal;
+    DisplayChoice choice = read_display_settings(settings_path(), &refusal);
+    if (!refusal.empty()) fprintf(stderr, "ordnivan: %s\n", refusal.c_str());
+    if (line.window || line.full_screen) choice.full_screen = line.full_screen;
+    if (line.scale) choice.scale = line.scale;
 
     // The library, its timer and keyboard: everything after needs them.
     windowed_display = false;
@@ -252,9 +254,10 @@ int run_game(int argc, char** argv) {
     install_timer();
     install_keyboard();
     // -window asks for a window instead of the full screen.
-    if (line.window) windowed_display = true;
+    windowed_display = !choice.full_screen;
     // 800 by 600 in 256 colours.
-    set_display_mode();
+    set_display_mode(choice);
+    if (!refusal.empty()) trace("settings refused: %s", refusal.c_str());
     trace("display %dx%d %s", SCREEN_W, SCREEN_H, windowed_display ? "windowed" : "full screen");
     // The loading picture fades in before the long load.
     loading_data = load_required("loading.dat", nullptr, check_loading_data);
