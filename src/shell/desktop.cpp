@@ -195,6 +195,13 @@ struct FittedWindow {
     XImage* shown = nullptr;
     XShmSegmentInfo shown_segment = {};
     bool shown_shared = false;
+    // The library's picture as last shown: the game hands the same pixels
+    // over frame after frame (the status bar, a resting tank), and only
+    // rows that changed are enlarged and sent again. A row is known once a
+    // rectangle as wide as the picture has shown it.
+    std::vector<uint8_t> last;
+    int last_bytes = 0;
+    bool row_known[PICTURE_H] = {};
 };
 
 FittedWindow fitted;
@@ -369,26 +376,71 @@ bool make_shown(XImage* like, bool shared) {
     return true;
 }
 
-// Enlarges source rectangle r of the library's picture and hands it over.
-void show(GC gc, PixelRect r) {
-    XImage* from = fitted.source;
-    if (!from) return;
-    const bool shared = fitted.source_shared;
-    if (!fitted.shown || fitted.shown->width != fitted.e.picture_w ||
-        fitted.shown->height != fitted.e.picture_h || fitted.shown_shared != shared)
-        if (!make_shown(from, shared)) return;
-    const int bytes = from->bits_per_pixel / 8;
-    PixelRect out = enlarge_rect(
-        fitted.e, reinterpret_cast<const uint8_t*>(from->data), from->bytes_per_line,
-        reinterpret_cast<uint8_t*>(fitted.shown->data), fitted.shown->bytes_per_line, bytes, r);
+// Enlarges rows y to y + h of columns x to x + w of the picture as last
+// shown and hands them over.
+void show_band(GC gc, int x, int y, int w, int h, int bytes) {
+    PixelRect out = enlarge_rect(fitted.e, fitted.last.data(), PICTURE_W * bytes,
+                                 reinterpret_cast<uint8_t*>(fitted.shown->data),
+                                 fitted.shown->bytes_per_line, bytes, PixelRect{x, y, w, h});
     if (out.w <= 0 || out.h <= 0) return;
-    const int x = fitted.e.picture_x + out.x, y = fitted.e.picture_y + out.y;
+    const int wx = fitted.e.picture_x + out.x, wy = fitted.e.picture_y + out.y;
     if (fitted.shown_shared)
-        real_shm_put()(fitted.display, fitted.window, gc, fitted.shown, out.x, out.y, x, y, out.w,
+        real_shm_put()(fitted.display, fitted.window, gc, fitted.shown, out.x, out.y, wx, wy, out.w,
                        out.h, False);
     else
-        real_put()(fitted.display, fitted.window, gc, fitted.shown, out.x, out.y, x, y, out.w,
+        real_put()(fitted.display, fitted.window, gc, fitted.shown, out.x, out.y, wx, wy, out.w,
                    out.h);
+}
+
+// Shows source rectangle r of the library's picture enlarged: the rows that
+// differ from what was last shown, or all of them with `again` (the window
+// lost its picture there). False when no enlarged picture can be made (no
+// memory, a pixel format of another size): the library's own picture is
+// then shown as it is.
+bool show(GC gc, PixelRect r, bool again) {
+    XImage* from = fitted.source;
+    if (!from) return false;
+    const bool shared = fitted.source_shared;
+    if (!fitted.shown || fitted.shown->width != fitted.e.picture_w ||
+        fitted.shown->height != fitted.e.picture_h || fitted.shown_shared != shared) {
+        if (!make_shown(from, shared)) {
+            static bool told = false;
+            if (!told) trace("the picture cannot be enlarged here; it is shown as drawn");
+            told = true;
+            return false;
+        }
+    }
+    const int bytes = from->bits_per_pixel / 8;
+    if (bytes < 1 || bytes > 4 || from->width < PICTURE_W || from->height < PICTURE_H) return false;
+    if (fitted.last_bytes != bytes) {
+        fitted.last.assign(static_cast<size_t>(PICTURE_W) * PICTURE_H * bytes, 0);
+        fitted.last_bytes = bytes;
+        std::fill(std::begin(fitted.row_known), std::end(fitted.row_known), false);
+    }
+    const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+    const int x1 = std::min(PICTURE_W, r.x + r.w), y1 = std::min(PICTURE_H, r.y + r.h);
+    if (x0 >= x1 || y0 >= y1) return true;
+    const size_t length = static_cast<size_t>(x1 - x0) * bytes;
+    const bool whole_rows = x0 == 0 && x1 == PICTURE_W;
+    int band = -1;
+    for (int y = y0; y <= y1; y++) {
+        bool changed = false;
+        if (y < y1) {
+            uint8_t* mine = fitted.last.data() + (static_cast<size_t>(y) * PICTURE_W + x0) * bytes;
+            const uint8_t* theirs = reinterpret_cast<const uint8_t*>(from->data) +
+                                    static_cast<size_t>(y) * from->bytes_per_line +
+                                    static_cast<size_t>(x0) * bytes;
+            changed = again || !fitted.row_known[y] || memcmp(mine, theirs, length) != 0;
+            if (changed) memcpy(mine, theirs, length);
+            if (whole_rows) fitted.row_known[y] = true;
+        }
+        if (changed && band < 0) band = y;
+        if (!changed && band >= 0) {
+            show_band(gc, x0, band, x1 - x0, y - band, bytes);
+            band = -1;
+        }
+    }
+    return true;
 }
 
 // The whole picture again, bars and all: after the window changed its size.
@@ -396,9 +448,8 @@ void show_everything() {
     if (!fitted.source || !fitted.mapped) return;
     XClearWindow(fitted.display, fitted.window);
     GC gc = DefaultGC(fitted.display, DefaultScreen(fitted.display));
-    if (enlarged())
-        show(gc, PixelRect{0, 0, PICTURE_W, PICTURE_H});
-    else if (fitted.source_shared)
+    if (enlarged() && show(gc, PixelRect{0, 0, PICTURE_W, PICTURE_H}, true)) return;
+    if (fitted.source_shared)
         real_shm_put()(fitted.display, fitted.window, gc, fitted.source, 0, 0, 0, 0, PICTURE_W,
                        PICTURE_H, False);
     else
@@ -590,10 +641,10 @@ int XPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy, int 
         if (ours(d, w)) {
             fitted.source = image;
             fitted.source_shared = false;
-            if (enlarged()) {
-                show(gc, PixelRect{sx, sy, static_cast<int>(width), static_cast<int>(height)});
+            if (enlarged() &&
+                show(gc, PixelRect{sx, sy, static_cast<int>(width), static_cast<int>(height)},
+                     false))
                 return 0;
-            }
         }
     }
     return real_put()(d, w, gc, image, sx, sy, dx, dy, width, height);
@@ -606,10 +657,10 @@ Bool XShmPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy, 
         if (ours(d, w)) {
             fitted.source = image;
             fitted.source_shared = true;
-            if (enlarged()) {
-                show(gc, PixelRect{sx, sy, static_cast<int>(width), static_cast<int>(height)});
+            if (enlarged() &&
+                show(gc, PixelRect{sx, sy, static_cast<int>(width), static_cast<int>(height)},
+                     false))
                 return True;
-            }
         }
     }
     return real_shm_put()(d, w, gc, image, sx, sy, dx, dy, width, height, send_event);
@@ -672,6 +723,10 @@ int XNextEvent(Display* d, XEvent* event) {
         x.y = y0;
         x.width = std::max(0, x1 - x0);
         x.height = std::max(0, y1 - y0);
+        // Shown again here: the library's own repaint of the area finds the
+        // same pixels as last shown and would send nothing.
+        if (enlarged() && x.width > 0 && x.height > 0)
+            show(DefaultGC(d, DefaultScreen(d)), PixelRect{x0, y0, x.width, x.height}, true);
         break;
     }
     default:
