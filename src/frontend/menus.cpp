@@ -319,8 +319,8 @@ int run_network_menu() {
 
 static void run_menu_part() {
     const char* items[] = {"Local Game", "Network Game", "View Readme", "Credits",
-                           "Replays",    "Exit",         nullptr};
-    enum { LOCAL, NETWORK, README, CREDITS, REPLAYS, EXIT };
+                           "Replays",    "Settings",     "Exit", nullptr};
+    enum { LOCAL, NETWORK, README, CREDITS, REPLAYS, SETTINGS, EXIT };
     Widget menu;
     create_widget(&menu, 325, 340, 150, 150, 30, 30, items, nullptr, nullptr, nullptr, -1);
     draw_widget_items(&menu);
@@ -358,6 +358,11 @@ static void run_menu_part() {
                     close_widget(&menu);
                     return;
                 }
+                wait_for_enter_and_escape_up();
+                redraw_widget(&menu);
+                break;
+            case SETTINGS:
+                run_settings_menu();
                 wait_for_enter_and_escape_up();
                 redraw_widget(&menu);
                 break;

@@ -14,6 +14,13 @@ export XDG_DATA_HOME="$WORK/data"
 GAME_PID=
 XVFB_PID=
 
+# The game's own settings for the tests: a window at 1x, so that captures
+# and clicks are in the picture's own pixels, whatever the person running
+# the tests chose for themselves.
+export XDG_DATA_HOME=$WORK/xdg
+mkdir -p "$XDG_DATA_HOME/ordnivan"
+printf 'version = 1\ndisplay = window\nscale = 1\n' >"$XDG_DATA_HOME/ordnivan/settings.cfg"
+
 fail() {
     echo "FAIL: $*" >&2
     [ -f "$WORK/game.err" ] && { echo "--- game stderr:" >&2; tail -n 20 "$WORK/game.err" >&2; }
@@ -40,14 +47,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts a private Xvfb and exports DISPLAY. The server chooses a free
-# display number itself and writes it to a pipe (-displayfd), so display
-# tests running side by side never reach for the same one.
+# Starts a private Xvfb (a screen of $1, default 1024x768x24) and exports
+# DISPLAY. The server chooses a free display number itself and writes it to
+# a pipe (-displayfd), so display tests running side by side never reach for
+# the same one.
 start_xvfb() {
     local fifo="$WORK/xvfb.displayfd" n="" i
     rm -f "$fifo"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -noreset -nolisten tcp 3>"$fifo" >"$WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${1:-1024x768x24}" -noreset -nolisten tcp 3>"$fifo" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     # The number comes once the server listens; a server that dies first
     # closes the pipe and the read ends empty.
