@@ -568,6 +568,58 @@ TEST(NetHostile, AnOpenLinkKeepsToItsIncarnationWhileItSpeaks) {
     net_close_channel(host);
 }
 
+// A join comes in three parts from one address; meanwhile many addresses
+// send parts of joins that never come whole. The real joiner keeps its
+// slot and is judged whole: its first part outlasts as many strangers as
+// there are other slots, and once two parts are in, a flood of single
+// parts of any length.
+TEST(NetHostile, AFloodOfJoinPartsLeavesARealJoinerItsSlot) {
+    struct Case {
+        const char* what;
+        int first_gap, second_gap; // strangers between the joiner's parts
+        bool two_parts;            // each stranger sends a name and a version
+    };
+    const Case cases[] = {
+        {"a name from each of many addresses", PENDING_JOINS - 1, 1000, false},
+        {"a name and a version from each, the joiner's parts together", 0, 0, true},
+    };
+    const uint64_t digest = 0x1234abcd;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PendingJoins joins;
+        int strangers = 0;
+        auto flood = [&](int count) {
+            for (int i = 0; i < count; i++, strangers++) {
+                const std::string from = "10.0.0." + std::to_string(strangers % 250) + ":" +
+                                         std::to_string(1000 + strangers);
+                SetupMessage m;
+                build_join_request(&m, "Stranger");
+                take_join_part(&joins, m.bytes, m.length, from.c_str());
+                if (c.two_parts) {
+                    build_version_message(&m, NET_PROTOCOL_VERSION);
+                    take_join_part(&joins, m.bytes, m.length, from.c_str());
+                }
+            }
+        };
+        const char* joiner = "192.168.1.7:40000";
+        SetupMessage version, name, files;
+        build_version_message(&version, NET_PROTOCOL_VERSION);
+        build_join_request(&name, "Bo");
+        build_catalogue_message(&files, digest);
+        flood(50);
+        take_join_part(&joins, version.bytes, version.length, joiner);
+        flood(c.first_gap);
+        take_join_part(&joins, name.bytes, name.length, joiner);
+        flood(c.second_gap);
+        PendingJoin* p = take_join_part(&joins, files.bytes, files.length, joiner);
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ(p->address, joiner);
+        EXPECT_EQ(judge_join(p, digest), JOIN_FITS);
+        EXPECT_STREQ(p->name, "Bo");
+        flood(50);
+    }
+}
+
 // A kit clock that moves a millisecond each time it is read: a wait on it
 // shows as time passed.
 int64_t ticking_clock() {

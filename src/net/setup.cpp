@@ -277,13 +277,24 @@ int peer_position(const char* address) {
     return -1;
 }
 
+static int parts_of(const PendingJoin& p) {
+    return (p.has_name ? 1 : 0) + (p.has_digest ? 1 : 0) + (p.version != 0 ? 1 : 0);
+}
+
+// A new joiner takes a free slot, else the one that has come least far, the
+// oldest of those: a flood of single parts from many addresses (a name and
+// nothing more) churns among itself and leaves a real joiner, whose parts
+// come together, its slot.
 static PendingJoin* pending_for(PendingJoins* joins, const char* address) {
     for (PendingJoin& p : joins->slot)
-        if ((p.has_name || p.has_digest || p.version) && strcmp(p.address, address) == 0) return &p;
-    PendingJoin* p = &joins->slot[joins->next];
-    joins->next = (joins->next + 1) % PENDING_JOINS;
+        if (parts_of(p) > 0 && strcmp(p.address, address) == 0) return &p;
+    PendingJoin* p = &joins->slot[0];
+    for (PendingJoin& q : joins->slot)
+        if (parts_of(q) < parts_of(*p) || (parts_of(q) == parts_of(*p) && q.since < p->since))
+            p = &q;
     memset(p, 0, sizeof *p);
     snprintf(p->address, sizeof p->address, "%s", address);
+    p->since = ++joins->taken;
     return p;
 }
 

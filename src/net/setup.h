@@ -40,12 +40,13 @@ struct PendingJoin {
     bool has_name;
     bool has_digest;
     uint64_t digest;
-    int version; // 0 until the joiner says; a joiner that never says is let in
+    int version;    // 0 until the joiner says; a joiner that never says is let in
+    uint32_t since; // when it took its slot, in slots taken
 };
-enum { PENDING_JOINS = 8 };
+enum { PENDING_JOINS = 16 };
 struct PendingJoins {
     PendingJoin slot[PENDING_JOINS] = {};
-    int next = 0; // the slot that a new joiner takes, oldest first
+    uint32_t taken = 0; // slots taken so far
 };
 // Whether a datagram is a join, a version or a digest of a joiner.
 bool is_join_part(const char* data, int n);
