@@ -99,11 +99,11 @@ TEST_F(Turns, ThePowerGaugeGivesTheStepAtWhichSpaceWasLetGo) {
             if (n == release_at) key[KEY_SPACE] = 0;
         };
         key[KEY_SPACE] = 1;
-        firing_power = 7.0f;
-        bool fired = run_power_gauge();
+        int power = 7;
+        bool fired = run_power_gauge(&power);
         key[KEY_SPACE] = 0;
         EXPECT_EQ(fired, c.power >= 0);
-        EXPECT_EQ(firing_power, c.power >= 0 ? static_cast<float>(c.power) : 7.0f);
+        EXPECT_EQ(power, c.power >= 0 ? c.power : 7);
         EXPECT_EQ(static_cast<int>(record.rests.size()), c.waits);
         for (int ms : record.rests)
             ASSERT_EQ(ms, 40);
@@ -116,8 +116,7 @@ TEST_F(Turns, ThePowerGaugeGivesTheStepAtWhichSpaceWasLetGo) {
     // The replay shows as many steps as the power it was sent, held or not.
     record.rests.clear();
     record.on_rest = nullptr;
-    replay_power_gauge(17);
-    EXPECT_EQ(firing_power, 17.0f);
+    EXPECT_TRUE(replay_power_gauge(17));
     EXPECT_EQ(record.rests.size(), 17u);
     destroy_bitmap(before);
 }

@@ -23,8 +23,13 @@ SetupOutcome join_game();
 void leave_network_game();
 
 // Host: tells a machine at that address why it may not join, from a
-// channel of its own, and gives the words a moment (300 ms) to arrive.
+// channel of its own that the kit keeps sending on for a second at most
+// (or until the words are acknowledged); the host does not wait for it.
+// At most eight refusals are on their way at once; a machine refused
+// beyond them is not told why.
 void refuse_join(const char* address, RefusalReason reason);
+// Refusals still on their way.
+int refusals_on_their_way();
 
 // A machine asking to join, in the lobby or a running game: its join comes
 // in three datagrams (its name, its protocol version, the digest of its

@@ -40,6 +40,15 @@ bool read_command_line(int argc, char** argv, CommandLine* out) {
             }
             out->scale = static_cast<int>(n);
             i++;
+        } else if (is_switch(a, "replay", true)) {
+            if (!value || !*value) {
+                out->error = "-replay: name the replay file to play; for instance -replay "
+                             "~/.local/share/ordnivan/replays/NAME (Replays in the main menu "
+                             "lists them)";
+                return false;
+            }
+            out->replay = value;
+            i++;
         } else if (is_switch(a, "play")) {
             std::string reason = "no seats after it";
             int n = value ? parse_seat_list(value, out->play, &reason) : 0;
@@ -57,7 +66,7 @@ bool read_command_line(int argc, char** argv, CommandLine* out) {
 }
 
 const char* help_text() {
-    return "Usage: ordnivan [-window | -fullscreen] [-scale N] [-play SEATS]\n"
+    return "Usage: ordnivan [-window | -fullscreen] [-scale N] [-play SEATS | -replay FILE]\n"
            "Turn-based artillery for two to five players; the manual is ordnivan(6).\n"
            "  -window       play in a window (also /window)\n"
            "  -fullscreen   fill the whole desktop, the picture kept in shape with bars at its "
@@ -66,6 +75,7 @@ const char* help_text() {
            "as fits\n"
            "  -play SEATS   start a local game at once, e.g. -play person,computer:expert (levels: "
            "novice, gunner, veteran, expert)\n"
+           "  -replay FILE  play a recorded game at once (Replays in the main menu lists them)\n"
            "  --help        print this help and leave\n"
            "  --version     print the version and leave\n";
 }

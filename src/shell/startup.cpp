@@ -1,5 +1,8 @@
 #include "shell/startup.h"
 
+#include "feed/replay.h"
+#include "frontend/replays_menu.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -236,6 +239,13 @@ int run_game(int argc, char** argv) {
     }
     const int play_seats = line.play_seats;
     const Seat* play = line.play;
+    if (!line.replay.empty()) {
+        std::string reason;
+        if (!load_replay_to_play(line.replay.c_str(), &reason)) {
+            fprintf(stderr, "ordnivan: %s: %s\n", line.replay.c_str(), reason.c_str());
+            return 1;
+        }
+    }
     // The player's settings say how the window is shown, and the command
     // line may say otherwise for this run.
     std::string refusal;
@@ -307,7 +317,10 @@ int run_game(int argc, char** argv) {
     // The name a network game shows until the player types another.
     player_name = new char[7];
     strcpy(player_name, "Player");
-    if (play_seats > 0) {
+    if (replay_playing()) {
+        // A replay from the command line: straight to its battle.
+        trace("playing a replay");
+    } else if (play_seats > 0) {
         // A quick game from the command line: straight to the battle.
         player_count = play_seats;
         for (int p = 0; p < MAX_PLAYERS; p++)

@@ -2,6 +2,11 @@
 // ordnivan-sim --items --seeds B --seed S --players N --turns T [--shop [--stock K]]
 // ordnivan-sim --levels
 // ordnivan-sim --tournament [--seeds N] [--rounds R] [--data DIR]
+// ordnivan-sim --replay FILE [--data DIR]
+//
+// --replay plays a replay file headless and prints each turn's digest; it
+// fails when a turn ends otherwise than the file recorded. --record FILE
+// writes the replay of a battle it plays.
 //
 // Plays T turns of a battle of N players from seed S without a display or
 // sound and prints one line per turn: the turn, the player, the weapon, the
@@ -22,6 +27,8 @@
 #include <unistd.h>
 
 #include "ai/computer.h"
+#include "feed/replay.h"
+#include "net/setup.h"
 #include "sim/battle_runner.h"
 #include "sim/item_statistics.h"
 #include "shell/headless.h"
@@ -32,6 +39,10 @@ static void usage() {
                     "                    [--level L]\n"
                     "       ordnivan-sim --levels\n"
                     "       ordnivan-sim --tournament [--seeds N] [--rounds R] [--data DIR]\n"
+                    "       ordnivan-sim --replay FILE [--data DIR]\n"
+                    "  --replay FILE: play the replay headless, print each turn's digest and\n"
+                    "  fail where one differs from the file's\n"
+                    "  --record FILE: write the battle's replay to FILE\n"
                     "  --level: every seat a computer player of level L (see --levels)\n"
                     "  --tournament: every pair of levels over N seeded battles (default 24)\n"
                     "  of R rounds each (default 5), with the shop between rounds\n"
@@ -126,12 +137,51 @@ static bool play_tournament(int seeds, int rounds) {
     return !stalled;
 }
 
+static void print_replayed_turn(int turn, uint64_t digest, void*) {
+    printf("turn %d digest %016llx\n", turn, static_cast<unsigned long long>(digest));
+}
+
+// Plays a replay file through the battle and says whether every turn ended
+// as the file recorded.
+static int check_replay_file(const std::string& file) {
+    FILE* f = fopen(file.c_str(), "rb");
+    if (!f) {
+        fprintf(stderr, "ordnivan-sim: %s cannot be read\n", file.c_str());
+        return 1;
+    }
+    std::string bytes;
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() < (64u << 20))
+        bytes.append(chunk, n);
+    fclose(f);
+    Replay replay;
+    std::string reason;
+    if (!decode_replay(bytes, replay_catalogue_digest, &replay, &reason)) {
+        fprintf(stderr, "ordnivan-sim: %s: %s\n", file.c_str(), reason.c_str());
+        return 1;
+    }
+    if (!reason.empty()) fprintf(stderr, "ordnivan-sim: %s: %s\n", file.c_str(), reason.c_str());
+    auto begin = std::chrono::steady_clock::now();
+    bool ok = check_replay(replay, print_replayed_turn, nullptr, &reason);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    fprintf(stderr, "wall time %.3f s\n", wall);
+    release_headless_battle();
+    if (!ok) {
+        fprintf(stderr, "ordnivan-sim: %s: %s\n", file.c_str(), reason.c_str());
+        return 1;
+    }
+    printf("replay matches: %zu turns\n", replay.turns.size());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     long seed = -1, players = -1, turns = -1, seeds = -1, stock = 0;
     std::string data;
     bool shop = false, items = false;
     long level = -1, rounds = 5;
     bool tournament = false;
+    std::string replay_file, record_file;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -148,6 +198,10 @@ int main(int argc, char** argv) {
             ok = parse_number(v, 1, 1000000L, &seeds);
         else if (ok && strcmp(a, "--data") == 0)
             data = v;
+        else if (ok && strcmp(a, "--replay") == 0)
+            replay_file = v;
+        else if (ok && strcmp(a, "--record") == 0)
+            record_file = v;
         else if (ok && strcmp(a, "--level") == 0) {
             level = level_from_name(v);
             ok = level >= 0;
@@ -174,7 +228,7 @@ int main(int argc, char** argv) {
         }
         i++;
     }
-    if (!tournament &&
+    if (!tournament && replay_file.empty() &&
         (seed < 0 || players < 0 || turns < 0 || (seeds > 0 && !items) || (stock > 0 && !shop))) {
         usage();
         return 2;
@@ -196,6 +250,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "ordnivan-sim: %s\n", reason.c_str());
         return 1;
     }
+
+    replay_catalogue_digest = catalogue_files_digest(data.c_str());
+    if (!replay_file.empty()) return check_replay_file(replay_file);
 
     if (tournament) {
         auto begin = std::chrono::steady_clock::now();
@@ -227,7 +284,13 @@ int main(int argc, char** argv) {
         release_headless_battle();
         return 0;
     }
+    replays_in_memory = !record_file.empty();
     BattleSummary s = run_battle(settings, print_turn, nullptr);
+    if (!record_file.empty() &&
+        !write_file_atomically(record_file, encode_replay(recorded_replay()))) {
+        fprintf(stderr, "ordnivan-sim: %s cannot be written\n", record_file.c_str());
+        return 1;
+    }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 
     printf("rounds %d weapons fired %d of %d\n", s.rounds, s.weapons_fired, s.weapon_count);
