@@ -91,6 +91,7 @@ static void BM_ReplayCheckTenRounds(benchmark::State& state) {
     if (!matched) state.SkipWithError("the replay did not play to its digests");
     state.counters["rounds"] = recorded.rounds;
     state.counters["turns"] = static_cast<double>(replay.turns.size());
-    state.counters["bytes_per_round"] = static_cast<double>(bytes) / (recorded.rounds > 0 ? recorded.rounds : 1);
+    state.counters["bytes_per_round"] =
+        static_cast<double>(bytes) / (recorded.rounds > 0 ? recorded.rounds : 1);
 }
 BENCHMARK(BM_ReplayCheckTenRounds)->Unit(benchmark::kMillisecond);

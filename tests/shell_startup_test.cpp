@@ -185,6 +185,8 @@ TEST(CommandLine, SwitchesAreReadAndABadOneIsNamed) {
         {{"-scale", "2x"}, false, false, false, false, false, 0, 0, "not '2x'"},
         {{"-scale"}, false, false, false, false, false, 0, 0, "-scale needs"},
         {{"-play"}, false, false, false, false, false, 0, 0, "no seats"},
+        {{"-replay"}, false, false, false, false, false, 0, 0, "name the replay file"},
+        {{"--replay", ""}, false, false, false, false, false, 0, 0, "name the replay file"},
         {{"-play", "person"}, false, false, false, false, false, 0, 0, "2 to 5 seats"},
     };
     for (const Case& t : cases) {
@@ -210,6 +212,13 @@ TEST(CommandLine, SwitchesAreReadAndABadOneIsNamed) {
         EXPECT_EQ(line.version, t.version) << shown;
         EXPECT_EQ(line.scale, t.scale) << shown;
         EXPECT_EQ(line.play_seats, t.seats) << shown;
+    }
+    for (const char* form : {"-replay", "--replay", "/replay"}) {
+        std::vector<char*> argv = {const_cast<char*>("ordnivan"), const_cast<char*>(form),
+                                   const_cast<char*>("old.replay"), nullptr};
+        CommandLine line;
+        ASSERT_TRUE(read_command_line(3, argv.data(), &line)) << form;
+        EXPECT_EQ(line.replay, "old.replay") << form;
     }
 }
 

@@ -319,7 +319,7 @@ int run_network_menu() {
 
 static void run_menu_part() {
     const char* items[] = {"Local Game", "Network Game", "View Readme", "Credits",
-                           "Replays",    "Settings",     "Exit", nullptr};
+                           "Replays",    "Settings",     "Exit",        nullptr};
     enum { LOCAL, NETWORK, README, CREDITS, REPLAYS, SETTINGS, EXIT };
     Widget menu;
     create_widget(&menu, 325, 340, 150, 150, 30, 30, items, nullptr, nullptr, nullptr, -1);

@@ -42,8 +42,9 @@ bool read_command_line(int argc, char** argv, CommandLine* out) {
             i++;
         } else if (is_switch(a, "replay", true)) {
             if (!value || !*value) {
-                out->error = "-replay needs the replay file to play, for instance -replay "
-                             "~/.local/share/ordnivan/replays/NAME.replay";
+                out->error = "-replay: name the replay file to play; for instance -replay "
+                             "~/.local/share/ordnivan/replays/NAME (Replays in the main menu "
+                             "lists them)";
                 return false;
             }
             out->replay = value;
@@ -74,7 +75,7 @@ const char* help_text() {
            "as fits\n"
            "  -play SEATS   start a local game at once, e.g. -play person,computer:expert (levels: "
            "novice, gunner, veteran, expert)\n"
-           "  -replay FILE  watch a recorded game at once (the main menu's Replays lists them)\n"
+           "  -replay FILE  play a recorded game at once (Replays in the main menu lists them)\n"
            "  --help        print this help and leave\n"
            "  --version     print the version and leave\n";
 }

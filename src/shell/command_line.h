@@ -22,8 +22,8 @@ struct CommandLine {
     int scale;      // -scale N: 1 to MAX_SCALE; 0 when not given
     int play_seats; // -play SEATS: 2 to 5; 0 when not given
     Seat play[MAX_PLAYERS];
-    std::string replay; // -replay FILE (also --replay): the file; empty when not given
-    std::string error; // why the line cannot be used, and what to write instead
+    std::string replay; // -replay FILE (or --replay FILE); empty when not given
+    std::string error;  // why the line cannot be used, and what to write instead
 };
 
 // Reads argv[1..]. Switches take one leading '-' or '/' (--help and

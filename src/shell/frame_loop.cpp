@@ -24,10 +24,10 @@ bool frame_restart_requested() {
 
 // The order of a pass; each step may end the pass by asking for a restart.
 static void (*const frame_steps[])() = {
-    feed_turn_commands,      // a computer player's or a replay's commands for the pass
-    scroll_camera,           // follow the mouse or glide after the projectiles
-    step_network,            // receive this frame's message, relay on the host
-    handle_turn_input,       // weapon selection, firing, self-destruct, menu
+    feed_turn_commands, // a computer player's or a replay's commands for the pass
+    scroll_camera,      // follow the mouse or glide after the projectiles
+    step_network,       // receive this frame's message, relay on the host
+    handle_turn_input,  // weapon selection, firing, self-destruct, menu
     update_marker_and_clouds,
     feed_step_commands, // the person's drive, turret and trigger for the tick
     update_tanks_tick,  // the tick's commands and the simulation step, once per game tick

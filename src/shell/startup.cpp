@@ -241,7 +241,7 @@ int run_game(int argc, char** argv) {
     const Seat* play = line.play;
     if (!line.replay.empty()) {
         std::string reason;
-        if (!load_replay_to_play(line.replay, &reason)) {
+        if (!load_replay_to_play(line.replay.c_str(), &reason)) {
             fprintf(stderr, "ordnivan: %s: %s\n", line.replay.c_str(), reason.c_str());
             return 1;
         }

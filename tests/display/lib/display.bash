@@ -8,18 +8,21 @@ STAGE=$(cd "$1" && pwd)
 WORK=$2
 rm -rf "$WORK"
 mkdir -p "$WORK"
-# The player's files (replays among them) go to the test's own folder.
+# The player's files (replays and settings among them) go to the test's
+# own folder.
 export XDG_DATA_HOME="$WORK/data"
 
 GAME_PID=
 XVFB_PID=
 
-# The game's own settings for the tests: a window at 1x, so that captures
-# and clicks are in the picture's own pixels, whatever the person running
-# the tests chose for themselves.
-export XDG_DATA_HOME=$WORK/xdg
-mkdir -p "$XDG_DATA_HOME/ordnivan"
-printf 'version = 1\ndisplay = window\nscale = 1\n' >"$XDG_DATA_HOME/ordnivan/settings.cfg"
+# The game's settings in player folder $1 (an XDG_DATA_HOME) for the tests:
+# a window at 1x, so that captures and clicks are in the picture's own
+# pixels, whatever the person running the tests chose for themselves.
+write_test_settings() {
+    mkdir -p "$1/ordnivan"
+    printf 'version = 1\ndisplay = window\nscale = 1\n' >"$1/ordnivan/settings.cfg"
+}
+write_test_settings "$XDG_DATA_HOME"
 
 fail() {
     echo "FAIL: $*" >&2

@@ -51,6 +51,7 @@ start_machine() {
     rm -f "$dir/ordnivan"
     cp "$STAGE/ordnivan" "$dir/ordnivan"
     printf '[internet]\nport = %s\n' "$PORT" >"$dir/network.cfg"
+    write_test_settings "$WORK/$who-data"
     before=$(windows)
     local faults=""
     [ -n "$FAULTS" ] && faults="$FAULTS,seed=$seed"
