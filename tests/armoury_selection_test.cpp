@@ -167,6 +167,10 @@ TEST_F(Selection, BarsAndMarksOnTheScreen) {
     EXPECT_EQ(b1_bar, 0);
 }
 
+// Tab walks every item the player has, row after row; an arrow goes to the
+// nearest such item that way (Left and Right along the row, Up and Down to
+// the nearest row holding one, at the nearest column) and stays when there
+// is none.
 TEST_F(Selection, KeyboardPaths) {
     struct Case {
         const char* what;
@@ -175,15 +179,22 @@ TEST_F(Selection, KeyboardPaths) {
         Item unavailable;
         Item expected;
     } cases[] = {
-        {"RIGHT on the last missile", M3, KEY_RIGHT, NONE, B1},
-        {"RIGHT on the only bomb", B1, KEY_RIGHT, NONE, S1},
-        {"DOWN from column 1 of Missiles passes the short Bombs row", M2, KEY_DOWN, NONE, S1},
+        {"RIGHT along the row", M1, KEY_RIGHT, NONE, M2},
+        {"RIGHT passes what the player has none of", M1, KEY_RIGHT, M2, M3},
+        {"RIGHT on the last missile stays", M3, KEY_RIGHT, NONE, M3},
+        {"RIGHT on the only bomb stays", B1, KEY_RIGHT, NONE, B1},
+        {"LEFT along the shields", S2, KEY_LEFT, NONE, S1},
+        {"LEFT from row 0 column 0 stays", M1, KEY_LEFT, NONE, M1},
+        {"DOWN from column 1 of Missiles to the nearest bomb", M2, KEY_DOWN, NONE, B1},
+        {"DOWN from column 2 past a row with nothing left, to the nearest shield", M3, KEY_DOWN, B1,
+         S2},
+        {"DOWN from the shields stays", S1, KEY_DOWN, NONE, S1},
+        {"UP from column 1 of the shields to the bomb", S2, KEY_UP, NONE, B1},
+        {"UP from the bomb to the missile above it", B1, KEY_UP, NONE, M1},
+        {"UP from the bomb to the nearest missile left", B1, KEY_UP, M1, M2},
+        {"UP from row 0 stays", M2, KEY_UP, NONE, M2},
         {"TAB from the last shield wraps to row 0", S2, KEY_TAB, NONE, M1},
         {"TAB passes what the player has none of", M1, KEY_TAB, M2, M3},
-        {"LEFT from row 0 column 0", M1, KEY_LEFT, NONE, S2},
-        {"LEFT from row 0 column 0, last shield used up", M1, KEY_LEFT, S2, S1},
-        {"UP from column 1 of the shields clamps to the bomb", S2, KEY_UP, NONE, B1},
-        {"UP from row 0 to the shields", M2, KEY_UP, NONE, S2},
     };
     for (const Case& c : cases) {
         for (Item i : {M1, M2, M3, B1, S1, S2})
@@ -199,14 +210,17 @@ TEST_F(Selection, KeyboardPaths) {
     }
 }
 
-TEST_F(Selection, WithoutShieldsLeftAndUpPassTheEmptyRow) {
+// Without shields the last row holds nothing: no arrow stops there, and
+// Tab passes it.
+TEST_F(Selection, WithoutShieldsTheEmptyRowIsPassed) {
     rebuild_without_shields();
     ASSERT_EQ(shield_list.count, 0);
     struct Case {
         Item start;
         int key;
         Item expected;
-    } cases[] = {{M1, KEY_LEFT, B1}, {M2, KEY_UP, B1}, {B1, KEY_RIGHT, M1}, {B1, KEY_DOWN, M1}};
+    } cases[] = {{M1, KEY_LEFT, M1}, {M2, KEY_DOWN, B1},  {B1, KEY_UP, M1},
+                 {B1, KEY_DOWN, B1}, {B1, KEY_RIGHT, B1}, {B1, KEY_TAB, M1}};
     for (const Case& c : cases) {
         choose(c.start);
         script.press(c.key);
@@ -222,13 +236,13 @@ TEST_F(Selection, EscapeRestoresTheEntryChoice) {
     choose(M2);
     choose(S2); // a shield chosen earlier in the turn, M2 behind it
     Item during = NONE;
-    script.press(KEY_RIGHT);
-    script.press(KEY_RIGHT, 10);
-    script.press(KEY_TAB, 10);
+    script.press(KEY_LEFT);
+    script.press(KEY_UP, 10);
+    script.press(KEY_UP, 10);
     script.then(5, [&] { during = chosen(); });
     script.press(KEY_ESC, 5);
     run_weapon_selection();
-    EXPECT_EQ(describe(during), describe(M3));
+    EXPECT_EQ(describe(during), describe(M1));
     EXPECT_EQ(describe(chosen()), describe(S2));
     EXPECT_EQ(current_weapon, node_of(1));
     EXPECT_EQ(tanks[0].selected_weapon, node_of(1));
@@ -270,6 +284,45 @@ TEST_F(Selection, PointerHoverAndClick) {
         run_weapon_selection();
         EXPECT_EQ(describe(chosen()), describe(c.expected)) << c.what;
     }
+}
+
+// What the player has none of is drawn dimmed: its icon in darker colours
+// than when owned, the same shape.
+TEST_F(Selection, ItemsNotOwnedAreDimmed) {
+    SelectionGeometry g = selection_geometry(0, 2);
+    // An icon of bright colours with a hole in it, in place of the default.
+    BITMAP* icon = create_bitmap(16, 16);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            putpixel(icon, x, y, x > 5 && x < 9 ? 0 : makecol(255, 40 + 12 * x, 40 + 12 * y));
+    BITMAP* own_icon = weapon_at(2)->icon;
+    weapon_at(2)->icon = icon;
+    BITMAP* cells[2] = {create_bitmap(26, 32), create_bitmap(26, 32)};
+    for (int owned : {6, 0}) {
+        count_of(M3) = owned;
+        script.then(
+            40, [&, owned] { blit(screen, cells[owned == 0], g.x + 2 * 26, g.y, 0, 0, 26, 32); });
+        script.press(KEY_ESC);
+        run_weapon_selection();
+    }
+    int differing = 0, darker = 0, shaped = 0;
+    for (int y = 4; y < 26; y++)
+        for (int x = 4; x < 25; x++) {
+            int lit = getpixel(cells[0], x, y), dim = getpixel(cells[1], x, y);
+            bool inked = lit != makecol(0, 0, 150), dim_inked = dim != makecol(0, 0, 150);
+            shaped += inked == dim_inked;
+            if (lit == dim) continue;
+            differing++;
+            darker += getr(dim) + getg(dim) < getr(lit) + getg(lit) ||
+                      (getr(lit) + getg(lit) == 0 && getb(dim) <= getb(lit));
+        }
+    EXPECT_GT(differing, 20) << "the icon looks the same owned or not";
+    EXPECT_EQ(darker, differing) << "a dimmed pixel is not darker";
+    EXPECT_EQ(shaped, 21 * 22) << "the dimmed icon has another shape";
+    weapon_at(2)->icon = own_icon;
+    destroy_bitmap(icon);
+    destroy_bitmap(cells[0]);
+    destroy_bitmap(cells[1]);
 }
 
 TEST_F(Selection, WithEveryCountZeroNoKeyHangs) {

@@ -321,7 +321,9 @@ TEST_F(ShopScreen, AHeldEscapeNeverSkipsTheNextPersonsVisit) {
     EXPECT_TRUE(named) << "no banner in player 2's colour";
 }
 
-TEST_F(ShopScreen, HeldF12SavesOneScreenshotPerGameTick) {
+// A press of F12 saves one picture however long it is held (it saved one
+// a game tick, two or three for a tap); the next press saves the next.
+TEST_F(ShopScreen, EachPressOfF12SavesOneScreenshot) {
     folder.write("weapons/1.wep", weapon_file("Ten", "Guns", 10, 0));
     folder.build();
     player_count = 1;
@@ -334,6 +336,7 @@ TEST_F(ShopScreen, HeldF12SavesOneScreenshotPerGameTick) {
     script.waits_per_tick = 4;
     script.press(KEY_ENTER);
     script.press(KEY_F12, 120, 24); // 24 passes of the item list, 6 ticks
+    script.press(KEY_F12, 8, 4);    // let go for two ticks, then a tap
     script.press(KEY_ESC, 10, 1);
     script.press(KEY_ESC);
     run_shop();
@@ -342,6 +345,5 @@ TEST_F(ShopScreen, HeldF12SavesOneScreenshotPerGameTick) {
     int shots = 0;
     for (auto& entry : std::filesystem::directory_iterator(folder_path))
         shots += entry.path().extension() == ".pcx";
-    EXPECT_GE(shots, 5);
-    EXPECT_LE(shots, 7);
+    EXPECT_EQ(shots, 2);
 }

@@ -14,6 +14,7 @@
 #include "combat/projectiles.h"
 #include "combat/rehearsal.h"
 #include "combat/shields.h"
+#include "combat/sparks.h"
 #include "combat/tanks.h"
 #include "net/command_wire.h"
 #include "commands/command.h"
@@ -26,6 +27,7 @@
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
 #include "frontend/leaving.h"
+#include "frontend/settings.h"
 #include "net/kit.h"
 #include "net/netshop.h"
 #include "net/network.h"
@@ -238,6 +240,11 @@ void restore_fresh_state() {
     // grow: screens compare them with what they saw last.
     game_ticks = 0;
     scroll_ticks = 0;
+    forget_screenshot_key();
+
+    // The player's settings: the defaults, and no file to read or write.
+    forget_settings();
+    clear_sparks();
 
     // Allegro: a palette selected for makecol and never unselected would
     // keep set_palette from reaching the current palette.

@@ -10,11 +10,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ai/computer.h"
 #include "frontend/menus.h"
 #include "frontend/screens.h"
+#include "frontend/settings.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
 #include "net/setup.h"
+#include "rounds/match.h"
 #include "shell/headless.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -226,6 +229,75 @@ TEST_F(Menus, PlayersItemCyclesTwoToFiveAndShowsTheNumber) {
     }
 }
 
+// The local set-up starts from the players, rounds and seats of the last
+// game it started, also in a program started anew (the settings file read
+// again); what is changed and left with Escape is not kept.
+TEST_F(Menus, TheLocalSetUpRemembersPlayersRoundsAndSeats) {
+    game_settings_path = temp_path("setup.cfg");
+    remove(game_settings_path.c_str());
+    load_settings();
+    seat_people_only();
+    // Three players, 11 rounds, seat 2 a gunner, then Start.
+    run_script({idle(20),
+                arrow(KEY_DOWN),
+                idle(5),
+                press(KEY_ENTER, 20, 15),
+                arrow(KEY_DOWN),
+                idle(5),
+                hold(KEY_RIGHT, 1),
+                idle(5),
+                arrow(KEY_DOWN),
+                idle(5),
+                press(KEY_ENTER, 60, 15),
+                arrow(KEY_DOWN),
+                idle(5),
+                press(KEY_ENTER, 20, 15),
+                press(KEY_ENTER, 20, 15),
+                press(KEY_ESC, 60, 15),
+                arrow(KEY_UP),
+                idle(5),
+                arrow(KEY_UP),
+                idle(5),
+                arrow(KEY_UP),
+                idle(5),
+                press(KEY_ENTER)});
+    ASSERT_EQ(run_local_setup(), 1);
+    ASSERT_EQ(player_count, 3);
+    ASSERT_EQ(match_rounds, 11);
+    ASSERT_TRUE(seats[1].computer);
+    ASSERT_EQ(seats[1].level, LEVEL_GUNNER);
+
+    // The next game's set-up, in this program and in one started anew.
+    for (bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "started anew" : "the same program");
+        seat_people_only();
+        player_count = 2;
+        match_rounds = 10;
+        if (restarted) {
+            remembered = Settings{};
+            ASSERT_EQ(load_settings(), SETTINGS_READ);
+        }
+        int shown_players = 0;
+        // Four players and seat 1 a computer, then Escape.
+        run_script({idle(20), check([&] { shown_players = player_count; }), arrow(KEY_DOWN),
+                    idle(5), press(KEY_ENTER, 20, 15), arrow(KEY_DOWN), idle(5), arrow(KEY_DOWN),
+                    idle(5), press(KEY_ENTER, 60, 15), press(KEY_ENTER, 20, 15),
+                    press(KEY_ESC, 60, 15), press(KEY_ESC)});
+        EXPECT_EQ(run_local_setup(), 0);
+        EXPECT_EQ(player_count, 4) << "the set-up was changed";
+        EXPECT_TRUE(seats[0].computer) << "the set-up was changed";
+        apply_remembered_setup();
+        EXPECT_EQ(shown_players, 3);
+        EXPECT_EQ(match_rounds, 11);
+        EXPECT_TRUE(seats[1].computer);
+        EXPECT_EQ(seats[1].level, LEVEL_GUNNER);
+        EXPECT_FALSE(seats[0].computer);
+        EXPECT_FALSE(seats[2].computer);
+    }
+    seat_people_only();
+    remove(game_settings_path.c_str());
+}
+
 // The main menu driven from the title to a started local game: the child
 // process ends with 42 when the menu returned a two-player local game, and
 // with the exit screen's code when the menu took a key for a request to exit.
@@ -300,37 +372,75 @@ TEST_F(Menus, NameEntryReplacesTheNameAndCutsItAtTheLimit) {
     }
 }
 
-TEST_F(Menus, ReadmeScrollsOnlyAsFarAsItsLastPage) {
+// The readme fills the screen: 54 rows of text from (30, 20). Up and Down
+// move a line while held, Page Up and Page Down a page less a row, Home and
+// End to the first and the last page, and no further than the last line on
+// the last row.
+TEST_F(Menus, ReadmeScrollsByLinePageAndToItsEndsOnlyAsFarAsItsLastPage) {
     auto numbered = [](int n, const char* end, bool final_end) {
         std::string text;
         for (int i = 0; i < n; i++) {
             char line[32];
-            snprintf(line, sizeof line, "Line %02d", i);
+            snprintf(line, sizeof line, "Line %03d", i);
             text += line;
             if (i < n - 1 || final_end) text += end;
         }
         return text;
     };
+    auto line = [](int i) {
+        char text[32];
+        snprintf(text, sizeof text, "Line %03d", i);
+        return std::string(text);
+    };
+    const int ROWS = 54;
     struct Case {
         const char* what;
         bool exists;
         std::string text;
-        std::string first_after_down; // first shown line after holding Down
-    } cases[] = {
-        {"10 lines do not scroll", true, numbered(10, "\n", true), "Line 00"},
-        {"40 lines stop with line 24 first", true, numbered(40, "\n", true), "Line 24"},
-        {"carriage returns are dropped and an unterminated last line kept", true,
-         numbered(40, "\r\n", false), "Line 24"},
-        {"a missing file says so", false, "", ""},
-        // The game font is 8 pixels wide: 56 characters fit beside the margin.
-        {"a long line is cut into rows at a space", true,
+        std::vector<std::pair<Step, std::string>> moves; // a key, then the first row
+    };
+    const std::string missing = "The file ordnivan_menus_readme.txt could not be opened.";
+    const Case cases[] = {
+        {"10 lines do not scroll",
+         true,
+         numbered(10, "\n", true),
+         {{hold(KEY_DOWN, 200), line(0)}, {press(KEY_PGDN), line(0)}, {press(KEY_END), line(0)}}},
+        {"a page and 23 lines stop with line 23 first",
+         true,
+         numbered(ROWS + 23, "\n", true),
+         {{hold(KEY_DOWN, 200), line(23)}, {hold(KEY_UP, 200), line(0)}}},
+        {"carriage returns are dropped and an unterminated last line kept",
+         true,
+         numbered(ROWS + 23, "\r\n", false),
+         {{hold(KEY_DOWN, 200), line(23)}, {press(KEY_HOME), line(0)}}},
+        {"pages, ends and lines in a long text",
+         true,
+         numbered(200, "\n", true),
+         {{press(KEY_PGDN), line(ROWS - 1)},
+          {press(KEY_PGDN), line(2 * (ROWS - 1))},
+          {press(KEY_END), line(200 - ROWS)},
+          {press(KEY_PGDN), line(200 - ROWS)},
+          {press(KEY_PGUP), line(200 - ROWS - (ROWS - 1))},
+          {arrow(KEY_DOWN), line(200 - ROWS - (ROWS - 1) + 1)},
+          {press(KEY_HOME), line(0)},
+          {press(KEY_PGUP), line(0)}}},
+        {"a missing file says so", false, "", {{hold(KEY_DOWN, 200), missing}}},
+        // The game font is 8 pixels wide: 92 characters fit between the margins.
+        {"a long line is cut into rows at a space",
+         true,
          [] {
              std::string words;
              for (int i = 0; i < 20; i++)
                  words += "alpha ";
              return words + "\n";
          }(),
-         "alpha alpha alpha alpha alpha alpha alpha alpha alpha"},
+         {{hold(KEY_DOWN, 200),
+           [] {
+               std::string row = "alpha";
+               for (int i = 1; i < 15; i++)
+                   row += " alpha";
+               return row;
+           }()}}},
     };
     ASSERT_EQ(text_length(gfx_font(GFX_FONT), "abcdefgh"), 64);
     const std::string path = temp_path("readme.txt");
@@ -338,16 +448,28 @@ TEST_F(Menus, ReadmeScrollsOnlyAsFarAsItsLastPage) {
     const int white = makecol(255, 255, 255), blue = makecol(0, 0, 150);
     // What the first text row shows: a picture of the given line on the panel.
     auto first_row_shows = [&](const std::string& text) {
-        BITMAP* want = create_bitmap(440, font_h);
+        BITMAP* want = create_bitmap(740, font_h);
         clear_to_color(want, blue);
         textout_ex(want, gfx_font(GFX_FONT), text.c_str(), 0, 0, white, -1);
-        BITMAP* got = copy_of(screen, 190, 314, 440, font_h);
+        BITMAP* got = copy_of(screen, 30, 20, 740, font_h);
+        bool same = same_pixels(want, got);
+        destroy_bitmap(want);
+        destroy_bitmap(got);
+        return same;
+    };
+    // The last row holds the line ROWS - 1 after the first.
+    auto last_row_shows = [&](const std::string& text) {
+        BITMAP* want = create_bitmap(740, font_h);
+        clear_to_color(want, blue);
+        textout_ex(want, gfx_font(GFX_FONT), text.c_str(), 0, 0, white, -1);
+        BITMAP* got = copy_of(screen, 30, 20 + (ROWS - 1) * font_h, 740, font_h);
         bool same = same_pixels(want, got);
         destroy_bitmap(want);
         destroy_bitmap(got);
         return same;
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         remove(path.c_str());
         if (c.exists) {
             FILE* f = fopen(path.c_str(), "wb");
@@ -355,20 +477,30 @@ TEST_F(Menus, ReadmeScrollsOnlyAsFarAsItsLastPage) {
             fwrite(c.text.data(), 1, c.text.size(), f);
             fclose(f);
         }
-        std::string expected = c.exists ? c.first_after_down
-                                        : "The file ordnivan_menus_readme.txt could not be opened.";
         // Where the text is no longer than a page, the first row never moves.
         const std::string top =
-            c.exists && c.text.compare(0, 4, "Line") == 0 ? "Line 00" : expected;
-        bool at_top = false, after_down = false, after_up = false;
-        run_script({idle(20), check([&] { at_top = first_row_shows(top); }), hold(KEY_DOWN, 200),
-                    idle(2), check([&] { after_down = first_row_shows(expected); }),
-                    hold(KEY_UP, 200), idle(2), check([&] { after_up = first_row_shows(top); }),
-                    press(KEY_ESC)});
+            c.exists && c.text.compare(0, 4, "Line") == 0 ? line(0) : c.moves.front().second;
+        bool at_top = false;
+        std::vector<std::string> wrong;
+        std::vector<Step> steps = {idle(20), check([&] { at_top = first_row_shows(top); })};
+        for (const auto& m : c.moves) {
+            steps.push_back(m.first);
+            steps.push_back(idle(2));
+            const std::string want = m.second;
+            const bool long_text = c.text.size() > 1000;
+            steps.push_back(check([&, want, long_text] {
+                if (!first_row_shows(want)) wrong.push_back("not \"" + want + "\" first");
+                // In the long text the row under the page's last is never shown
+                // empty: the page is full.
+                if (long_text && !last_row_shows(line(std::stoi(want.substr(5)) + ROWS - 1)))
+                    wrong.push_back("the page from \"" + want + "\" is not full");
+            }));
+        }
+        steps.push_back(press(KEY_ESC));
+        run_script(steps);
         run_readme_viewer(path.c_str());
-        EXPECT_TRUE(at_top) << c.what;
-        EXPECT_TRUE(after_down) << c.what << ": expected \"" << expected << "\" first";
-        EXPECT_TRUE(after_up) << c.what;
+        EXPECT_TRUE(at_top);
+        EXPECT_TRUE(wrong.empty()) << wrong.front();
     }
     remove(path.c_str());
 }

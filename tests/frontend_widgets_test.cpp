@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <allegro.h>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -312,6 +313,54 @@ TEST_F(Widgets, AWidgetWithoutItemsIsAPlainPanel) {
         close_widget(&w);
         EXPECT_TRUE(shows_background(screen, 150, 300, 501, 291));
         EXPECT_TRUE(shows_background(back_buffer, 150, 300, 501, 291));
+    }
+}
+
+// The highlighted item's text lies wholly on the bar's cream, with a cream
+// row above and below its ink, descenders too (the bar's dark lower edge ran
+// into the letters); unhighlighting draws it as any other item.
+TEST_F(Widgets, TheHighlightBarHoldsItsTextAndCanBeTakenOff) {
+    const char* items[] = {"Local Game", "Gypsy query", "Back", nullptr};
+    const int cream = makecol(250, 244, 216), blue = makecol(0, 0, 150);
+    FONT* f = gfx_font(GFX_FONT);
+    for (int selected = 0; selected < 3; selected++) {
+        SCOPED_TRACE(items[selected]);
+        Widget w;
+        create_widget(&w, 325, 340, 150, 150, 30, 30, items, nullptr, nullptr, nullptr, -1);
+        w.selected = selected;
+        draw_widget_items(&w);
+        // The text's ink where the widget draws it.
+        const int text_x = 325 + 30, text_y = 340 + 30 + selected * w.row_height;
+        BITMAP* ink = create_bitmap(text_length(f, items[selected]), text_height(f));
+        clear_to_color(ink, 0);
+        textout_ex(ink, f, items[selected], 0, 0, 1, -1);
+        int first = ink->h, last = -1;
+        for (int y = 0; y < ink->h; y++)
+            for (int x = 0; x < ink->w; x++)
+                if (getpixel(ink, x, y)) {
+                    first = std::min(first, y);
+                    last = std::max(last, y);
+                }
+        ASSERT_LE(first, last);
+        for (int x = 0; x < ink->w; x++) {
+            EXPECT_EQ(getpixel(screen, text_x + x, text_y + first - 1), cream) << "above, " << x;
+            EXPECT_EQ(getpixel(screen, text_x + x, text_y + last + 1), cream) << "below, " << x;
+        }
+        for (int y = first; y <= last; y++)
+            for (int x = 0; x < ink->w; x++) {
+                if (getpixel(ink, x, y)) continue;
+                ASSERT_EQ(getpixel(screen, text_x + x, text_y + y), cream) << x << "," << y;
+            }
+        // Taken off: the row is the panel's blue around white letters.
+        unhighlight_selected(&w);
+        for (int y = first - 1; y <= last + 1; y++)
+            for (int x = -20; x < ink->w + 20; x++) {
+                int shown = getpixel(screen, text_x + x, text_y + y);
+                bool inked = x >= 0 && x < ink->w && y < ink->h && getpixel(ink, x, y) > 0;
+                ASSERT_EQ(shown, inked ? makecol(255, 255, 255) : blue) << x << "," << y;
+            }
+        destroy_bitmap(ink);
+        close_widget(&w);
     }
 }
 

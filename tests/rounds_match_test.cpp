@@ -4,7 +4,13 @@
 // length as the host sends it, and a new game's stocks.
 #include "rounds_game.h"
 
+#include "feed/keyboard.h"
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -315,10 +321,35 @@ TEST_F(Match, TheStripShowsTheAngleOnTheSlopeThePowerAndTheCount) {
         }
         EXPECT_TRUE(strip_shows("\xA3" + std::to_string(t.money), white));
     }
-    // Nothing of the strip reaches the slots' windows above it.
+    // Nothing of the strip, nor of the names over the slots, reaches the
+    // slots' rows between them.
     for (int x = 0; x < SCREEN_W; x++)
-        for (int y = 0; y < READOUT_TOP; y++)
+        for (int y = SLOT_TOP; y < READOUT_TOP; y++)
             ASSERT_EQ(getpixel(status_bar, x, y), 0) << x << "," << y;
+}
+
+// Every slot names its player over it, in the player's colour, whole or
+// without a computer's level, for two to five players; nothing of a name
+// reaches the slot below it or the next name.
+TEST_F(Match, EverySlotNamesItsPlayer) {
+    for (int players = 2; players <= MAX_PLAYERS; players++) {
+        SCOPED_TRACE(players);
+        new_game(players, 40 + players);
+        seats[players - 1] = Seat{true, LEVEL_EXPERT};
+        clear_to_color(status_bar, 0);
+        draw_readouts();
+        for (int p = 0; p < players; p++) {
+            std::string name = computer_seat(p) ? "Computer " + std::to_string(p + 1)
+                                                : "Player " + std::to_string(p + 1);
+            BITMAP* above = create_sub_bitmap(status_bar, status_slot_x(p) + 10, 0, 100, SLOT_TOP);
+            EXPECT_TRUE(shows_text(above, -1, -1, name, player_colour(p))) << name;
+            destroy_bitmap(above);
+        }
+        for (int x = 0; x < SCREEN_W; x++)
+            for (int y = SLOT_TOP; y < READOUT_TOP; y++)
+                ASSERT_EQ(getpixel(status_bar, x, y), 0) << x << "," << y;
+        seat_people_only();
+    }
 }
 
 // The longest names the strip must hold, each whole and clear of its
@@ -395,22 +426,167 @@ TEST_F(Match, TheStandingsNameAComputerWithoutCuttingItsLevelInHalf) {
     seat_people_only();
 }
 
+// "F1: keys" stands at the start of the first round until the player acts
+// or about four seconds have gone by; then the round of the match.
 TEST_F(Match, TheRoundOfTheMatchFollowsTheKeyHintOfTheFirstRound) {
-    match_rounds = 10;
-    new_game(2, 3);
-    clear_to_color(status_bar, 0);
-    draw_readouts();
-    EXPECT_TRUE(strip_shows("F1: keys", makecol(255, 255, 0))) << "the first round's hint";
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int ticks; // game ticks that pass
+    };
+    const Case cases[] = {
+        {"nothing done, a second", [] {}, 30},
+        {"nothing done, four seconds", [] {}, 115},
+        {"the turret turned", [] { tanks[current_player].turret_angle++; }, 1},
+        {"the tank driven", [] { tanks[current_player].x++; }, 1},
+        {"another weapon", [] { current_weapon = current_weapon->next; }, 1},
+        {"a shield chosen", [] { pending_shield = shield_list.first()->data; }, 1},
+        {"a shot", [] { turn_phase = TURN_SHOT_UNDER_WAY; }, 1},
+    };
+    const int yellow = makecol(255, 255, 0), white = makecol(255, 255, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        match_rounds = 10;
+        new_game(2, 3);
+        clear_to_color(status_bar, 0);
+        draw_readouts();
+        EXPECT_TRUE(strip_shows("F1: keys", yellow)) << "the first round's hint";
+        c.act();
+        for (int i = 0; i < c.ticks; i++)
+            raise_ticks(1, 0);
+        clear_to_color(status_bar, 0);
+        draw_readouts();
+        const bool gone = c.ticks > 100 || c.ticks == 1;
+        EXPECT_EQ(strip_shows("Round 1 of 10", white), gone);
+        EXPECT_EQ(strip_shows("F1: keys", yellow), !gone);
+        // Once gone it does not come back when the player stands still.
+        clear_to_color(status_bar, 0);
+        turn_phase = TURN_AIMING;
+        pending_shield = nullptr;
+        draw_readouts();
+        EXPECT_EQ(strip_shows("F1: keys", yellow), !gone);
+    }
     for (int i = 0; i < 300; i++)
         raise_ticks(1, 0);
     clear_to_color(status_bar, 0);
     draw_readouts();
-    EXPECT_TRUE(strip_shows("Round 1 of 10", makecol(255, 255, 255)));
+    EXPECT_TRUE(strip_shows("Round 1 of 10", white));
     begin_frame_round();
     begin_frame_round();
     clear_to_color(status_bar, 0);
     draw_readouts();
     EXPECT_TRUE(strip_shows("Round 3 of 10", makecol(255, 255, 255)));
+}
+
+// The gauge's figure at every step of a press held through the fill and the
+// whole drain: the white of the gauge is that figure's ink and nothing
+// else (on the way down the old digits were left in the bar: "293").
+TEST_F(Match, TheGaugeShowsOnlyTheFigureOfItsStepOnTheWayUpAndDown) {
+    new_game(2, 5);
+    const int white = makecol(255, 255, 255);
+    FONT* f = gfx_font(GFX_FONT);
+    std::vector<std::string> wrong;
+    record.on_rest = [&](int n) {
+        // Step n of the fill shows the power a release after it gives; the
+        // drain shows one less than the step it has come back to.
+        int shown = n <= GAUGE_STEPS ? n : std::max(0, 2 * GAUGE_STEPS - n);
+        std::string figure = std::to_string(shown);
+        BITMAP* ink = create_bitmap(text_length(f, figure.c_str()), text_height(f));
+        clear_to_color(ink, 0);
+        textout_ex(ink, f, figure.c_str(), 0, 0, white, -1);
+        int expected = 0, seen_white = 0;
+        for (int y = 0; y < ink->h; y++)
+            for (int x = 0; x < ink->w; x++)
+                expected += getpixel(ink, x, y) == white;
+        destroy_bitmap(ink);
+        BITMAP* inside = create_sub_bitmap(back_buffer, 128, 428, 545, 45);
+        for (int y = 0; y < inside->h; y++)
+            for (int x = 0; x < inside->w; x++)
+                seen_white += getpixel(inside, x, y) == white;
+        bool shown_alone = seen_white == expected && shows_text(inside, 0, 44, figure, white);
+        destroy_bitmap(inside);
+        if (!shown_alone)
+            wrong.push_back("step " + std::to_string(n) + " (" + figure +
+                            "): " + std::to_string(seen_white) + " white pixels, " +
+                            std::to_string(expected) + " expected");
+    };
+    key[KEY_SPACE] = 1;
+    int power = 0;
+    run_power_gauge(&power);
+    key[KEY_SPACE] = 0;
+    record.on_rest = nullptr;
+    EXPECT_EQ(record.rests.size(), 2u * GAUGE_STEPS + 1);
+    EXPECT_TRUE(wrong.empty()) << wrong.front();
+}
+
+// F12 in the battle and in the power gauge: one picture a press however
+// long it is held (a tap saved two or three), and a new one for a new press.
+TEST_F(Match, EachPressOfF12SavesOnePicture) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("ordnivan-f12-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    struct Case {
+        const char* what;
+        bool in_gauge;
+        std::vector<int> presses; // passes (or gauge steps) down, up, down, up, ...
+        int pictures;
+    };
+    const Case cases[] = {
+        {"a tap in the battle", false, {3, 2}, 1},
+        {"held a second in the battle", false, {30, 2}, 1},
+        {"two presses in the battle", false, {4, 1, 4, 2}, 2},
+        {"held through the fill", true, {20, 2}, 1},
+        {"two presses while the gauge fills", true, {3, 5, 3, 2}, 2},
+    };
+    int pictures = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pictures += c.pictures;
+        new_game(2, 9);
+        const int32_t before = screenshot_number;
+        // Step n of the script: whether F12 is down then.
+        auto down_at = [&c](int n) {
+            for (size_t i = 0; i < c.presses.size(); i++) {
+                if (n < c.presses[i]) return i % 2 == 0;
+                n -= c.presses[i];
+            }
+            return false;
+        };
+        int steps = 0;
+        for (int n : c.presses)
+            steps += n;
+        if (c.in_gauge) {
+            // A step of the gauge lasts about a game tick.
+            int step = 0;
+            record.on_rest = [&](int) {
+                raise_ticks(1, 1);
+                key[KEY_F12] = down_at(++step);
+            };
+            key[KEY_F12] = down_at(0);
+            key[KEY_SPACE] = 1;
+            int power = 0;
+            run_power_gauge(&power);
+            key[KEY_SPACE] = 0;
+            record.on_rest = nullptr;
+        } else {
+            for (int n = 0; n < steps; n++) {
+                key[KEY_F12] = down_at(n);
+                ASSERT_TRUE(pass());
+            }
+        }
+        key[KEY_F12] = 0;
+        ASSERT_TRUE(pass());
+        EXPECT_EQ(screenshot_number - before, c.pictures);
+    }
+    fs::current_path(previous);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files += entry.path().extension() == ".pcx";
+    EXPECT_EQ(files, pictures) << "every picture counted was saved";
+    fs::remove_all(folder);
 }
 
 // ---- The camera ----

@@ -234,6 +234,44 @@ TEST_F(Clouds, DriftLeavesNoTrailOnTheScreen) {
     }
 }
 
+// A cloud drifting through the marker's box, either way: once it has gone
+// by, the box shows the sky and the marker, not a column of the cloud (a
+// bar stood beside the marker until R redrew the view).
+TEST_F(Clouds, ACloudDriftingThroughTheMarkerLeavesNothingBehind) {
+    for (int w : {6, -6}) {
+        SCOPED_TRACE(w);
+        new_round(2);
+        wind = w;
+        const Tank& t = tanks[current_player];
+        const int mx = t.x - MARKER_W / 2, my = t.y - 100;
+        for (Cloud& c : clouds)
+            c.sprite = nullptr;
+        Cloud& c = clouds[0];
+        c.sprite = gfx_bitmap(GFX_CLOUD_FIRST);
+        // Its middle over the marker, its bottom a little under the marker's.
+        c.x = mx + MARKER_W / 2 - c.sprite->w / 2;
+        c.y = my + MARKER_H + 4;
+        redraw_view();
+        // Until the cloud is well clear of the box, at a column a tick.
+        for (int tick = 0; tick < 2 * (c.sprite->w + MARKER_W + 10); tick++) {
+            game_ticks = 1;
+            update_marker_and_clouds();
+            update_tanks_tick();
+            draw_combat_frame();
+            update_screen();
+        }
+        ASSERT_TRUE(c.x > mx + MARKER_W || c.x + c.sprite->w < mx) << "the cloud is still there";
+        int stale = 0;
+        for (int y = my; y < my + MARKER_H + 20; y++)
+            for (int x = mx; x < mx + MARKER_W; x++) {
+                int shown = getpixel(back_buffer, x, y);
+                bool marker = y < my + MARKER_H && shown == MARKER_COLOUR;
+                stale += !marker && shown != getpixel(terrain_bitmap, x + camera_x, y);
+            }
+        EXPECT_EQ(stale, 0) << "pixels of the marker's box that are neither sky nor marker";
+    }
+}
+
 TEST_F(Clouds, ACloudLeavingTheWorldComesBackOnTheWindwardSide) {
     const struct {
         int wind;

@@ -114,19 +114,16 @@ ListNode<WeaponType>* weapon_in_cell(int c, int r) {
     return nullptr;
 }
 
+bool cell_available(int c, int r);
+
 int shield_index(const ShieldType* shield) {
     return shield_list.index_of(shield);
 }
 
 bool any_cell_available() {
     for (int r = 0; r <= sel.shields_row; r++)
-        for (int c = 0; c < row_length(r); c++) {
-            if (ShieldType* s = shield_in_cell(c, r)) {
-                if (count_of(s) != 0) return true;
-            } else if (ListNode<WeaponType>* n = weapon_in_cell(c, r)) {
-                if (count_of(n->data) != 0) return true;
-            }
-        }
+        for (int c = 0; c < row_length(r); c++)
+            if (cell_available(c, r)) return true;
     return false;
 }
 
@@ -159,10 +156,41 @@ BITMAP* icon_in_cell(int c, int r) {
     return nullptr;
 }
 
+// Whether the cell holds an item the player has.
+bool cell_available(int c, int r) {
+    if (ShieldType* s = shield_in_cell(c, r)) return count_of(s) != 0;
+    if (ListNode<WeaponType>* n = weapon_in_cell(c, r)) return count_of(n->data) != 0;
+    return false;
+}
+
+// An item the player has none of is drawn dimmed, two thirds of the way to
+// the panel's blue: a thin missing bar alone did not tell it from the rest.
+// The dimmed colour of every palette entry, worked out as the screen opens
+// from the palette in force.
+int dim_table[PAL_SIZE];
+
+void make_dim_table() {
+    for (int i = 0; i < PAL_SIZE; i++)
+        dim_table[i] = makecol(getr(i) / 3, getg(i) / 3, (getb(i) + 2 * 150) / 3);
+}
+
+int dimmed(int colour) {
+    return colour > 0 && colour < PAL_SIZE ? dim_table[colour] : colour;
+}
+
 void draw_cell_icon(int c, int r) {
     BITMAP* icon = icon_in_cell(c, r);
     if (!icon || !cell_shown(c, r)) return;
-    draw_sprite(back_buffer, icon, cell_x(c) + 14 - icon->w / 2, cell_y(r) + 15 - icon->h / 2);
+    const int x = cell_x(c) + 14 - icon->w / 2, y = cell_y(r) + 15 - icon->h / 2;
+    if (cell_available(c, r) || bitmap_color_depth(icon) != 8) {
+        draw_sprite(back_buffer, icon, x, y);
+        return;
+    }
+    for (int iy = 0; iy < icon->h; iy++)
+        for (int ix = 0; ix < icon->w; ix++) {
+            int colour = getpixel(icon, ix, iy);
+            if (colour > 0) putpixel(back_buffer, x + ix, y + iy, dimmed(colour));
+        }
 }
 
 void draw_cell_bar(int c, int r, int32_t owned, int32_t at_round_start) {
@@ -316,20 +344,41 @@ void walk_forward() {
     }
 }
 
-void walk_backward() {
-    for (int i = 0; i < walk_limit(); i++) {
-        if (sel.r < 0) sel.r = sel.shields_row;
-        // UP onto a shorter row lands on that row's last item rather than
-        // an empty cell past its end.
-        if (sel.c >= row_length(sel.r)) sel.c = row_length(sel.r) - 1;
-        for (int guard = 0; sel.c < 0 && guard <= sel.shields_row + 1; guard++) {
-            sel.r--;
-            if (sel.r < 0) sel.r = sel.shields_row;
-            sel.c = row_length(sel.r) - 1;
-        }
-        if (select_cell(sel.c, sel.r)) return;
-        sel.c--;
+// An arrow's step: to the nearest cell that way holding an item the player
+// has. Left and Right stay in the row; Up and Down go to the nearest shown
+// row that way holding one, to its cell nearest this column (of two as near,
+// the left one). None that way: the highlight stays (false). A walk row
+// after row took Right from the end of a row to an item rows further down.
+bool step_towards(int dc, int dr) {
+    if (dc != 0) {
+        for (int c = sel.c + dc; c >= 0 && c < row_length(sel.r); c += dc)
+            if (cell_available(c, sel.r)) {
+                sel.c = c;
+                return select_cell(sel.c, sel.r);
+            }
+        return false;
     }
+    const int from = shown_row(sel.r);
+    int best_r = -1, best_c = -1, best_rows = 0, best_columns = 0;
+    for (int r = 0; r <= sel.shields_row; r++) {
+        const int at = shown_row(r);
+        if (at < 0 || (at - from) * dr <= 0) continue;
+        for (int c = 0; c < row_length(r); c++) {
+            if (!cell_available(c, r)) continue;
+            int rows = (at - from) * dr, columns = c > sel.c ? c - sel.c : sel.c - c;
+            if (best_r < 0 || rows < best_rows || (rows == best_rows && columns < best_columns) ||
+                (rows == best_rows && columns == best_columns && c < best_c)) {
+                best_r = r;
+                best_c = c;
+                best_rows = rows;
+                best_columns = columns;
+            }
+        }
+    }
+    if (best_r < 0) return false;
+    sel.c = best_c;
+    sel.r = best_r;
+    return select_cell(sel.c, sel.r);
 }
 
 // The cell under the pointer as a grid cell; false outside the grid.
@@ -399,6 +448,7 @@ void run_weapon_selection() {
     sel.player = current_player >= 0 && current_player < MAX_PLAYERS ? current_player : 0;
     sel.g = selection_geometry(sel.player, player_count);
     measure_rows();
+    make_dim_table();
     const SelectionGeometry& g = sel.g;
 
     Widget panel;
@@ -448,7 +498,6 @@ void run_weapon_selection() {
     bool tab_latch = true, right_latch = false, down_latch = false, left_latch = false,
          up_latch = false;
     bool cancelled = false;
-    int32_t last_screenshot_tick = -1;
 
     for (;;) {
         if (local) {
@@ -463,41 +512,25 @@ void run_weapon_selection() {
                     issue_move(before);
                 }
             }
-            // b. RIGHT and DOWN.
-            bool down = key_held(KEY_DOWN) && !down_latch;
-            if ((key_held(KEY_RIGHT) && !right_latch) || down) {
-                if (down)
-                    down_latch = true;
-                else
-                    right_latch = true;
+            // b. and c. The arrows, each once a press.
+            const struct {
+                int scan_code;
+                bool* latch;
+                int dc, dr;
+            } arrows[] = {{KEY_RIGHT, &right_latch, 1, 0},
+                          {KEY_DOWN, &down_latch, 0, 1},
+                          {KEY_LEFT, &left_latch, -1, 0},
+                          {KEY_UP, &up_latch, 0, -1}};
+            for (const auto& a : arrows) {
+                if (!key_held(a.scan_code) || *a.latch) continue;
+                *a.latch = true;
                 hovering = false;
-                if (any_cell_available()) {
-                    Saved before = save_choice();
-                    if (down)
-                        sel.r++;
-                    else
-                        sel.c++;
-                    walk_forward();
+                Saved before = save_choice();
+                // Nothing that way: the highlight stays where it is.
+                if (step_towards(a.dc, a.dr))
                     issue_move(before);
-                }
-            }
-            // c. LEFT and UP.
-            bool up = key_held(KEY_UP) && !up_latch;
-            if ((key_held(KEY_LEFT) && !left_latch) || up) {
-                if (up)
-                    up_latch = true;
                 else
-                    left_latch = true;
-                hovering = false;
-                if (any_cell_available()) {
-                    Saved before = save_choice();
-                    if (up)
-                        sel.r--;
-                    else
-                        sel.c--;
-                    walk_backward();
-                    issue_move(before);
-                }
+                    restore_choice(before);
             }
             // d. The pointer.
             if (pointer && (mouse_x != last_mouse_x || mouse_y != last_mouse_y)) {
@@ -586,10 +619,7 @@ void run_weapon_selection() {
         if (!key_held(KEY_DOWN)) down_latch = false;
         if (!key_held(KEY_LEFT)) left_latch = false;
         if (!key_held(KEY_UP)) up_latch = false;
-        if (key_held(KEY_F12) && game_ticks_elapsed() != last_screenshot_tick) {
-            last_screenshot_tick = game_ticks_elapsed();
-            take_screenshot();
-        }
+        poll_screenshot_key();
         if (local && key_held(KEY_F1)) show_key_panel(KEY_PANEL_GRID);
         answer_close_button_in_game();
         wait_a_moment();

@@ -195,15 +195,9 @@ static void wait_until_released(int scan_code) {
         wait_a_moment();
 }
 
-// F12 held saves one screenshot per game tick, not one per pass of a loop
-// that may run thousands of times a second.
+// One picture a press of F12, however many passes the loop runs meanwhile.
 static void screenshot_on_f12() {
-    static int32_t last_tick = -1;
-    if (!key[KEY_F12]) return;
-    int32_t now = game_ticks_elapsed();
-    if (now == last_tick) return;
-    last_tick = now;
-    take_screenshot();
+    poll_screenshot_key();
 }
 
 // A text cut from the right until it fits the width, so that a long name

@@ -8,6 +8,7 @@
 #include "combat/impacts.h"
 #include "combat/projectiles.h"
 #include "combat/shields.h"
+#include "combat/sparks.h"
 #include "combat/tanks.h"
 #include "definitions/catalogue.h"
 #include "definitions/shields.h"
@@ -228,8 +229,9 @@ void set_up_round() {
     if (marker_save) destroy_bitmap(marker_save);
     marker_save = create_bitmap(marker->w, marker->h + 20);
     clear_to_color(marker_save, SKY);
-    // Nothing of the last round flies or explodes any more.
+    // Nothing of the last round flies or explodes any more, nor sparks.
     clear_projectiles();
+    clear_sparks();
     clear_explosions();
     // Nor does its ground settle: a span of the last landscape's crater
     // left over from a round that ended while the ground still fell would

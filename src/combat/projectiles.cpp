@@ -8,6 +8,7 @@
 #include "battlefield/terrain.h"
 #include "combat/impacts.h"
 #include "combat/rehearsal.h"
+#include "combat/sparks.h"
 #include "combat/rotation.h"
 #include "combat/triggers.h"
 #include "definitions/weapons.h"
@@ -314,6 +315,13 @@ bool update_projectile(Projectile* p) {
     // 10. Leaving the field; above the top it keeps flying.
     if (gone_from_field(p)) {
         if (rehearsing) return end_rehearsed_projectile(p, STRIKE_LEFT, -1);
+        // Through the bottom of a shaft dug down to the world's last row: it
+        // has left the field all the same (no blast, no crater; the rule
+        // every machine and every recorded battle plays). A few sparks,
+        // decoration only, show where it went.
+        if (p->x >= 0 && p->x <= world_width - 1 && p->age < MAX_FLIGHT_TICKS &&
+            p->y >= world_height)
+            burst_sparks_at(static_cast<int>(p->x));
         take_out_projectile(p);
         flush_previous_area(p);
         delete_projectile(p);

@@ -154,7 +154,8 @@ void run_in_game_menu() {
     const char* items[] = {"Quit Game", "Main Menu", "Cancel", nullptr};
     enum { QUIT, MAIN_MENU, CANCEL };
     Widget menu;
-    create_widget(&menu, 350, 200, 100, 80, 22, 15, items, nullptr, nullptr, nullptr, -1);
+    // Wide enough for "Main Menu" with the same margin at both sides.
+    create_widget(&menu, 340, 200, 120, 80, 24, 15, items, nullptr, nullptr, nullptr, -1);
     // On "Cancel": an Enter pressed on the way never leaves the game.
     menu.selected = CANCEL;
     draw_widget_items(&menu);

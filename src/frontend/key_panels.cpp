@@ -2,6 +2,8 @@
 
 #include <allegro.h>
 
+#include <algorithm>
+
 #include "frontend/widgets.h"
 #include "rounds/match.h"
 #include "shell/platform.h"
@@ -50,7 +52,11 @@ const KeyLine GRID[] = {
 const char* TITLES[KEY_PANEL_KINDS] = {"Keys in battle", "Keys in the shop",
                                        "Keys of the weapon selection"};
 
-enum { PANEL_W = 600, LINE_H = 14, KEYS_X = 24, ACTION_X = 220 };
+// The keys' column and the actions' column each as wide as their longest
+// text, a clear gap between them and the same margin at both sides: a
+// fixed column ran "left click" into its action and the longest action
+// into the frame.
+enum { LINE_H = 14, MARGIN = 24, COLUMN_GAP = 24, MAX_PANEL_W = 780 };
 
 int line_count(const KeyLine* lines) {
     int n = 0;
@@ -77,28 +83,38 @@ void show_key_panel(KeyPanel kind) {
     trace("key panel: %s", TITLES[kind]);
     const KeyLine* lines = key_panel_lines(kind);
     const int n = line_count(lines);
-    const int h = 70 + n * LINE_H;
-    const int x = SCREEN_W / 2 - PANEL_W / 2;
-    const int y = 70;
     FONT* f = gfx_font(GFX_FONT);
+    int keys_w = 0, actions_w = 0;
+    for (int i = 0; i < n; i++) {
+        keys_w = std::max(keys_w, text_length(f, lines[i].keys));
+        actions_w = std::max(actions_w, text_length(f, lines[i].action));
+    }
+    const int action_x = MARGIN + keys_w + COLUMN_GAP;
+    const int panel_w = std::min(
+        static_cast<int>(MAX_PANEL_W),
+        std::max(action_x + actions_w + MARGIN, text_length(f, TITLES[kind]) + 2 * MARGIN));
+    const int h = 70 + n * LINE_H;
+    const int x = SCREEN_W / 2 - panel_w / 2;
+    const int y = 70;
     const int white = makecol(255, 255, 255);
     const int yellow = makecol(255, 255, 0);
-    const int grey = makecol(125, 125, 125);
+    // Light enough to read on the navy panel.
+    const int light_grey = makecol(200, 200, 200);
 
     // The battle keeps the status bar out of its drawing; the panel lies
     // below it anyway, and everywhere else the whole screen is drawn on.
     scare_mouse();
     Panel panel;
-    open_panel(&panel, x, y, PANEL_W, h);
-    textout_centre_ex(back_buffer, f, TITLES[kind], x + PANEL_W / 2, y + 14, white, -1);
+    open_panel(&panel, x, y, panel_w, h);
+    textout_centre_ex(back_buffer, f, TITLES[kind], x + panel_w / 2, y + 14, white, -1);
     for (int i = 0; i < n; i++) {
         int row = y + 38 + i * LINE_H;
-        textout_ex(back_buffer, f, lines[i].keys, x + KEYS_X, row, yellow, -1);
-        textout_ex(back_buffer, f, lines[i].action, x + ACTION_X, row, white, -1);
+        textout_ex(back_buffer, f, lines[i].keys, x + MARGIN, row, yellow, -1);
+        textout_ex(back_buffer, f, lines[i].action, x + action_x, row, white, -1);
     }
-    textout_centre_ex(back_buffer, f, "Any key closes this panel", x + PANEL_W / 2, y + h - 20,
-                      grey, -1);
-    blit(back_buffer, screen, x, y, x, y, PANEL_W + 1, h + 1);
+    textout_centre_ex(back_buffer, f, "Any key closes this panel", x + panel_w / 2, y + h - 20,
+                      light_grey, -1);
+    blit(back_buffer, screen, x, y, x, y, panel_w + 1, h + 1);
     wait_for_fresh_key(-1);
     close_panel(&panel);
     unscare_mouse();

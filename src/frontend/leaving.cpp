@@ -6,6 +6,7 @@
 #include "frontend/screens.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
+#include "net/presence.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 
@@ -92,16 +93,22 @@ void leave_game_for_exit_screen() {
     run_exit_screen(0);
 }
 
+// The close button wants the window gone: no exit screen and its wait.
 void answer_close_button_in_menu() {
     if (!close_button_pressed()) return;
     forget_close_button();
     trace("close button in a menu");
-    run_exit_screen(0);
+    if (network_game && network_host) close_listening_channel();
+    leave_program(0);
 }
 
 void answer_close_button_in_game() {
     if (!close_button_pressed()) return;
     forget_close_button();
     trace("close button in a game");
-    if (ask_yes_no(LEAVE_QUESTION)) leave_game_for_exit_screen();
+    if (!ask_yes_no(LEAVE_QUESTION)) return;
+    // As through the game menu, the other machines are told at once.
+    if (network_game) say_goodbye();
+    if (network_game && network_host) close_listening_channel();
+    leave_program(0);
 }

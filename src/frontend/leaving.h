@@ -21,10 +21,12 @@ void press_close_button(); // what the callback does (tests press it too)
 bool close_button_pressed();
 void forget_close_button();
 
-// In the menus: straight to the exit screen.
+// In the menus: the program ends at once (status 0), without the exit
+// screen.
 void answer_close_button_in_menu();
-// In a battle, the shop or the weapon grid: asks LEAVE_QUESTION; yes leaves
-// the game through the exit screen (status 0), no carries on.
+// In a battle, the shop or the weapon grid: asks LEAVE_QUESTION; yes tells
+// the other machines of a network game and ends the program at once
+// (status 0), no carries on.
 void answer_close_button_in_game();
 // The game is left for the exit screen: a network host stops taking
 // players first.

@@ -9,6 +9,7 @@
 #include "ai/computer.h"
 #include "frontend/leaving.h"
 #include "frontend/screens.h"
+#include "frontend/settings.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
 #include "net/setup.h"
@@ -211,12 +212,15 @@ bool step_match_length(Widget* menu, int item, RoundsArrows* arrows) {
 }
 
 int run_local_setup() {
-    trace("local set-up");
-    player_count = 2;
-    match_rounds = clamp_match_rounds(match_rounds);
+    // Players, rounds and seats as the last local game had them.
+    apply_remembered_setup();
+    trace("local set-up: %d players, %d rounds", static_cast<int>(player_count),
+          static_cast<int>(match_rounds));
     char rounds_label[32];
     snprintf(rounds_label, sizeof rounds_label, "Rounds: %d", static_cast<int>(match_rounds));
-    const char* items[] = {"Start", "Players: 2", rounds_label, "Seats", "Back", nullptr};
+    char players_label[32];
+    snprintf(players_label, sizeof players_label, "Players: %d", static_cast<int>(player_count));
+    const char* items[] = {"Start", players_label, rounds_label, "Seats", "Back", nullptr};
     enum { SEATS = 3 };
     Widget menu;
     // As wide as the network menu: in the game font "Players: 5" needs more
@@ -243,10 +247,13 @@ int run_local_setup() {
                 wait_until_released(KEY_ENTER, -1);
             } else if (menu.selected == SEATS) {
                 wait_until_released(KEY_ENTER, -1);
+                unhighlight_selected(&menu);
                 run_seat_setup();
                 redraw_widget(&menu);
             } else {
                 close_widget(&menu);
+                // The game that starts is the one the next set-up offers.
+                if (menu.selected == 0) remember_local_setup();
                 if (menu.selected == 0)
                     trace("local game: %d players, %d rounds", static_cast<int>(player_count),
                           static_cast<int>(match_rounds));
@@ -275,6 +282,8 @@ void run_name_entry() {
     if (strlen(name) > PLAYER_NAME_LIMIT) name[PLAYER_NAME_LIMIT] = '\0';
     player_name = name;
     trace("name '%s'", player_name);
+    remembered.name = player_name;
+    save_settings();
 }
 
 int run_network_menu() {
@@ -334,9 +343,10 @@ static void run_menu_part() {
             switch (menu.selected) {
             case LOCAL:
             case NETWORK:
-                // Seats are set anew for every game: people unless the
-                // local set-up seats computers.
-                seat_people_only();
+                // A network game seats people; its host seats computers in
+                // the lobby. The local set-up puts back the last game's seats.
+                if (menu.selected == NETWORK) seat_people_only();
+                unhighlight_selected(&menu);
                 if ((menu.selected == LOCAL ? run_local_setup() : run_network_menu()) == 1) {
                     close_widget(&menu);
                     return;

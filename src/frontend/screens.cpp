@@ -1,6 +1,7 @@
 #include "frontend/screens.h"
 
 #include <allegro.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,8 +17,6 @@ enum {
     EXIT_BACKGROUND = 178,
     CREDITS_MAX_LINE = 99,
     README_MAX_LINE = 199,
-    README_ROWS = 17,
-    README_TEXT_WIDTH = 640 - 190, // from the text's left edge to the frame, less a margin
 };
 
 static FONT* game_font() {
@@ -125,6 +124,26 @@ static void wrap_lines(TextLines* lines, FONT* f, int width) {
         lines->add(n->data);
 }
 
+// The readme fills the screen: a panel over all of it, the text in rows
+// between margins, and under them how to move and leave.
+enum { README_TEXT_X = 30, README_TEXT_Y = 20, README_FOOTER_H = 30 };
+
+// The keys' line, under the text.
+static int readme_footer_y() {
+    return SCREEN_H - README_FOOTER_H;
+}
+
+// Rows of text the page holds.
+static int readme_rows() {
+    return (readme_footer_y() - 8 - README_TEXT_Y) / text_height(game_font());
+}
+
+// The first shown line of the last page: the last line on the last row.
+static int last_first_line(const TextLines& lines) {
+    int last = lines.count - readme_rows();
+    return last > 0 ? last : 0;
+}
+
 static void show_readme_page(const TextLines& lines, int first) {
     FONT* f = game_font();
     const int white = makecol(255, 255, 255);
@@ -132,26 +151,57 @@ static void show_readme_page(const TextLines& lines, int first) {
     // all it gives back when it closes.
     int cx1, cy1, cx2, cy2;
     get_clip_rect(back_buffer, &cx1, &cy1, &cx2, &cy2);
-    set_clip_rect(back_buffer, 155, 305, 644, 584);
+    set_clip_rect(back_buffer, 5, 5, SCREEN_W - 6, SCREEN_H - 6);
+    rectfill(back_buffer, 5, 5, SCREEN_W - 6, SCREEN_H - 6, inside_blue());
+    const int rows = readme_rows();
     int i = 0, row = 0;
-    for (ListNode<std::string>* n = lines.first(); n && row < README_ROWS; n = n->next, i++) {
+    for (ListNode<std::string>* n = lines.first(); n && row < rows; n = n->next, i++) {
         if (i < first) continue;
-        textout_ex(back_buffer, f, n->data->c_str(), 190, 314 + row * text_height(f), white, -1);
+        textout_ex(back_buffer, f, n->data->c_str(), README_TEXT_X,
+                   README_TEXT_Y + row * text_height(f), white, -1);
         row++;
     }
     BITMAP* corner = gfx_bitmap(GFX_README_PICTURE);
-    draw_sprite(back_buffer, corner, 640 - corner->w, 570);
-    // How to read on and how to leave, under the text.
-    textout_ex(back_buffer, f, "Up, Down: scroll    Escape: back", 190, 572, makecol(255, 255, 0),
+    draw_sprite(back_buffer, corner, SCREEN_W - README_TEXT_X - corner->w, readme_footer_y() - 2);
+    // How to read on and how to leave, and where the page stands.
+    textout_ex(back_buffer, f, "Arrows, Page Up, Page Down, Home, End: scroll    Escape: back",
+               README_TEXT_X, readme_footer_y(), makecol(255, 255, 0), -1);
+    char where[48];
+    snprintf(where, sizeof where, "Lines %d-%d of %d", lines.count > 0 ? first + 1 : 0, first + row,
+             static_cast<int>(lines.count));
+    textout_ex(back_buffer, f, where, README_TEXT_X, readme_footer_y() + 12, makecol(200, 200, 200),
                -1);
     set_clip_rect(back_buffer, cx1, cy1, cx2, cy2);
-    blit(back_buffer, screen, 155, 305, 155, 305, 490, 280);
+    blit(back_buffer, screen, 5, 5, 5, 5, SCREEN_W - 10, SCREEN_H - 10);
 }
+
+// A key that acts once when pressed and, held, again after a pause and then
+// every few scroll ticks.
+struct RepeatingKey {
+    int scan_code;
+    bool held = false;
+    int32_t due = 0;
+    bool pressed(int32_t now, int first_repeat, int repeat) {
+        if (!key[scan_code]) {
+            held = false;
+            return false;
+        }
+        if (!held) {
+            held = true;
+            due = now + first_repeat;
+            return true;
+        }
+        if (now < due) return false;
+        due = now + repeat;
+        return true;
+    }
+};
 
 void run_readme_viewer(const char* path) {
     trace("readme viewer");
     Widget panel;
-    create_widget(&panel, 150, 300, 500, 290, 0, 0, nullptr, nullptr, nullptr, nullptr, -1);
+    create_widget(&panel, 0, 0, SCREEN_W - 1, SCREEN_H - 1, 0, 0, nullptr, nullptr, nullptr,
+                  nullptr, -1);
 
     TextLines lines;
     if (FILE* file = fopen(path, "rb")) {
@@ -162,22 +212,32 @@ void run_readme_viewer(const char* path) {
         lines.add(new std::string(std::string("The file ") + get_filename(path) +
                                   " could not be opened."));
     }
-    wrap_lines(&lines, game_font(), README_TEXT_WIDTH);
+    wrap_lines(&lines, game_font(), SCREEN_W - 2 * README_TEXT_X);
     clear_keybuf();
 
     int first = 0;
     show_readme_page(lines, first);
+    // Arrows a line every two scroll ticks (30 ms) while held; the page keys
+    // a page a press, repeating after a pause; Home and End once a press.
+    RepeatingKey up{KEY_UP}, down{KEY_DOWN}, page_up{KEY_PGUP}, page_down{KEY_PGDN}, home{KEY_HOME},
+        end{KEY_END};
+    int32_t ticks = 0;
     while (!key[KEY_ESC]) {
-        if (scroll_ticks > 1 && (key[KEY_UP] || key[KEY_DOWN])) {
-            scroll_ticks = 0;
-            // The last page keeps the last line in the sixteenth row.
-            if (key[KEY_UP]) {
-                if (first > 0) first--;
-            } else if (first < lines.count - 16) {
-                first++;
-            }
-            rectfill(back_buffer, 155, 305, 645, 585, makecol(0, 0, 150));
+        ticks += scroll_ticks;
+        scroll_ticks = 0;
+        const int page = readme_rows() - 1;
+        int to = first;
+        if (up.pressed(ticks, 2, 2)) to--;
+        if (down.pressed(ticks, 2, 2)) to++;
+        if (page_up.pressed(ticks, 30, 10)) to -= page;
+        if (page_down.pressed(ticks, 30, 10)) to += page;
+        if (home.pressed(ticks, 1 << 30, 1 << 30)) to = 0;
+        if (end.pressed(ticks, 1 << 30, 1 << 30)) to = last_first_line(lines);
+        to = std::max(0, std::min(to, last_first_line(lines)));
+        if (to != first) {
+            first = to;
             show_readme_page(lines, first);
+            trace("readme at line %d", first + 1);
         }
         answer_close_button_in_menu();
         wait_a_moment();
@@ -223,8 +283,12 @@ void run_exit_screen(int code) {
     clear_keybuf();
     while (scroll_ticks < 600 && !key_waiting())
         wait_a_moment();
-    trace("leaving with code %d", code);
     fade_from(gfx_palette(GFX_EXIT_PALETTE), black_palette, 4);
+    leave_program(code);
+}
+
+void leave_program(int code) {
+    trace("leaving with code %d", code);
     // The weapons and shields go back before the lists that hold them are
     // torn down with the program, so a memory checker sees nothing dropped.
     free_catalogue();

@@ -24,3 +24,6 @@ void run_readme_viewer(const char* path = "readme.txt");
 // Thanks the player, waits 9 seconds or for a key, and ends the program
 // with the code. Also the way out of the in-game menu's "Quit Game".
 [[noreturn]] void run_exit_screen(int code);
+// Ends the program with the code at once, without the exit screen: the
+// window's close button means the player wants the window gone.
+[[noreturn]] void leave_program(int code);

@@ -114,12 +114,16 @@ void close_panel(Panel* panel) {
     panel->saved_background = nullptr;
 }
 
-// Geometry of item i's highlight bar.
+// Geometry of item i's highlight bar. The font leaves two blank rows above
+// its ink and none below a descender, so the bar reaches two rows further
+// down than it starts above the text: its cream middle holds the whole ink
+// with a row to spare at either side (it ended on the ink's last row, and
+// the bar's dark edge, in the text's own colour, ran into the letters).
 static int bar_top(const Widget* wg, int i) {
     return wg->panel.y + wg->top_margin + i * wg->row_height - 1;
 }
 static int bar_bottom(const Widget* wg, int i) {
-    return wg->panel.y + wg->top_margin + (i + 1) * wg->row_height - 5;
+    return wg->panel.y + wg->top_margin + (i + 1) * wg->row_height - 3;
 }
 
 static void draw_item_text(Widget* wg, int i, int colour) {
@@ -203,6 +207,11 @@ void draw_widget_items(Widget* widget) {
 void highlight_selected(Widget* widget) {
     if (widget->selected >= 0 && widget->selected < widget->item_count)
         highlight_item(widget, widget->selected);
+}
+
+void unhighlight_selected(Widget* widget) {
+    if (widget->selected >= 0 && widget->selected < widget->item_count)
+        unhighlight_item(widget, widget->selected);
 }
 
 static bool key_held(int scan_code) {

@@ -76,6 +76,10 @@ void create_widget(Widget* widget, int x, int y, int w, int h, int left_margin, 
 void draw_widget_items(Widget* widget);
 int update_widget(Widget* widget);
 void highlight_selected(Widget* widget);
+// Draws the selected item as the others: a menu does so before a screen
+// opens over it, whose panel would otherwise sit on a bar that reaches out
+// beside it. highlight_selected (or redraw_widget) shows it again.
+void unhighlight_selected(Widget* widget);
 // The widget keeps its own copy of text; the caller then calls redraw_widget.
 void set_widget_item(Widget* widget, int index, const char* text);
 void redraw_widget(Widget* widget);

@@ -462,7 +462,8 @@ static bool offer_to_leave() {
     textprintf_centre_ex(screen, f, SCREEN_W / 2, y + 15, makecol(255, 255, 255), -1, "%s", text);
     const char* items[] = {"Leave Game", "Play On", nullptr};
     Widget choice;
-    create_widget(&choice, SCREEN_W / 2 - 50, y + 50, 100, 60, 22, 10, items, nullptr, nullptr,
+    // Wide enough for "Leave Game" with the same margin at both sides.
+    create_widget(&choice, SCREEN_W / 2 - 64, y + 50, 128, 60, 24, 10, items, nullptr, nullptr,
                   nullptr, -1);
     draw_widget_items(&choice);
     while (key[KEY_ESC])

@@ -8,6 +8,7 @@
 #include "definitions/catalogue.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
+#include "rounds/readouts.h"
 #include "rounds/round_end.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -60,6 +61,7 @@ void note_round_begun() {
     round_begun_at = game_ticks_elapsed();
     for (int i = 0; i < MAX_PLAYERS; i++)
         last_damaged_by[i] = -1;
+    begin_key_hint();
 }
 
 // The shooter is the player whose turn it is: every projectile in the air
@@ -148,8 +150,11 @@ const char* player_name_of(int player) {
 }
 
 // The players' ramps in the game palette: twelve shades each from dark to
-// light, the tank bodies' colours; the ninth is bright but not washed out.
-enum { PLAYER_RAMP_START = 180, PLAYER_RAMP_SIZE = 12, PLAYER_TEXT_SHADE = 8 };
+// light, the tank bodies' colours. Names stand on navy panels and the dark
+// grey strip: the eleventh shade, two thirds of the way from the tank's own
+// colour to the lightest, keeps its hue and reads there (the ninth left the
+// blue player's name hard to make out on navy).
+enum { PLAYER_RAMP_START = 180, PLAYER_RAMP_SIZE = 12, PLAYER_TEXT_SHADE = 10 };
 
 int player_colour(int player) {
     if (!valid(player)) player = 0;
@@ -189,6 +194,9 @@ bool wait_for_fresh_key(int32_t limit_ticks) {
         wait_a_moment();
     clear_keybuf();
     while (before(deadline)) {
+        // F12 saves a picture once a press (its key repeats in the buffer
+        // would save more) and does not end the wait.
+        poll_screenshot_key();
         if (key_waiting()) {
             int k = read_key();
             if ((k >> 8) != KEY_F12) {
@@ -199,7 +207,6 @@ bool wait_for_fresh_key(int32_t limit_ticks) {
                 clear_keybuf();
                 return true;
             }
-            take_screenshot();
         }
         wait_a_moment();
     }

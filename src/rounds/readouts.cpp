@@ -13,6 +13,7 @@
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
+#include "shell/view.h"
 
 namespace {
 
@@ -36,8 +37,18 @@ enum {
     ROUND_RIGHT = 786,
     TEXT_Y = READOUT_TOP - 1, // the font leaves two blank rows above the ink
 };
-// Dark grey of the palette's grey ramp, under light text.
-enum { STRIP_COLOUR = 27, STRIP_EDGE = 166, KEY_HINT_TICKS = 280 };
+// Dark grey of the palette's grey ramp, under light text. The first
+// round's key hint stands about four seconds at most.
+enum { STRIP_COLOUR = 27, STRIP_EDGE = 166, KEY_HINT_TICKS = 115 };
+// The players' names over their slots: on a plate of the strip's grey cut
+// into the bar's top edge (the rows above a slot are fewer than the font's),
+// centred over the slot and no wider than it.
+enum {
+    NAME_PLATE_BOTTOM = SLOT_TOP - 1,
+    NAME_PLATE_MARGIN = 3,
+    SLOT_NAME_W = 96,
+    SLOT_CENTRE = 60
+};
 
 FONT* game_font() {
     return gfx_font(GFX_FONT);
@@ -60,7 +71,57 @@ int round_left() {
            std::max(text_length(game_font(), text), text_length(game_font(), "F1: keys"));
 }
 
+// What the player whose turn it is had when the first round began: the key
+// hint gives way to the round once any of it changes.
+struct HintWatch {
+    bool over = true;
+    int32_t turns = 0;
+    int32_t player = 0;
+    int32_t turret = 0;
+    int32_t x = 0;
+    const void* weapon = nullptr;
+    const void* shield = nullptr;
+};
+HintWatch hint;
+
+const void* weapon_in_hand() {
+    return current_weapon ? current_weapon->data : nullptr;
+}
+
+bool player_has_acted() {
+    if (current_player < 0 || current_player >= MAX_PLAYERS) return true;
+    const Tank& t = tanks[current_player];
+    return turn_phase != TURN_AIMING || turns_begun != hint.turns ||
+           current_player != hint.player || t.turret_angle != hint.turret || t.x != hint.x ||
+           weapon_in_hand() != hint.weapon || pending_shield != hint.shield;
+}
+
+void draw_slot_names() {
+    FONT* f = game_font();
+    for (int j = 0; j < player_count && j < MAX_PLAYERS; j++) {
+        std::string name = fitted_name(player_name_of(j), SLOT_NAME_W);
+        int w = text_length(f, name.c_str());
+        int centre = status_slot_x(j) + SLOT_CENTRE;
+        rectfill(status_bar, centre - w / 2 - NAME_PLATE_MARGIN, 0,
+                 centre - w / 2 + w + NAME_PLATE_MARGIN - 1, NAME_PLATE_BOTTOM, STRIP_COLOUR);
+        // The font's two blank rows above the ink: the ink fills rows 1 to 8.
+        textout_ex(status_bar, f, name.c_str(), centre - w / 2, -1, player_colour(j), -1);
+    }
+}
+
 } // namespace
+
+void begin_key_hint() {
+    hint.over = match_round != 1;
+    hint.turns = turns_begun;
+    hint.player = current_player;
+    if (current_player >= 0 && current_player < MAX_PLAYERS) {
+        hint.turret = tanks[current_player].turret_angle;
+        hint.x = tanks[current_player].x;
+    }
+    hint.weapon = weapon_in_hand();
+    hint.shield = pending_shield;
+}
 
 std::string fitted_text(const std::string& text, int width) {
     std::string s = text;
@@ -109,12 +170,17 @@ void draw_readout_strip() {
 }
 
 bool showing_key_hint() {
-    return match_round == 1 && game_ticks_elapsed() - round_begun_at < KEY_HINT_TICKS;
+    if (!hint.over &&
+        (match_round != 1 || game_ticks_elapsed() - round_begun_at >= KEY_HINT_TICKS ||
+         player_has_acted()))
+        hint.over = true;
+    return !hint.over;
 }
 
 void draw_readouts() {
     if (!status_bar || current_player < 0 || current_player >= MAX_PLAYERS) return;
     draw_readout_strip();
+    draw_slot_names();
     const Tank& t = tanks[current_player];
     text_at(NAME_X, NAME_W, player_colour(current_player),
             fitted_name(player_name_of(current_player), NAME_W));
@@ -162,8 +228,13 @@ void draw_readouts() {
 }
 
 void draw_gauge_readout(int bar_end, int power) {
-    if (bar_end < 128) bar_end = 128;
+    // The whole inside is painted afresh: on the way down the figure moves
+    // left by less than its own width, and the bar under the old one must
+    // not keep its digits ("293" for 29).
+    if (bar_end < 127) bar_end = 127;
+    if (bar_end >= 128) rectfill(back_buffer, 128, 428, bar_end, 472, makecol(0, 0, 175));
     rectfill(back_buffer, bar_end + 1, 428, 672, 472, makecol(100, 100, 100));
+    if (bar_end < 128) bar_end = 128;
     int32_t last =
         current_player >= 0 && current_player < MAX_PLAYERS ? last_shot_power[current_player] : -1;
     if (last >= 0) {
@@ -181,4 +252,5 @@ void draw_gauge_readout(int bar_end, int power) {
         textout_ex(back_buffer, f, text, bar_end - 6 - w, y, text_white(), -1);
     else
         textout_ex(back_buffer, f, text, bar_end + 6, y, text_white(), -1);
+    trace("gauge shows %d", power);
 }

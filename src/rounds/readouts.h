@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <string>
 
-// The strip's rows in the status bar.
-enum { READOUT_TOP = 40, READOUT_BOTTOM = 49 };
+// The strip's rows in the status bar, and the first row of the slots'
+// pictures, over which the players' names stand.
+enum { READOUT_TOP = 40, READOUT_BOTTOM = 49, SLOT_TOP = 10 };
 
 // The angle a shot leaves at: the turret's plus the body's tilt, in
 // -179..180 degrees (below 0 it points under the horizon).
@@ -34,9 +35,12 @@ std::string fitted_name(const std::string& name, int width);
 void draw_readout_strip();
 void draw_readouts();
 
-// Whether "F1: keys" stands in the strip: for a while at the start of a
-// game's first round.
+// Whether "F1: keys" stands in the strip: at the start of a game's first
+// round, until the player whose turn it is acts (turns the turret, drives,
+// chooses a weapon, fires) or a few seconds have passed.
 bool showing_key_hint();
+// A round begins: the hint watches its first player afresh.
+void begin_key_hint();
 
 // The power gauge's extras, drawn over the bar that ends at column
 // bar_end: the rest of the gauge cleared, the mark of the current player's

@@ -7,6 +7,7 @@
 #include "battlefield/terrain.h"
 #include "combat/impacts.h"
 #include "combat/tanks.h"
+#include "frontend/widgets.h"
 #include "net/netshop.h"
 #include "rounds/match.h"
 #include "rounds/readouts.h"
@@ -132,7 +133,7 @@ static void play_explosion(const Tank& t, Fragment* fragments, BITMAP* box) {
             f.lift -= 0.3f;
         }
         show_area(bx, by, EXPLOSION_BOX_W, EXPLOSION_BOX_H);
-        if (key[KEY_F12]) take_screenshot();
+        poll_screenshot_key();
         wait_ms(5);
     }
     // The last tick took the wreckage off the back buffer only: the screen
@@ -162,9 +163,15 @@ void finish_round(int player, bool with_screens) {
         // Centred both ways on the middle of the screen.
         textprintf_centre_ex(screen, f, SCREEN_W / 2, SCREEN_H / 2 - text_height(f) / 2, -1, -1,
                              "%s wins!", player_name_of(i));
-        // The game waits for a key here: it says so.
-        textout_centre_ex(screen, gfx_font(GFX_FONT), "Press a key", SCREEN_W / 2,
-                          SCREEN_H / 2 + text_height(f) / 2 + 8, HIGHLIGHT, -1);
+        // The game waits for a key here: it says so, in white on a navy box
+        // of the panels' kind (the navy letters alone did not read on the sky).
+        FONT* small = gfx_font(GFX_FONT);
+        const char* hint = "Press a key";
+        const int w = text_length(small, hint) + 20, h = text_height(small) + 8;
+        const int x = SCREEN_W / 2 - w / 2, y = SCREEN_H / 2 + text_height(f) / 2 + 4;
+        rectfill(screen, x, y, x + w - 1, y + h - 1, inside_blue());
+        rect(screen, x, y, x + w - 1, y + h - 1, frame_grey());
+        textout_centre_ex(screen, small, hint, SCREEN_W / 2, y + 3, text_white(), -1);
     }
     if (with_screens) {
         // The other machines may already wait at the shop's door.

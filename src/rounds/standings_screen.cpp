@@ -33,6 +33,10 @@ int white() {
 int grey() {
     return makecol(125, 125, 125);
 }
+// The line that says how to go on: light enough to read on the navy panel.
+int hint_grey() {
+    return makecol(200, 200, 200);
+}
 
 void figure(int right, int y, int colour, const char* format, int value) {
     char text[24];
@@ -129,7 +133,7 @@ void show_table(bool final) {
     }
     if (final) draw_winner_line(left, y + 24 + n * ROW_H + 12);
     const char* hint = final ? "Press a key for the main menu" : "Press a key to go on";
-    textout_centre_ex(back_buffer, f, hint, left + TABLE_W / 2, top + h - 22, grey(), -1);
+    textout_centre_ex(back_buffer, f, hint, left + TABLE_W / 2, top + h - 22, hint_grey(), -1);
     blit(back_buffer, screen, left, top, left, top, TABLE_W + 1, h + 1);
 
     if (final) {

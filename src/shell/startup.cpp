@@ -13,6 +13,7 @@
 #include "definitions/catalogue.h"
 #include "frontend/leaving.h"
 #include "frontend/menus.h"
+#include "frontend/settings.h"
 #include "rounds/match.h"
 #include "shell/command_line.h"
 #include "shell/datafile_check.h"
@@ -314,9 +315,13 @@ int run_game(int argc, char** argv) {
     seed_random(static_cast<int32_t>(time(nullptr)));
     // Every player's tank in its own colours.
     build_tank_sprites();
-    // The name a network game shows until the player types another.
-    player_name = new char[7];
-    strcpy(player_name, "Player");
+    // The player's settings: the last local set-up, the rounds and the name
+    // a network game shows ("Player" until the player types another).
+    game_settings_path = default_settings_path();
+    load_settings();
+    player_name = new char[remembered.name.size() + 1];
+    strcpy(player_name, remembered.name.c_str());
+    match_rounds = clamp_match_rounds(remembered.rounds);
     if (replay_playing()) {
         // A replay from the command line: straight to its battle.
         trace("playing a replay");

@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "combat/projectiles.h"
+#include "combat/sparks.h"
 #include "combat/tanks.h"
 #include "battlefield/terrain.h"
+#include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
 
@@ -146,14 +148,17 @@ static void place_marker() {
 
 void redraw_view() {
     blit(terrain_bitmap, back_buffer, camera_x, camera_y, 0, 0, SCREEN_W, SCREEN_H);
+    forget_drawn_sparks();
     save_tank_backgrounds();
     redraw_tanks();
+    // The marker's background is saved afresh: the patch taken before the
+    // view moved shows another part of the world. It is taken before the
+    // clouds are drawn, which come and go over the marker: a patch holding
+    // a cloud would paste it back wherever the cloud had drifted on.
+    if (turn_phase == TURN_AIMING && marker_save) place_marker();
     for (const Cloud& c : clouds)
         if (c.sprite)
             draw_sprite(back_buffer, c.sprite, c.x - camera_x, c.y - camera_y - c.sprite->h);
-    // The marker's background is saved afresh: the patch taken before the
-    // view moved shows another part of the world.
-    if (turn_phase == TURN_AIMING && marker_save) place_marker();
     for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
         save_projectile_background(n->data);
     for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
@@ -195,6 +200,16 @@ static void bring_cloud_back(Cloud& c) {
 }
 
 void update_marker_and_clouds() {
+    // The sparks were drawn last of all, at the last pass's screen update.
+    erase_sparks();
+    // The clouds were drawn last, over the marker: they go first, so that
+    // the marker's patch is put back and taken again without them.
+    for (const Cloud& c : clouds) {
+        if (!c.sprite) continue;
+        int left = c.x - camera_x;
+        int bottom = c.y - camera_y;
+        rectfill(back_buffer, left, bottom - c.sprite->h, left + c.sprite->w, bottom, SKY);
+    }
     if (turn_phase == TURN_AIMING && marker_save) {
         BITMAP* marker = gfx_bitmap(GFX_MARKER);
         const Tank& t = tanks[current_player];
@@ -210,12 +225,6 @@ void update_marker_and_clouds() {
         marker_prev_x = mx;
     }
 
-    for (const Cloud& c : clouds) {
-        if (!c.sprite) continue;
-        int left = c.x - camera_x;
-        int bottom = c.y - camera_y;
-        rectfill(back_buffer, left, bottom - c.sprite->h, left + c.sprite->w, bottom, SKY);
-    }
     int strength = wind < 0 ? -wind : wind;
     if (cloud_ticks > 7 - strength) {
         cloud_ticks = 0;
@@ -233,6 +242,9 @@ void update_marker_and_clouds() {
 }
 
 void update_screen() {
+    // Every pass looks at F12, so a press seen once a tick by the tanks'
+    // step counts once.
+    if (!key[KEY_F12]) forget_screenshot_key();
     show_if_changed(0, 0, SCREEN_W, 50);
     // A cloud's box reaches one column further on either side: the column
     // it has just left, erased in the back buffer, must reach the screen too,
@@ -253,9 +265,15 @@ void update_screen() {
     }
     for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
         flush_projectile_rects(n->data);
+    update_sparks();
 }
 
-void take_screenshot() {
+// Whether F12 has been seen up since the last picture, and the game tick
+// at which it was last seen down.
+static bool screenshot_key_seen_up = true;
+static int32_t screenshot_key_down_at = 0;
+
+void save_screenshot() {
     char name[32];
     snprintf(name, sizeof name, "scrshot%d.pcx", static_cast<int>(screenshot_number));
     screenshot_number++;
@@ -263,4 +281,30 @@ void take_screenshot() {
     if (!whole) return;
     save_bitmap(name, whole, nullptr);
     destroy_bitmap(whole);
+    trace("screenshot %s", name);
+}
+
+void take_screenshot() {
+    // A tap of F12 lasts a few game ticks, and the places that poll it look
+    // once a tick or more: without this one tap saved two or three pictures.
+    // Some places see the key only while it is down (the power gauge), so a
+    // key seen down again within a few ticks is the same press held on.
+    const int32_t now = game_ticks_elapsed();
+    const bool held_on =
+        !screenshot_key_seen_up && now - screenshot_key_down_at <= SCREENSHOT_KEY_GAP_TICKS;
+    screenshot_key_seen_up = false;
+    screenshot_key_down_at = now;
+    if (!held_on) save_screenshot();
+}
+
+void poll_screenshot_key() {
+    if (key[KEY_F12])
+        take_screenshot();
+    else
+        screenshot_key_seen_up = true;
+}
+
+void forget_screenshot_key() {
+    screenshot_key_seen_up = true;
+    screenshot_key_down_at = 0;
 }

@@ -44,4 +44,17 @@ void update_screen();
 // Copies a rectangle of the back buffer to the same place on the screen: how
 // the modal screens show what they have just drawn.
 void show_area(int x, int y, int w, int h);
+// F12's action: saves the screen as scrshotN.pcx in the working folder,
+// once a press. A call while the key is still held from the press that saved
+// the last picture saves nothing: it counts as held on when it was seen down
+// within this many game ticks and never seen up in between.
+enum { SCREENSHOT_KEY_GAP_TICKS = 3 };
 void take_screenshot();
+// For the loops that look at F12 on every pass: a picture when it goes down,
+// and notice of its coming up, so a quick second press counts.
+void poll_screenshot_key();
+// F12 taken as up (every frame pass does this while it is up; a new
+// program's state for the tests).
+void forget_screenshot_key();
+// Saves the screen at once, whatever the key.
+void save_screenshot();

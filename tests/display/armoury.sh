@@ -196,8 +196,9 @@ screenshot 5-player-2
 press_until "shop closed" 1 Escape 0.2
 
 # Round 2: the loser, player 1, has the turn. Tab opens the grid on the
-# free first weapon; RIGHT goes to the next one player 1 has, which is the
-# one bought with the keyboard, since none is left of the one sold.
+# free first weapon; RIGHT goes to the next one along the row that player 1
+# has, which is the one bought with the keyboard, since none is left of the
+# one sold.
 wait_for_trace_count "round 1 set up" 2 20
 wait_for_trace_count "cloud 4 at" 2 10
 sleep 1.5
@@ -208,14 +209,13 @@ at=$(grep -m 1 "^weapon selection: player 1 at " "$WORK/trace.log")
 [ "$at" = "weapon selection: player 1 at $keyboard_item" ] ||
     fail "RIGHT from the first weapon went to '$at', not past the weapons without ammunition to $keyboard_item"
 sleep 0.3
-# F12 held half a second: one picture a game tick (35 ms) at most, not one
-# for every pass of the grid's loop.
+# F12 held half a second: one picture for the press, not one for every pass
+# of the grid's loop or every game tick.
 before=$(shots)
-start_ms=$(date +%s%3N)
 screenshot 6-grid 0.5
+sleep 0.5
 saved=$(($(shots) - before))
-most=$((($(date +%s%3N) - start_ms) / 35 + 2))
-[ "$saved" -le "$most" ] || fail "F12 held in the grid saved $saved pictures, more than the $most game ticks"
+[ "$saved" -eq 1 ] || fail "F12 held in the grid saved $saved pictures"
 press_until "^weapon selection: player 1 \(chooses\|keeps\) " 1 Return 0.2
 chosen=$(grep -m 1 "^weapon selection: player 1 \(chooses\|keeps\) " "$WORK/trace.log")
 [ "$chosen" = "weapon selection: player 1 chooses $keyboard_item" ] ||

@@ -113,10 +113,12 @@ same_as "$WORK/12-menu-network.png" "$WORK/16-after-network.png" "after the netw
 grep -q "entering the frame loop" "$WORK/trace.log" && fail "a game started"
 
 # A local game of three players; one shot; then the in-game menu's "Main
-# Menu" brings the title and the menu back for a two-player game.
+# Menu" brings the title and the menu back, and the set-up offers the three
+# players of the last game: once round to two players for a two-player game.
+# (The three players chosen before were left with Escape: not kept.)
 tap Up
 tap Return
-wait_for_trace_count "^local set-up" 2 5
+wait_for_trace_count "^local set-up: 2 players" 2 5
 sleep 0.6
 tap Down
 tap Return
@@ -146,8 +148,14 @@ back_to_menu_from_game() {
 back_to_menu_from_game 1
 shot "19-menu-after-game.png"
 tap Return
-wait_for_trace_count "^local set-up" 3 5
+wait_for_trace "^local set-up: 3 players" 5
 sleep 0.6
+tap Down
+for players in 4 5 2; do
+    tap Return
+    wait_for_trace "^players $players" 5
+done
+tap Up
 tap Return
 wait_for_trace "round 1 set up: 2 players" 30
 sleep 1.5

@@ -1,8 +1,9 @@
 # Keys and the window as a new player meets them: a 130 ms tap of an arrow
 # moves one item; Escape then Enter in a battle carries on; Tab then Enter
 # keeps the weapon; the window's close button, sent as the window manager
-# would (WM_DELETE_WINDOW), asks in a battle and leads from the menus to
-# the exit screen, which ends the game with status 0.
+# would (WM_DELETE_WINDOW), asks in a battle (no carries on, yes ends the
+# game at once) and ends the game at once from the menus, with status 0 and
+# without the exit screen's wait.
 source "$(dirname "$0")/lib/display.bash"
 start_xvfb
 make_game_folder "$WORK/game"
@@ -112,7 +113,7 @@ sleep 0.5
 kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended on a no"
 
 # Back to the menus through the in-game menu, then the close button there
-# leads straight to the exit screen.
+# ends the game at once.
 tap Escape 0.1
 sleep 0.8
 tap Up
@@ -128,8 +129,19 @@ wait_for_trace_count "^main menu" 3 10
 sleep 0.5
 close_button
 wait_for_trace "^close button in a menu" 5
-wait_for_trace "^exit screen" 5
-sleep 2
-shot "5-exit-screen.png"
-expect_game_to_end_cleanly 15 "the exit screen"
-echo "keys: a tap moves one item, Escape then Enter carries on, Tab then Enter keeps the weapon, the close button asks in a battle and leaves from the menus with status 0; pictures in $WORK"
+expect_game_to_end_cleanly 3 "the close button in the main menu"
+grep -q "^exit screen" "$WORK/trace.log" && fail "the close button showed the exit screen"
+grep -q "^leaving with code 0" "$WORK/trace.log" || fail "no 'leaving with code 0'"
+
+# In a battle: the close button asks, and yes ends the game at once.
+rm -f "$WORK/trace.log"
+start_game "$WORK/game" -window -play person,person
+wait_for_trace "entering the frame loop" 30
+sleep 1.5
+close_button
+wait_for_trace "^asking: Leave this game" 5
+sleep 0.5
+tap Return
+expect_game_to_end_cleanly 3 "yes to the close button's question in a battle"
+grep -q "^exit screen" "$WORK/trace.log" && fail "yes to the close button showed the exit screen"
+echo "keys: a tap moves one item, Escape then Enter carries on, Tab then Enter keeps the weapon, the close button asks in a battle and ends the game at once on yes and from the menus, with status 0; pictures in $WORK"

@@ -5,7 +5,7 @@ start_xvfb
 expect_refusal() {
     local dir=$1 name=$2 code
     set +e
-    (cd "$dir" && timeout 30 "$STAGE/ordnivan" -window) >"$WORK/out" 2>"$WORK/err"
+    (cd "$dir" && XDG_DATA_HOME="$WORK/data" timeout 30 "$STAGE/ordnivan" -window) >"$WORK/out" 2>"$WORK/err"
     code=$?
     set -e
     [ "$code" -eq 1 ] || fail "exit status $code without $name (stderr: $(cat "$WORK/err"))"

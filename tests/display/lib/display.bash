@@ -83,11 +83,13 @@ make_game_folder() {
 }
 
 # Starts the game in a folder with the given arguments; stderr and stdout
-# go to $WORK/game.err and $WORK/game.out, its trace to $WORK/trace.log.
+# go to $WORK/game.err and $WORK/game.out, its trace to $WORK/trace.log. The
+# player's settings file is the test's own, under $WORK/data, never the
+# settings of whoever runs the tests.
 start_game() {
     local dir=$1
     shift
-    (cd "$dir" && exec env ORDNIVAN_TRACE="$WORK/trace.log" "$STAGE/ordnivan" "$@") >"$WORK/game.out" 2>"$WORK/game.err" &
+    (cd "$dir" && exec env ORDNIVAN_TRACE="$WORK/trace.log" XDG_DATA_HOME="$WORK/data" "$STAGE/ordnivan" "$@") >"$WORK/game.out" 2>"$WORK/game.err" &
     GAME_PID=$!
 }
 
@@ -153,8 +155,7 @@ expect_game_to_end_cleanly() {
 shots() { find "$WORK/game" -maxdepth 1 -name 'scrshot*.pcx' | wc -l; }
 
 # F12 held for $2 seconds (a short tap by default); the newest screenshot
-# becomes $WORK/$1.png. The battle saves a picture every game tick F12 is
-# down, the shop and the grid at most one a tick, so a tap saves one or two.
+# becomes $WORK/$1.png. The game saves one picture a press of F12.
 screenshot() {
     local before after i try
     before=$(shots)
