@@ -263,6 +263,20 @@ const char* choice_name() {
     return "?";
 }
 
+// The selection opens on the shield chosen, else on the weapon in hand.
+void highlight_the_choice() {
+    int pending_index = pending_shield ? shield_index(pending_shield) : -1;
+    if (pending_index >= 0) {
+        sel.c = pending_index;
+        sel.r = sel.shields_row;
+    } else if (current_weapon && current_weapon->data) {
+        sel.c = current_weapon->data->grid_column;
+        sel.r = current_weapon->data->grid_row;
+    } else {
+        sel.c = sel.r = 0;
+    }
+}
+
 // The choice the grid's state stands for, as a command: the cell, the
 // weapon in hand and the shield chosen (a walk onto a shield leaves in hand
 // the last weapon it passed, which the command keeps).
@@ -456,16 +470,7 @@ void run_weapon_selection() {
     set_mouse_sprite(gfx_bitmap(GFX_MOUSE_POINTER));
     draw_grid();
 
-    int pending_index = pending_shield ? shield_index(pending_shield) : -1;
-    if (pending_index >= 0) {
-        sel.c = pending_index;
-        sel.r = sel.shields_row;
-    } else if (current_weapon && current_weapon->data) {
-        sel.c = current_weapon->data->grid_column;
-        sel.r = current_weapon->data->grid_row;
-    } else {
-        sel.c = sel.r = 0;
-    }
+    highlight_the_choice();
     draw_cell_frame(sel.c, sel.r, yellow());
     draw_name_line();
     show_panel();
@@ -663,16 +668,7 @@ Command grid_choice_for(ListNode<WeaponType>* weapon, ShieldType* shield) {
     sel.g = selection_geometry(sel.player, player_count);
     measure_rows();
     Saved before = save_choice();
-    int pending_index = pending_shield ? shield_index(pending_shield) : -1;
-    if (pending_index >= 0) {
-        sel.c = pending_index;
-        sel.r = sel.shields_row;
-    } else if (current_weapon && current_weapon->data) {
-        sel.c = current_weapon->data->grid_column;
-        sel.r = current_weapon->data->grid_row;
-    } else {
-        sel.c = sel.r = 0;
-    }
+    highlight_the_choice();
     // Tab by Tab from where the selection opens, as a hand at the keys
     // would go, until the item is highlighted; an item that is not in the
     // grid at all is given up after every cell twice over, and what is

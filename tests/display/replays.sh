@@ -11,19 +11,6 @@ make_game_folder "$WORK/game"
 start_game "$WORK/game" -window
 
 tap() { press_key "$1" 0.05; sleep 0.3; }
-tap_until() {
-    local pattern=$1 key=$2 n=${3:-20} i
-    for i in $(seq 1 "$n"); do
-        grep -q -- "$pattern" "$WORK/trace.log" 2>/dev/null && return 0
-        tap "$key"
-    done
-    grep -q -- "$pattern" "$WORK/trace.log" || fail "no '$pattern' after $n taps of $key"
-}
-differing() {
-    convert "$1" -crop "$3" +repage "$WORK/a.png"
-    convert "$2" -crop "$3" +repage "$WORK/b.png"
-    { compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true; } | sed -E 's/[^0-9].*//'
-}
 
 # The match: one round.
 wait_for_trace "^main menu" 40
@@ -103,7 +90,7 @@ cmp -s "$WORK/standings-played.txt" "$WORK/standings-replayed.txt" ||
 cmp -s "$WORK/turns-played.txt" "$WORK/turns-replayed.txt" ||
     fail "the replay's turns differ: $(diff "$WORK/turns-played.txt" "$WORK/turns-replayed.txt")"
 # The standings panel as the match showed it.
-d=$(differing "$WORK/1-final-standings.png" "$WORK/3-replayed-standings.png" 600x300+100+150)
+d=$(differing_in "$WORK/1-final-standings.png" "$WORK/3-replayed-standings.png" 600x300+100+150)
 [ "$d" -lt 200 ] || fail "the replayed final standings differ in $d pixels"
 press_key Return 0.2
 wait_for_trace_count "^main menu" 3 20

@@ -214,3 +214,22 @@ start_local_game_from_menu() {
     done
     wait_for_trace "entering the frame loop" 5
 }
+
+# Taps a key until the trace holds a line matching the pattern (at most n taps).
+tap_until() {
+    local pattern=$1 key=$2 n=${3:-20} i
+    for i in $(seq 1 "$n"); do
+        grep -q -- "$pattern" "$WORK/trace.log" 2>/dev/null && return 0
+        press_key "$key" 0.05
+        sleep 0.3
+    done
+    grep -q -- "$pattern" "$WORK/trace.log" || fail "no '$pattern' after $n taps of $key"
+}
+
+# Pixels that differ between two pictures in a region (geometry WxH+X+Y).
+differing_in() {
+    convert "$1" -crop "$3" +repage "$WORK/a.png"
+    convert "$2" -crop "$3" +repage "$WORK/b.png"
+    # compare's status is 1 whenever the pictures differ.
+    { compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true; } | sed -E 's/[^0-9].*//'
+}
