@@ -252,10 +252,11 @@ extern int64_t (*net_clock_hook)();
 // acknowledgements alike) is dropped, doubled, delayed by up to delay_ms or
 // held back until the next one has gone, with these probabilities, drawn
 // from a generator of its own seeded with seed. All zero: no faults.
-// Two more play a hostile neighbour: after a datagram, with probability
-// forge, a forged envelope goes from the same socket to the same address
-// (another token, no token and a new incarnation, or an acknowledgement
-// ahead of anything sent); and once a second every channel sends flood
+// Two more play a hostile neighbour: with a datagram on a bound link, with
+// probability forge, a forged envelope goes from the same socket to the
+// same address (another token, no token and a new incarnation, a made-up
+// token and a new incarnation, or an acknowledgement ahead of anything
+// sent); and once a second every channel sends flood
 // envelopes (acknowledgements, messages in the open form and messages under
 // a made-up token), each from a socket of its own, to each remote address
 // it keeps a link for.

@@ -270,6 +270,8 @@ struct HostLobby {
     char add_label[32];
 };
 
+enum { LOBBY_READS_PER_PASS = 256 };
+
 int peer_position(const char* address) {
     int i = 0;
     for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, i++)
@@ -632,10 +634,14 @@ SetupOutcome host_game() {
     RoundsArrows arrows;
     int32_t rounds_sent_at = game_ticks_elapsed();
     while (result > 1 && !lobby->failed) {
-        char data[NET_MESSAGE_SIZE];
-        char from[NET_ADDRESS_SIZE] = "";
-        int n = net_receive(listen_channel, data, NET_MESSAGE_SIZE, from);
-        if (n >= 1) {
+        // Everything waiting, up to a bound: a pass comes once a tick, and a
+        // lobby that took one datagram a pass would leave strangers' filling
+        // the room the kit keeps for them, and a joiner's would find none.
+        for (int i = 0; i < LOBBY_READS_PER_PASS && !lobby->failed; i++) {
+            char data[NET_MESSAGE_SIZE];
+            char from[NET_ADDRESS_SIZE] = "";
+            int n = net_receive(listen_channel, data, NET_MESSAGE_SIZE, from);
+            if (n < 1) break;
             data[n] = '\0';
             handle_lobby_datagram(lobby, data, n, from);
         }
@@ -729,16 +735,21 @@ struct HostLink {
     std::string host_address; // empty until the reply came
 };
 
+// Anyone else's messages are passed over in the same call (up to a bound),
+// so that a flood of them does not stand between the host's and this
+// machine, which takes one message a pass.
 static int receive_from_host(HostLink* link, char data[NET_MESSAGE_SIZE],
                              char from[NET_ADDRESS_SIZE]) {
-    from[0] = '\0';
-    int n = net_receive(link->channel, data, NET_MESSAGE_SIZE, from);
-    if (n < 1) return 0;
-    data[n] = '\0';
-    if (link->host_address.empty() ? address_host(from) != link->host_ip
-                                   : link->host_address != from)
-        return 0;
-    return n;
+    for (int i = 0; i < LOBBY_READS_PER_PASS; i++) {
+        from[0] = '\0';
+        int n = net_receive(link->channel, data, NET_MESSAGE_SIZE, from);
+        if (n < 1) return 0;
+        data[n] = '\0';
+        if (link->host_address.empty() ? address_host(from) == link->host_ip
+                                       : link->host_address == from)
+            return n;
+    }
+    return 0;
 }
 
 enum WaitEnd { WAIT_DONE, WAIT_ESCAPE, WAIT_TIMED_OUT, WAIT_REFUSED };

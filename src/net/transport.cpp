@@ -442,7 +442,13 @@ void send_datagram(NetChannel* channel, const sockaddr_in& to, const std::string
         raw_send(channel->socket_fd, to, bytes);
         return;
     }
-    if (faults.forge > 0 && fault_roll() < faults.forge) forge_after(channel, to, bytes);
+    // Only a game's links, bound to a token, are guarded against forgery:
+    // before a join is answered the two ends speak in the open, and
+    // someone who knew both their addresses (who sees the traffic) could
+    // speak for either.
+    if (faults.forge > 0 && bytes.size() > 2 && static_cast<uint8_t>(bytes[2]) == FORM_BOUND &&
+        fault_roll() < faults.forge)
+        forge_after(channel, to, bytes);
     if (fault_roll() < faults.drop) {
         net_stats.fault_drops++;
         return;

@@ -1,8 +1,8 @@
 # Three real game processes on 127.0.0.1 play through a hostile neighbour:
-# every machine's kit forges envelopes after a fifth of its datagrams
-# (another token, a new incarnation from its own address, an
-# acknowledgement far ahead) and floods every address it keeps a link for
-# from 30 new addresses a second, on top of a lossy network. The game goes
+# every machine's kit forges envelopes with three in ten of the datagrams
+# on its bound links (another token, a new incarnation from its own
+# address, an acknowledgement far ahead) and floods every address it keeps
+# a link for from 100 new addresses a second, on top of a lossy network. The game goes
 # on with equal digests on every machine and no live machine is declared
 # gone. Then bo's program is killed, declared gone, started again (its kit
 # forging and flooding too) and takes its seat back through the flood; its
@@ -12,7 +12,7 @@
 # ORDNIVAN_TEST_TURNS the turns played before bo is killed.
 source "$(dirname "$0")/lib/display.bash"
 NAMES=(host ann bo)
-FAULTS=${ORDNIVAN_TEST_FAULTS-"drop=0.05,forge=0.2,flood=30"}
+FAULTS=${ORDNIVAN_TEST_FAULTS-"drop=0.05,forge=0.3,flood=100"}
 TURNS=${ORDNIVAN_TEST_TURNS:-6}
 source "$(dirname "$0")/lib/machines.bash"
 start_xvfb
