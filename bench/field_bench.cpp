@@ -21,6 +21,7 @@
 #include "combat/tanks.h"
 #include "definitions/catalogue.h"
 #include "rounds/turns.h"
+#include "feed/turn_input.h"
 #include "shell/frame_loop.h"
 #include "shell/state.h"
 #include "shell/view.h"

@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench.h"
+#include "ai/computer.h"
+#include "feed/replay.h"
 #include "sim/battle_runner.h"
 #include "shell/state.h"
 
@@ -61,3 +63,35 @@ static void BM_SimFullRound(benchmark::State& state) {
                            benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SimFullRound)->Unit(benchmark::kMillisecond);
+
+// Checking a recorded match headless: ten rounds of two computer players
+// with the shop between rounds, recorded once, then played again from its
+// commands until every recorded turn has passed. "bytes_per_round" is the
+// size of the replay's file for one round.
+static void BM_ReplayCheckTenRounds(benchmark::State& state) {
+    BattleSettings s;
+    s.seed = SIM_SEED;
+    s.players = 2;
+    s.turns = 100000;
+    s.rounds = 10;
+    s.shop = true;
+    s.seat_levels[0] = LEVEL_EXPERT;
+    s.seat_levels[1] = LEVEL_VETERAN;
+    replays_in_memory = true;
+    BattleSummary recorded = run_battle(s, nullptr, nullptr);
+    Replay replay = recorded_replay();
+    replays_in_memory = false;
+    const size_t bytes = encode_replay(replay).size();
+    bool matched = true;
+    for (auto _ : state) {
+        std::string reason;
+        matched = check_replay(replay, nullptr, nullptr, &reason) && matched;
+        benchmark::DoNotOptimize(reason);
+    }
+    if (!matched) state.SkipWithError("the replay did not play to its digests");
+    state.counters["rounds"] = recorded.rounds;
+    state.counters["turns"] = static_cast<double>(replay.turns.size());
+    state.counters["bytes_per_round"] =
+        static_cast<double>(bytes) / (recorded.rounds > 0 ? recorded.rounds : 1);
+}
+BENCHMARK(BM_ReplayCheckTenRounds)->Unit(benchmark::kMillisecond);

@@ -8,7 +8,8 @@
 #   share/games/ordnivan/              datafiles, readme.txt, weapons/, shields/
 #   share/applications/ordnivan.desktop
 #   share/icons/hicolor/NxN/apps/ordnivan.png
-#   share/man/man6/ordnivan.6
+#   share/man/man6/ordnivan.6          (ordnivan-defs.6, ordnivan-sim.6: the same page)
+#   share/metainfo/ID.metainfo.xml     what software centres show (ID: the component's id)
 #
 # The program sits in a folder of its own because it reads network.cfg from
 # beside itself: that is where an administrator puts one, and the file then
@@ -65,3 +66,13 @@ if(TARGET icon)
 endif()
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/ordnivan.6 DESTINATION share/man/man6)
+# The tools are described in the game's page; man finds them by their names.
+foreach(tool ordnivan-defs ordnivan-sim)
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/${tool}.6 ".so man6/ordnivan.6\n")
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/${tool}.6 DESTINATION share/man/man6)
+endforeach()
+# Software centres find the file by the component's id, so it carries it.
+file(READ ${CMAKE_SOURCE_DIR}/packaging/ordnivan.metainfo.xml ORDNIVAN_METAINFO)
+string(REGEX MATCH "<id>([^<]+)</id>" _ "${ORDNIVAN_METAINFO}")
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/ordnivan.metainfo.xml DESTINATION share/metainfo
+  RENAME ${CMAKE_MATCH_1}.metainfo.xml)

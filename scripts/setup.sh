@@ -11,6 +11,7 @@ ordnivan_packages=(
     googletest libgtest-dev libbenchmark-dev
     xvfb xdotool x11-utils imagemagick
     clang-format
+    debhelper dpkg-dev lintian desktop-file-utils appstream
 )
 
 ordnivan_install_missing() {

@@ -5,6 +5,8 @@
 #include <random>
 
 #include "ai/computer.h"
+#include "armoury/selection.h"
+#include "commands/command.h"
 #include "battlefield/terrain.h"
 #include "net/network.h"
 #include "net/setup.h"
@@ -27,7 +29,6 @@ class Computers : public RoundGame {
         seat_people_only();
     }
     void TearDown() override {
-        hand_let_go();
         seat_people_only();
         RoundGame::TearDown();
     }
@@ -229,11 +230,12 @@ TEST_F(Computers, AComputersTurnIsTheTurnOfAPersonPressingItsKeys) {
     }));
     key[KEY_LEFT] = key[KEY_RIGHT] = 0;
     if (current_weapon != weapon) {
-        hand_choose_weapon(weapon);
+        issue_command(make_command(CMD_OPEN_GRID));
+        issue_command(grid_choice_for(weapon, nullptr));
         ASSERT_TRUE(pass());
     }
     ASSERT_EQ(current_weapon, weapon);
-    hand_hold_fire(power);
+    issue_command(make_command(CMD_FIRE, t.x, t.y, t.turret_angle, t.tilt_degrees, power));
     ASSERT_TRUE(pass());
     ASSERT_EQ(firing_power, static_cast<float>(power));
     ASSERT_TRUE(play_out_turn());
@@ -250,9 +252,10 @@ void focus_lost_at_third_step(int ms) {
 }
 } // namespace
 
-// A change of focus that lets go of every key does not cut the hand's shot
-// short: the gauge still reads the power the computer wanted.
-TEST_F(Computers, TheHandHoldsTheSpaceBarThroughALossOfFocus) {
+// A change of focus that lets go of every key does not cut a given shot
+// short: a computer's shot leaves at the power it chose, whatever the keys
+// do meanwhile.
+TEST_F(Computers, AGivenShotLeavesAtItsPowerThroughALossOfFocus) {
     for (int power : {static_cast<int>(LEAST_AIM_POWER), 3, 12, static_cast<int>(MAX_AIM_POWER)}) {
         flat_field(300);
         tanks[0].turret_angle = 60;
@@ -262,14 +265,15 @@ TEST_F(Computers, TheHandHoldsTheSpaceBarThroughALossOfFocus) {
         void (*saved)(int) = wait_ms_hook;
         usual_rest = saved;
         wait_ms_hook = focus_lost_at_third_step;
-        hand_hold_fire(power);
+        key[KEY_SPACE] = 1;
+        const Tank& t = tanks[0];
+        issue_command(make_command(CMD_FIRE, t.x, t.y, t.turret_angle, t.tilt_degrees, power));
         bool passed = pass();
         wait_ms_hook = saved;
         ASSERT_TRUE(passed);
         EXPECT_EQ(firing_power, static_cast<float>(power)) << "wanted " << power;
-        EXPECT_EQ(key[KEY_SPACE], 0) << "the hand still holds the space bar after " << power;
+        key[KEY_SPACE] = 0;
         ASSERT_TRUE(play_out_turn()) << power;
-        hand_let_go();
     }
 }
 

@@ -13,6 +13,8 @@
 #include "combat/projectiles.h"
 #include "combat/shields.h"
 #include "combat/tanks.h"
+#include "net/command_wire.h"
+#include "feed/turn_input.h"
 #include "definitions/catalogue.h"
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
@@ -147,6 +149,7 @@ class Combat : public testing::Test {
         for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
             restore_projectile_background(n->data);
         game_ticks = 1;
+        feed_step_commands();
         update_tanks_tick();
         draw_combat_frame();
         after_frame_checks();
@@ -168,6 +171,7 @@ class Combat : public testing::Test {
     // included: what the player sees after it.
     void picture_tick() {
         game_ticks = 1;
+        feed_step_commands();
         update_tanks_tick();
         draw_combat_frame();
         drop_tanks();

@@ -16,6 +16,11 @@
 #include "combat/shields.h"
 #include "combat/sparks.h"
 #include "combat/tanks.h"
+#include "net/command_wire.h"
+#include "commands/command.h"
+#include "feed/keyboard.h"
+#include "feed/replay.h"
+#include "feed/turn_input.h"
 #include "combat/triggers.h"
 #include "definitions/catalogue.h"
 #include "definitions/reader.h"
@@ -114,7 +119,6 @@ void remember_fresh_state() {
     keep(last_shot_power);
     keep(hand_over_banners);
     keep(seats);
-    keep(hand);
     keep(current_section);
     keep(definition_line);
     keep(definition_file);
@@ -140,7 +144,6 @@ void remember_fresh_state() {
     keep(shot_leaving_hook);
     keep(ask_hook);
     keep(mouse_movement_hook);
-    keep(hand);
     // Latches and counters of the turn, the match and the network turn.
     keep(d_ready);
     keep(space_spent);
@@ -157,6 +160,13 @@ void remember_fresh_state() {
     keep(own_player);
     keep(message_length);
     keep(battle_moment_hook);
+    keep(further_round_hook);
+    keep(shared_battle);
+    keep(scripted_turns);
+    keep(shots_shown);
+    keep(replays_written);
+    keep(replays_in_memory);
+    keep(gauge_way_out);
     keep(net_clock_hook);
     keep(net_fault_hook);
     get_palette(fresh_drawing.palette);
@@ -184,7 +194,10 @@ void restore_fresh_state() {
         destroy(t.background_save);
         t = Tank{};
     }
-    forget_remote_tank();
+    clear_commands();
+    commands_game_started();
+    forget_held_keys();
+    stop_replay();
     announcements = {0, 0, 0};
     current_weapon = nullptr;
     pending_shield = nullptr;

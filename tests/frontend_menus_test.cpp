@@ -233,8 +233,8 @@ TEST_F(Menus, PlayersItemCyclesTwoToFiveAndShowsTheNumber) {
 // game it started, also in a program started anew (the settings file read
 // again); what is changed and left with Escape is not kept.
 TEST_F(Menus, TheLocalSetUpRemembersPlayersRoundsAndSeats) {
-    settings_path = temp_path("settings.cfg");
-    remove(settings_path.c_str());
+    game_settings_path = temp_path("setup.cfg");
+    remove(game_settings_path.c_str());
     load_settings();
     seat_people_only();
     // Three players, 11 rounds, seat 2 a gunner, then Start.
@@ -295,7 +295,7 @@ TEST_F(Menus, TheLocalSetUpRemembersPlayersRoundsAndSeats) {
         EXPECT_FALSE(seats[2].computer);
     }
     seat_people_only();
-    remove(settings_path.c_str());
+    remove(game_settings_path.c_str());
 }
 
 // The main menu driven from the title to a started local game: the child

@@ -108,7 +108,7 @@ class SettingsFile : public testing::Test {
         folder = fs::temp_directory_path() / ("ordnivan-settings-" + std::to_string(getpid()));
         fs::remove_all(folder);
         // Two folders that do not exist yet, as on a new account.
-        settings_path = (folder / "share" / "ordnivan" / "settings.cfg").string();
+        game_settings_path = (folder / "share" / "ordnivan" / "setup.cfg").string();
     }
     void TearDown() override {
         forget_settings();
@@ -121,8 +121,8 @@ TEST_F(SettingsFile, IsWrittenAsideRenamedAndReadAtTheNextStart) {
     EXPECT_TRUE(same(remembered, Settings{})) << "no file: the defaults";
     remembered = some_settings();
     ASSERT_TRUE(save_settings());
-    EXPECT_EQ(read_file(settings_path), format_settings(some_settings()));
-    EXPECT_FALSE(fs::exists(settings_path + ".new")) << "the file written aside is renamed";
+    EXPECT_EQ(read_file(game_settings_path), format_settings(some_settings()));
+    EXPECT_FALSE(fs::exists(game_settings_path + ".new")) << "the file written aside is renamed";
     remembered = Settings{};
     EXPECT_EQ(load_settings(), SETTINGS_READ);
     EXPECT_TRUE(same(remembered, some_settings()));
@@ -146,17 +146,17 @@ TEST_F(SettingsFile, ARefusedFileIsSaidInOneLineAndOnlyADamagedOneIsWrittenOver)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::create_directories(fs::path(settings_path).parent_path());
-        write_file(settings_path, c.text);
+        fs::create_directories(fs::path(game_settings_path).parent_path());
+        write_file(game_settings_path, c.text);
         testing::internal::CaptureStderr();
         EXPECT_EQ(load_settings(), SETTINGS_REFUSED);
         std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(said.find(settings_path + " is refused: "), 10u) << said;
+        EXPECT_EQ(said.find(game_settings_path + " is refused: "), 10u) << said;
         EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
         EXPECT_TRUE(same(remembered, Settings{})) << "the defaults";
         remembered = some_settings();
         EXPECT_EQ(save_settings(), c.written_over);
-        EXPECT_EQ(read_file(settings_path),
+        EXPECT_EQ(read_file(game_settings_path),
                   c.written_over ? format_settings(some_settings()) : c.text);
     }
 }
@@ -181,10 +181,10 @@ TEST(Settings, TheFileIsInTheDataFolderOfTheUser) {
         const char* home;
         const char* path;
     } cases[] = {
-        {"/data", "/home/ann", "/data/ordnivan/settings.cfg"},
-        {nullptr, "/home/ann", "/home/ann/.local/share/ordnivan/settings.cfg"},
-        {"", "/home/ann", "/home/ann/.local/share/ordnivan/settings.cfg"},
-        {"relative", "/home/ann", "/home/ann/.local/share/ordnivan/settings.cfg"},
+        {"/data", "/home/ann", "/data/ordnivan/setup.cfg"},
+        {nullptr, "/home/ann", "/home/ann/.local/share/ordnivan/setup.cfg"},
+        {"", "/home/ann", "/home/ann/.local/share/ordnivan/setup.cfg"},
+        {"relative", "/home/ann", "/home/ann/.local/share/ordnivan/setup.cfg"},
         {nullptr, nullptr, ""},
     };
     for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ai/computer.h"
+#include "feed/turn_input.h"
 #include "net/kit.h"
 #include "net/lobby_seats.h"
 #include "net/netshop.h"
@@ -177,10 +178,11 @@ TEST_F(HostWithComputer, TheHostPlaysItsComputerOnceEveryMachineHasBegunTheTurn)
     current_player = 2;
     network_turn_began();
     EXPECT_FALSE(own_turn()) << "Ann's machine has not begun the turn";
-    EXPECT_TRUE(computer_has_turn());
+    EXPECT_EQ(turn_source(), SOURCE_NONE) << "nobody acts before every machine is in the turn";
     ann_says(turn_begun(1, 1));
     step_a_little();
     EXPECT_TRUE(own_turn()) << "the computer never says it began: the host begins for it";
+    EXPECT_EQ(turn_source(), SOURCE_COMPUTER);
 
     // The computer turns its turret: the host sends it as its own action and
     // passes it on to Ann, not back to itself.
@@ -201,7 +203,7 @@ TEST_F(HostWithComputer, TheHostPlaysItsComputerOnceEveryMachineHasBegunTheTurn)
     network_host = 0;
     own_player = 1;
     EXPECT_FALSE(plays_here(2));
-    EXPECT_FALSE(computer_has_turn());
+    EXPECT_EQ(turn_source(), SOURCE_NETWORK);
     EXPECT_FALSE(shops_here(2));
     network_host = 1;
     own_player = 0;

@@ -162,20 +162,27 @@ TEST(NetDelivery, FaultTexts) {
         double drop, dup, delay, reorder;
         int delay_ms;
         uint32_t seed;
+        double forge;
+        int flood;
     };
     const Case cases[] = {
         {"drop=0.1,dup=0.05,delay=0.2,reorder=0.3,delay_ms=80,seed=7", true, 0.1, 0.05, 0.2, 0.3,
-         80, 7},
-        {"drop=1", true, 1, 0, 0, 0, 100, 1},
-        {"", true, 0, 0, 0, 0, 100, 1},
-        {"drop=0.1,", true, 0.1, 0, 0, 0, 100, 1},
-        {"drop=1.5", false, 0, 0, 0, 0, 0, 0},
-        {"drop=-0.1", false, 0, 0, 0, 0, 0, 0},
-        {"drop", false, 0, 0, 0, 0, 0, 0},
-        {"lose=0.1", false, 0, 0, 0, 0, 0, 0},
-        {"drop=0.1x", false, 0, 0, 0, 0, 0, 0},
-        {"seed=99999999999", false, 0, 0, 0, 0, 0, 0},
-        {"delay_ms=20000", false, 0, 0, 0, 0, 0, 0},
+         80, 7, 0, 0},
+        {"drop=1", true, 1, 0, 0, 0, 100, 1, 0, 0},
+        {"", true, 0, 0, 0, 0, 100, 1, 0, 0},
+        {"drop=0.1,", true, 0.1, 0, 0, 0, 100, 1, 0, 0},
+        {"forge=0.25,flood=40", true, 0, 0, 0, 0, 100, 1, 0.25, 40},
+        {"flood=1000,forge=1", true, 0, 0, 0, 0, 100, 1, 1, 1000},
+        {"drop=1.5", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"drop=-0.1", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"drop", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"lose=0.1", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"drop=0.1x", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"seed=99999999999", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"delay_ms=20000", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"forge=1.5", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"flood=1001", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"flood=2.5", false, 0, 0, 0, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -192,6 +199,8 @@ TEST(NetDelivery, FaultTexts) {
         EXPECT_EQ(f.reorder, c.reorder);
         EXPECT_EQ(f.delay_ms, c.delay_ms);
         EXPECT_EQ(f.seed, c.seed);
+        EXPECT_EQ(f.forge, c.forge);
+        EXPECT_EQ(f.flood, c.flood);
     }
 }
 
@@ -548,6 +557,20 @@ class HostPresence : public testing::Test {
         delete clock;
     }
 
+    // As the joins leave them: each client's links to the host's listening
+    // channel and to its own channel there bound to a token of its own.
+    void bind_clients() {
+        for (int k = 1; k <= 2; k++) {
+            const uint64_t token = net_new_token();
+            const std::string client = loopback_address(clients[k]);
+            PeerRecord* p = peer_list.at(static_cast<uint16_t>(k));
+            ASSERT_EQ(net_bind_link(listen_channel, client.c_str(), token), 0);
+            ASSERT_EQ(net_bind_link(p->channel, nullptr, token), 0);
+            ASSERT_EQ(net_bind_link(clients[k], nullptr, token), 0);
+            ASSERT_EQ(net_bind_link(clients[k], loopback_address(p->channel).c_str(), token), 0);
+        }
+    }
+
     // Both clients say something, so each link has carried a message.
     void clients_speak() {
         for (int k = 1; k <= 2; k++)
@@ -629,6 +652,49 @@ TEST_F(HostPresence, AGonePlayersOpenTurnEndsInItsNameAsASelfDestruct) {
     EXPECT_EQ(departure_turn(2), 6);
 }
 
+// A player's message of the next turn waits at the front of the host's
+// relay; meanwhile strangers send more than a thousand in-game messages.
+// None of theirs queues behind it, so it is still there, and passed on, when
+// its turn comes.
+TEST_F(HostPresence, StrangersMessagesPushNoPlayersMessageOutOfTheRelay) {
+    bind_clients();
+    clients_speak();
+    run(200);
+    heard_by(1);
+    heard_by(2);
+    network_turn = 5;
+    current_player = 0;
+    InGameMessage explode;
+    explode.kind = MESSAGE_EXPLODE;
+    char bytes[MESSAGE_ROOM];
+    int n = build_message(explode, CLIENT_SIDE, bytes, sizeof bytes);
+    ASSERT_GT(n, 0);
+    net_send_tagged(clients[1], bytes, n, 6);
+    run(200);
+    std::vector<NetChannel*> strangers;
+    const long delivered_before = net_stats.delivered;
+    for (int s = 0; s < NET_STRANGER_LIMIT; s++) {
+        strangers.push_back(channel_to(loopback_address(listen_channel)));
+        ASSERT_NE(strangers.back(), nullptr);
+        for (int i = 0; i < 70; i++)
+            net_send_tagged(strangers.back(), bytes, n, 5);
+        run(100);
+    }
+    run(8000);
+    EXPECT_GE(net_stats.delivered - delivered_before, 16 * 70) << "the strangers were not heard";
+    EXPECT_TRUE(heard_by(2).empty()) << "a stranger's message was passed on";
+    // Ann's turn: its message goes on to Bo, once.
+    network_turn = 6;
+    current_player = 1;
+    run(300);
+    InGameMessage server = explode;
+    int m = build_message(server, SERVER_SIDE, bytes, sizeof bytes);
+    std::vector<std::string> heard = heard_by(2);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), std::string(bytes, m)), 1);
+    for (NetChannel* c : strangers)
+        net_close_channel(c);
+}
+
 TEST_F(HostPresence, AClientThatSaysItLeavesIsGoneAtOnce) {
     clients_speak();
     run(200);
@@ -695,6 +761,17 @@ TEST_F(HostPresence, ARestartedMachineTakesItsSeatBackAtATurnsStart) {
     EXPECT_FALSE(player_departed(1));
     ask(again, "Bo");
     run(300);
+    // The token for its new machine comes first: it binds its links with it,
+    // as join_game does.
+    char token_from[NET_ADDRESS_SIZE] = "";
+    char buffer[NET_MESSAGE_SIZE];
+    int length = net_receive(again, buffer, sizeof buffer, token_from);
+    uint64_t token = 0;
+    ASSERT_TRUE(read_token_message(buffer, length, &token))
+        << std::string(buffer, length > 0 ? length : 0);
+    EXPECT_EQ(net_link_token(listen_channel, loopback_address(again).c_str()), token);
+    ASSERT_EQ(net_bind_link(again, token_from, token), 0);
+    ASSERT_EQ(net_bind_link(again, nullptr, token), 0);
     std::vector<std::string> told = all_of(again);
     ASSERT_FALSE(told.empty());
     int index = -1;

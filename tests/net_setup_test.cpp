@@ -70,6 +70,9 @@ struct FakePeer {
     // now and then besides; it is kept here, apart from the lobby's
     // sequence of messages.
     std::vector<std::string> rounds_heard;
+    // The tokens a host gave this machine: as a joining machine does, it
+    // binds the link to the sender and the one to where it sends with each.
+    std::vector<uint64_t> tokens_heard;
     // One waiting datagram, or false.
     bool receive(std::string* data, std::string* from = nullptr) {
         char buffer[NET_MESSAGE_SIZE];
@@ -78,11 +81,32 @@ struct FakePeer {
             int n = net_receive(channel, buffer, NET_MESSAGE_SIZE, sender);
             if (n < 1) return false;
             *data = bytes(buffer, n);
+            uint64_t token = 0;
+            if (read_token_message(buffer, n, &token)) {
+                EXPECT_EQ(net_bind_link(channel, sender, token), 0);
+                EXPECT_EQ(net_bind_link(channel, nullptr, token), 0);
+                tokens_heard.push_back(token);
+                continue;
+            }
             if (data->rfind(ROUNDS_KEYWORD, 0) != 0) break;
             rounds_heard.push_back(*data);
         }
         if (from) *from = sender;
         return true;
+    }
+    // As a host does when it lets the machine at client in: a token for it,
+    // told just before the reply, and its links to that machine bound (this
+    // one's and, when another peer plays the listening channel, that one's).
+    uint64_t admit(const std::string& client, FakePeer* listening = nullptr) {
+        const uint64_t token = net_new_token();
+        SetupMessage m;
+        build_token_message(&m, token);
+        send_to(client, std::string(m.bytes, static_cast<size_t>(m.length)));
+        EXPECT_EQ(net_bind_link(channel, client.c_str(), token), 0);
+        if (listening) {
+            EXPECT_EQ(net_bind_link(listening->channel, client.c_str(), token), 0);
+        }
+        return token;
     }
     // Every datagram waiting now.
     std::vector<std::string> drain() {
@@ -749,6 +773,9 @@ TEST_F(NetSetup, ClientTakesItsIndexTheListTheNewcomersAndTheSeed) {
                             EXPECT_EQ(d, digest_message());
                             // A reply from another address is not believed; then the host's.
                             far_stranger.send_to(client, std::string("\x01OK Evil"));
+                            // A reply without the token first is not the host's either.
+                            stranger.send_to(client, std::string("\x01OK Eve"));
+                            host_reply.admit(client, &host_listen);
                             host_reply.send_to(client, std::string("\x03OK Host Player"));
                         }),
         expect_datagram(
@@ -817,6 +844,7 @@ TEST_F(NetSetup, ClientComesBackIntoARunningGameAtTheHostsTurn) {
                         }),
         expect_datagram(&host_listen,
                         [&](const std::string&, const std::string&) {
+                            host_reply.admit(client, &host_listen);
                             host_reply.send_to(client, std::string("\x02OK Host Player"));
                             host_reply.send_to(client, std::string("}\x04") + "Cy 127.0.0.1:4003");
                             host_reply.send_to(client, "ORDNI_ROUNDS:7");
@@ -889,7 +917,10 @@ TEST_F(NetSetup, ClientWaitsEndByEscapeTimeOrRefusal) {
                 if (what == "other files") host.send_to(from, "ORDNI_REFUSED:C");
                 if (what == "game full") host.send_to(from, "ORDNI_REFUSED:F");
                 if (what == "game running") host.send_to(from, "ORDNI_REFUSED:R");
-                if (what == "no list") host.send_to(from, std::string("\x02OK H"));
+                if (what == "no list") {
+                    host.admit(from);
+                    host.send_to(from, std::string("\x02OK H"));
+                }
             }));
         SetupOutcome outcome = join_game();
         int32_t took = game_ticks_elapsed() - started;
@@ -1038,6 +1069,7 @@ TEST_F(NetSetup, ClientSeatsTheHostsComputersOrGivesUpOnATableItCannotFollow) {
         steps.push_back(expect_datagram(&host, [&](const std::string& d, const std::string& from) {
             EXPECT_EQ(d, "{Cy D");
             client = from;
+            host.admit(client);
             host.send_to(client, std::string("\x01OK H"));
         }));
         steps.push_back(expect_datagram(&host, [&](const std::string&, const std::string&) {}));

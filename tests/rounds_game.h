@@ -25,6 +25,8 @@
 #include "frontend/leaving.h"
 #include "rounds/round_end.h"
 #include "rounds/turns.h"
+#include "feed/keyboard.h"
+#include "feed/turn_input.h"
 #include "shell/frame_loop.h"
 #include "shell/platform.h"
 #include "shell/startup.h"

@@ -4,6 +4,8 @@
 // length as the host sends it, and a new game's stocks.
 #include "rounds_game.h"
 
+#include "feed/keyboard.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -509,7 +511,8 @@ TEST_F(Match, TheGaugeShowsOnlyTheFigureOfItsStepOnTheWayUpAndDown) {
                             std::to_string(expected) + " expected");
     };
     key[KEY_SPACE] = 1;
-    run_power_gauge();
+    int power = 0;
+    run_power_gauge(&power);
     key[KEY_SPACE] = 0;
     record.on_rest = nullptr;
     EXPECT_EQ(record.rests.size(), 2u * GAUGE_STEPS + 1);
@@ -564,7 +567,8 @@ TEST_F(Match, EachPressOfF12SavesOnePicture) {
             };
             key[KEY_F12] = down_at(0);
             key[KEY_SPACE] = 1;
-            run_power_gauge();
+            int power = 0;
+            run_power_gauge(&power);
             key[KEY_SPACE] = 0;
             record.on_rest = nullptr;
         } else {

@@ -3,6 +3,9 @@
 // the in-game menu.
 #include "rounds_game.h"
 
+#include "ai/computer.h"
+#include "commands/command.h"
+
 using rounds_game::RoundGame;
 
 namespace {
@@ -99,11 +102,11 @@ TEST_F(Turns, ThePowerGaugeGivesTheStepAtWhichSpaceWasLetGo) {
             if (n == release_at) key[KEY_SPACE] = 0;
         };
         key[KEY_SPACE] = 1;
-        firing_power = 7.0f;
-        bool fired = run_power_gauge();
+        int power = 7;
+        bool fired = run_power_gauge(&power);
         key[KEY_SPACE] = 0;
         EXPECT_EQ(fired, c.power >= 0);
-        EXPECT_EQ(firing_power, c.power >= 0 ? static_cast<float>(c.power) : 7.0f);
+        EXPECT_EQ(power, c.power >= 0 ? c.power : 7);
         EXPECT_EQ(static_cast<int>(record.rests.size()), c.waits);
         for (int ms : record.rests)
             ASSERT_EQ(ms, 40);
@@ -116,8 +119,7 @@ TEST_F(Turns, ThePowerGaugeGivesTheStepAtWhichSpaceWasLetGo) {
     // The replay shows as many steps as the power it was sent, held or not.
     record.rests.clear();
     record.on_rest = nullptr;
-    replay_power_gauge(17);
-    EXPECT_EQ(firing_power, 17.0f);
+    EXPECT_TRUE(replay_power_gauge(17));
     EXPECT_EQ(record.rests.size(), 17u);
     destroy_bitmap(before);
 }
@@ -260,3 +262,62 @@ TEST_F(Turns, EscapeTwiceClosesTheInGameMenuAndTheTurnGoesOn) {
 }
 
 } // namespace
+
+// A key down when a turn begins acts only once it has been let go, whoever
+// had the turn before: a person at the keys, a computer, or commands from
+// elsewhere (another machine's, which reach the battle as a script's do).
+TEST_F(Turns, AKeyHeldAcrossATurnsEndActsOnlyOnceReleased) {
+    enum Before { PERSON, COMPUTER, ELSEWHERE };
+    struct Case {
+        const char* what;
+        Before before;
+        int held;
+    };
+    const Case cases[] = {
+        {"Space after a person's shot", PERSON, KEY_SPACE},
+        {"Space after a computer's turn", COMPUTER, KEY_SPACE},
+        {"Space after another machine's shot", ELSEWHERE, KEY_SPACE},
+        {"comma after a computer's turn", COMPUTER, KEY_COMMA},
+        {"Left after another machine's shot", ELSEWHERE, KEY_LEFT},
+        {"Tab after a person's shot", PERSON, KEY_TAB},
+        {"D after a computer's turn", COMPUTER, KEY_D},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seat_people_only();
+        new_game(3, 21);
+        const int before = current_player;
+        if (c.before == COMPUTER) seats[before] = Seat{true, LEVEL_NOVICE};
+        if (c.before == ELSEWHERE) scripted_turns = true;
+        const Tank& t = tanks[before];
+        if (c.before != COMPUTER)
+            issue_command(make_command(CMD_FIRE, t.x, t.y, t.turret_angle, t.tilt_degrees, 12));
+        // The key goes down while the turn before is still under way.
+        ASSERT_TRUE(pass_until([&] { return turn_phase != TURN_AIMING; }));
+        key[c.held] = 1;
+        ASSERT_TRUE(pass_until([&] { return current_player != before; }));
+        scripted_turns = false;
+        seat_people_only();
+        const int player = current_player;
+        const Tank& now = tanks[player];
+        const int x = now.x, turret = now.turret_angle, selections = record.selections;
+        for (int i = 0; i < 40; i++)
+            ASSERT_TRUE(pass());
+        EXPECT_EQ(current_player, player);
+        EXPECT_EQ(turn_phase, TURN_AIMING) << "the held key fired";
+        EXPECT_EQ(now.x, x) << "the held key drove";
+        EXPECT_EQ(now.turret_angle, turret) << "the held key turned the turret";
+        EXPECT_EQ(record.selections, selections) << "the held key opened the selection";
+        EXPECT_FALSE(now.destroyed) << "the held key blew the tank up";
+        // Let go and pressed again, it acts.
+        key[c.held] = 0;
+        ASSERT_TRUE(pass());
+        if (c.held == KEY_COMMA || c.held == KEY_LEFT) {
+            key[c.held] = 1;
+            ASSERT_TRUE(pass());
+            ASSERT_TRUE(pass());
+            key[c.held] = 0;
+            EXPECT_TRUE(now.x != x || now.turret_angle != turret) << "a fresh press did nothing";
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/command_line.h"
 #include "shell/frame_loop.h"
 #include "shell/startup.h"
 #include "shell/state.h"
@@ -159,4 +160,75 @@ TEST(Datafiles, TheChecksNameTheFirstWrongEntry) {
     EXPECT_NE(check_loading_data(loading), nullptr);
     loading[1] = {nullptr, DAT_END, 0, nullptr};
     EXPECT_NE(check_loading_data(loading), nullptr);
+}
+
+TEST(CommandLine, SwitchesAreReadAndABadOneIsNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        bool window, full_screen, help, version;
+        int scale, seats;
+        const char* error_names; // a part of the error line, when not ok
+    } cases[] = {
+        {{}, true, false, false, false, false, 0, 0, ""},
+        {{"-window", "-scale", "3"}, true, true, false, false, false, 3, 0, ""},
+        {{"/scale", "8", "-fullscreen"}, true, false, true, false, false, 8, 0, ""},
+        {{"-fullscreen", "-window"}, true, true, false, false, false, 0, 0, ""},
+        {{"-window", "-fullscreen"}, true, false, true, false, false, 0, 0, ""},
+        {{"--help"}, true, false, false, true, false, 0, 0, ""},
+        {{"-h", "-scale", "oops"}, false, false, false, true, false, 0, 0, "not 'oops'"},
+        {{"-version"}, true, false, false, false, true, 0, 0, ""},
+        {{"-play", "person,computer:expert,person"}, true, false, false, false, false, 0, 3, ""},
+        {{"-unknown", "stray"}, true, false, false, false, false, 0, 0, ""},
+        {{"-scale", "0"}, false, false, false, false, false, 0, 0, "from 1 to 8"},
+        {{"-scale", "9"}, false, false, false, false, false, 0, 0, "not '9'"},
+        {{"-scale", "2x"}, false, false, false, false, false, 0, 0, "not '2x'"},
+        {{"-scale"}, false, false, false, false, false, 0, 0, "-scale needs"},
+        {{"-play"}, false, false, false, false, false, 0, 0, "no seats"},
+        {{"-replay"}, false, false, false, false, false, 0, 0, "name the replay file"},
+        {{"--replay", ""}, false, false, false, false, false, 0, 0, "name the replay file"},
+        {{"-play", "person"}, false, false, false, false, false, 0, 0, "2 to 5 seats"},
+    };
+    for (const Case& t : cases) {
+        std::vector<char*> argv = {const_cast<char*>("ordnivan")};
+        std::string shown;
+        for (const std::string& a : t.args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+            shown += a + " ";
+        }
+        argv.push_back(nullptr);
+        CommandLine line;
+        bool ok = read_command_line(static_cast<int>(argv.size()) - 1, argv.data(), &line);
+        ASSERT_EQ(ok, t.ok) << shown << line.error;
+        if (!ok) {
+            EXPECT_NE(line.error.find(t.error_names), std::string::npos) << shown << line.error;
+            EXPECT_NE(line.error.find("for instance"), std::string::npos) << line.error;
+            EXPECT_EQ(line.error.find('\n'), std::string::npos) << line.error;
+            continue;
+        }
+        EXPECT_EQ(line.window, t.window) << shown;
+        EXPECT_EQ(line.full_screen, t.full_screen) << shown;
+        EXPECT_EQ(line.help, t.help) << shown;
+        EXPECT_EQ(line.version, t.version) << shown;
+        EXPECT_EQ(line.scale, t.scale) << shown;
+        EXPECT_EQ(line.play_seats, t.seats) << shown;
+    }
+    for (const char* form : {"-replay", "--replay", "/replay"}) {
+        std::vector<char*> argv = {const_cast<char*>("ordnivan"), const_cast<char*>(form),
+                                   const_cast<char*>("old.replay"), nullptr};
+        CommandLine line;
+        ASSERT_TRUE(read_command_line(3, argv.data(), &line)) << form;
+        EXPECT_EQ(line.replay, "old.replay") << form;
+    }
+}
+
+TEST(CommandLine, TheHelpHasALineForEverySwitchItReads) {
+    const std::string help = help_text();
+    for (const char* name :
+         {"-window", "-fullscreen", "-scale N", "-play SEATS", "--help", "--version"})
+        EXPECT_NE(help.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+    for (size_t at = 0, end; (end = help.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LE(end - at, 120u) << help.substr(at, end - at);
+    EXPECT_EQ(std::string(version_text()),
+              std::string("ordnivan ") + ORDNIVAN_VERSION_FOR_TESTS + "\n");
 }

@@ -5,6 +5,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include "feed/replay.h"
 #include "fresh_state.h"
 #include "shell/headless.h"
 
@@ -20,6 +21,9 @@ struct FreshStateBeforeEveryTest : testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     start_headless_allegro();
+    // The tests' games leave no replays in the player's folder; the tests of
+    // replays write theirs where they choose.
+    replays_written = false;
     remember_fresh_state();
     testing::UnitTest::GetInstance()->listeners().Append(new FreshStateBeforeEveryTest);
     return RUN_ALL_TESTS();

@@ -17,6 +17,10 @@
 #include "definitions/catalogue.h"
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
+#include "armoury/selection.h"
+#include "combat/impacts.h"
+#include "commands/command.h"
+#include "feed/replay.h"
 #include "net/network.h"
 #include "rounds/match.h"
 #include "shell/platform.h"
@@ -202,18 +206,6 @@ int stranded[MAX_PLAYERS] = {};
 // its own at most.
 int32_t shield_turn[MAX_PLAYERS] = {-100, -100, -100, -100, -100};
 
-// The keys a computer's turn holds; a person's presses of them are
-// overwritten on every pass.
-const int GAME_KEYS[] = {KEY_TAB,   KEY_SPACE, KEY_D,    KEY_COMMA, KEY_STOP, KEY_LEFT,
-                         KEY_RIGHT, KEY_UP,    KEY_DOWN, KEY_ENTER, KEY_R};
-
-void release_game_keys() {
-    for (int k : GAME_KEYS) {
-        if (hand_busy() && (k == KEY_TAB || k == KEY_ENTER || k == KEY_SPACE)) continue;
-        key[k] = 0;
-    }
-}
-
 // The turret angle that points the barrel at a world angle, as launch_shot
 // adds the tilt to it.
 int turret_for(const Tank& t, int world_angle) {
@@ -365,9 +357,6 @@ bool computer_seat(int player) {
 
 // In a network game the host plays the computers it seated; the other
 // machines see their turns as they see any other machine's.
-bool computer_has_turn() {
-    return computer_seat(current_player) && (!network_game || network_host);
-}
 
 const char* computer_label(int player) {
     static char labels[MAX_PLAYERS][40];
@@ -378,6 +367,8 @@ const char* computer_label(int player) {
 }
 
 bool person_at_this_machine() {
+    // A replay goes on by itself: its messages stay a moment and pass.
+    if (replay_playing()) return false;
     if (network_game) return true;
     for (int p = 0; p < player_count && p < MAX_PLAYERS; p++)
         if (!seats[p].computer) return true;
@@ -720,7 +711,6 @@ void reset_computer_players() {
         s = 0;
     for (int32_t& s : shield_turn)
         s = -100;
-    hand_let_go();
 }
 
 namespace {
@@ -778,6 +768,16 @@ int power_now() {
     return std::min(static_cast<int>(MAX_AIM_POWER), std::max(2, power));
 }
 
+// The weapon selection opens and the item is chosen in it, as a person
+// reaches it with Tab.
+void choose_in_grid(ListNode<WeaponType>* weapon, ShieldType* shield) {
+    // The selection keeps an owned weapon in hand as it opens; the way to
+    // the item starts from there.
+    keep_an_owned_weapon();
+    issue_command(make_command(CMD_OPEN_GRID));
+    issue_command(grid_choice_for(weapon, shield));
+}
+
 void play_stage(bool tick_due) {
     Tank& t = tanks[current_player];
     switch (turn.stage) {
@@ -799,8 +799,10 @@ void play_stage(bool tick_due) {
                 next_stage(STAGE_SHIELD);
             break;
         }
-        key[turn.d.drive > 0 ? KEY_STOP : KEY_COMMA] = 1;
-        if (tick_due) turn.ticks++;
+        if (tick_due) {
+            issue_command(make_command(CMD_DRIVE, turn.d.drive > 0 ? 1 : -1));
+            turn.ticks++;
+        }
         break;
     }
     case STAGE_SHIELD:
@@ -809,7 +811,7 @@ void play_stage(bool tick_due) {
         } else if (pending_shield == turn.d.shield) {
             next_stage(STAGE_RAISE);
         } else if (turn.attempts++ < 2) {
-            hand_choose_shield(turn.d.shield);
+            choose_in_grid(nullptr, turn.d.shield);
         } else {
             next_stage(STAGE_WEAPON);
         }
@@ -817,7 +819,7 @@ void play_stage(bool tick_due) {
     case STAGE_RAISE:
         // One press of fire raises the chosen shield; the turn goes on.
         if (turn.attempts++ == 0) {
-            key[KEY_SPACE] = 1;
+            issue_command(make_command(CMD_RAISE_SHIELD));
         } else if (!pending_shield) {
             next_stage(STAGE_WEAPON);
         } else if (turn.attempts > 4) {
@@ -830,7 +832,7 @@ void play_stage(bool tick_due) {
             next_stage(STAGE_TURRET);
         } else {
             turn.attempts++;
-            hand_choose_weapon(turn.d.weapon);
+            choose_in_grid(turn.d.weapon, nullptr);
         }
         break;
     case STAGE_TURRET: {
@@ -841,17 +843,20 @@ void play_stage(bool tick_due) {
             play_stage(false);
             break;
         }
-        key[t.turret_angle < want ? KEY_LEFT : KEY_RIGHT] = 1;
-        if (tick_due) turn.ticks++;
+        if (tick_due) {
+            issue_command(make_command(CMD_TURN_TURRET, t.turret_angle < want ? 1 : -1));
+            turn.ticks++;
+        }
         break;
     }
     case STAGE_FIRE:
         if (turn.attempts++ == 0) {
-            hand_hold_fire(power_now());
+            issue_command(
+                make_command(CMD_FIRE, t.x, t.y, t.turret_angle, t.tilt_degrees, power_now()));
         } else if (turn_phase == TURN_AIMING && turn.attempts > 3) {
-            // The controller would not fire (the space bar was still seen
-            // held from before): press again once it has been seen up.
-            turn.attempts = 0;
+            // The shot did not leave (the weapon ran out on the way): the
+            // turn is worked out again from the weapon.
+            next_stage(STAGE_WEAPON);
         }
         if (turn_phase != TURN_AIMING)
             next_stage(turn.d.trigger > 0 && current_weapon && current_weapon->data->time == 0
@@ -860,20 +865,20 @@ void play_stage(bool tick_due) {
         break;
     case STAGE_TRIGGER: {
         // The fire key sets the shell off in the tick of the flight worked
-        // out: held through the passes before that tick's, when the volley
-        // has counted one tick less. In a network game the press acts
+        // out: given in the step before that tick's, when the volley has
+        // counted one tick less. In a shared battle the press acts
         // TRIGGER_LEAD_TICKS later, so it comes as much sooner.
-        int lead = network_game ? TRIGGER_LEAD_TICKS : 0;
+        int lead = shared_battle ? TRIGGER_LEAD_TICKS : 0;
         int press_at = std::max(0, static_cast<int>(turn.d.trigger) - 1 - lead);
         if (volley_ticks == press_at) {
-            key[KEY_SPACE] = 1;
+            if (tick_due) issue_command(make_command(CMD_TRIGGER, volley_ticks + lead));
         } else if (volley_ticks > press_at) {
             next_stage(STAGE_DONE);
         }
         break;
     }
     case STAGE_DESTRUCT:
-        if (turn.attempts++ == 0) key[KEY_D] = 1;
+        if (turn.attempts++ == 0) issue_command(make_command(CMD_SELF_DESTRUCT));
         break;
     default:
         break;
@@ -882,9 +887,7 @@ void play_stage(bool tick_due) {
 
 } // namespace
 
-void drive_computer_player() {
-    hand_before_pass();
-    watch_the_match();
+void follow_battle_seedings() {
     // A battle seeded anew (a new game, a network game's shared seed, the
     // runner's next battle) starts the computers' own generator from it.
     if (battle_seedings != seen_seedings) {
@@ -892,13 +895,12 @@ void drive_computer_player() {
         seed_computer_choices(battle_seed);
         reset_computer_players();
     }
-    if (!computer_has_turn()) return;
-    // Every key of the turn is the computer's: a person's presses do not
-    // reach its tank.
-    release_game_keys();
-    // In a network game the turn waits until every machine has begun it;
-    // the computer waits with it, as a person's keys would do nothing yet.
-    if (network_game && turn_on_hold()) return;
+    // Every player's shots, whoever has the turn: the adaptive level's
+    // measure of the match.
+    watch_the_match();
+}
+
+void drive_computer_player() {
     bool tick_due = game_ticks > 0;
     if (turn.round != round_counter || turn.serial != turns_begun ||
         turn.player != current_player) {
@@ -910,6 +912,5 @@ void drive_computer_player() {
     }
     if (turn_phase != TURN_AIMING && turn.stage != STAGE_FIRE && turn.stage != STAGE_TRIGGER)
         return;
-    if (hand_busy()) return;
     play_stage(tick_due);
 }

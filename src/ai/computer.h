@@ -2,9 +2,8 @@
 // A computer player decides its turn from what a person at its seat could
 // see (the ground, the tanks, their health and shields, its own stock and
 // money), works its shot out by rehearsing it through the game's own flight
-// code, and then plays it through the turn controller by pressing the keys
-// a person would. Every choice comes from a generator of its own,
-// seeded from the battle's seed, so the game's generator sees exactly the
+// code, and then plays it by giving the commands a person's keys would. Every choice comes from a
+// generator of its own, seeded from the battle's seed, so the game's generator sees exactly the
 // draws of a game between people.
 #pragma once
 
@@ -45,8 +44,6 @@ int parse_seat_list(const char* list, Seat* out, std::string* reason);
 // Every seat a person again.
 void seat_people_only();
 bool computer_seat(int player);
-// True while the current player is a computer that this machine plays.
-bool computer_has_turn();
 
 // A person plays at this machine: always in a network game, and in a local
 // game unless every seat is a computer.
@@ -129,47 +126,16 @@ Mark ground_ahead(int player, bool right, const WeaponType* type);
 // The living enemy nearest along the ground, or -1.
 int nearest_living_enemy(int player);
 
-// ---- The hand: keys pressed through the real controller ----
-
-// The hand presses keys for whoever drives it (a computer player, the
-// battle runner's simulated players): it opens the weapon selection with
-// Tab, taps Tab until the wanted item is highlighted and confirms with
-// Enter, and holds the space bar for exactly the gauge steps of a power.
-// Inside the modal screens it moves one step at every wait.
-enum { HAND_IDLE, HAND_CHOOSING, HAND_LEAVING, HAND_GAUGE };
-struct Hand {
-    int32_t task;
-    ListNode<WeaponType>* weapon; // the weapon to choose, or
-    ShieldType* shield;           // the shield to choose
-    int32_t taps;                 // Tab presses inside the selection so far
-    bool tab_down;
-    int32_t power;  // gauge steps to hold the space bar for
-    int32_t steps;  // gauge steps seen so far
-    int32_t passes; // frame passes since the task began
-};
-extern Hand hand;
-
-// Starts choosing an item: Tab goes down for the next frame pass.
-void hand_choose_weapon(ListNode<WeaponType>* weapon);
-void hand_choose_shield(ShieldType* shield);
-// The space bar goes down for the next frame pass and comes up after
-// `power` steps of the gauge (1 to 32).
-void hand_hold_fire(int power);
-bool hand_busy();
-// Lets go of every key the hand holds and forgets its task.
-void hand_let_go();
-// The hand's step at the top of every frame pass, and after every wait of a
-// modal screen (timed: a step of the power gauge).
-void hand_before_pass();
-void hand_after_wait(bool timed);
-
 // ---- Turns ----
 
-// The computer's part of a frame pass, before anything reads the keys: on
-// its first pass a computer player decides its turn, then it holds the keys
-// of each step until the step is done. While a computer has the turn, the
-// keys a person might press are overwritten (F12, Escape and the mouse's
-// scrolling are left alone).
+// Every pass: a battle seeded anew starts the computers' generator from its
+// seed (whoever has the turn).
+void follow_battle_seedings();
+// The computer's part of a frame pass while it has the turn: on its first
+// pass it decides its turn, then it gives the commands of each stage (a
+// column driven or a degree turned a step, the weapon chosen in the grid,
+// the shield raised, the shot, the fire key as a trigger) until the stage
+// is done.
 void drive_computer_player();
 // Forgets the turn in progress (a new game).
 void reset_computer_players();

@@ -2,7 +2,6 @@
 
 #include <allegro.h>
 
-#include "ai/computer.h"
 #include <string>
 #include <vector>
 
@@ -11,8 +10,8 @@
 #include "frontend/key_panels.h"
 #include "frontend/leaving.h"
 #include "frontend/widgets.h"
-#include "net/network.h"
-#include "net/presence.h"
+#include "commands/command.h"
+#include "feed/turn_input.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
@@ -20,39 +19,6 @@
 
 // Palette index of the ammunition bars.
 enum { AMMUNITION_BAR = 168, BAR_FULL = 22 };
-
-static void send_cell(int kind, int column_plus_one, int row_plus_one) {
-    InGameMessage m;
-    m.kind = kind;
-    m.column = column_plus_one - 1;
-    m.row = row_plus_one - 1;
-    send_to_host(m);
-}
-
-void send_selection_moved(int column_plus_one, int row_plus_one) {
-    send_cell(MESSAGE_SEL_WEAP, column_plus_one, row_plus_one);
-}
-void send_selection_chosen(int column_plus_one, int row_plus_one) {
-    send_cell(MESSAGE_WEAPSEL, column_plus_one, row_plus_one);
-}
-
-int received_selection_message(int* column_plus_one, int* row_plus_one) {
-    InGameMessage m;
-    int result = SELECTION_MESSAGE_NONE;
-    if (take_server_message(MESSAGE_SEL_WEAP, &m))
-        result = SELECTION_MESSAGE_MOVED;
-    else if (take_server_message(MESSAGE_WEAPSEL, &m))
-        result = SELECTION_MESSAGE_CHOSEN;
-    if (result != SELECTION_MESSAGE_NONE) {
-        *column_plus_one = m.column + 1;
-        *row_plus_one = m.row + 1;
-    }
-    return result;
-}
-
-bool own_players_turn() {
-    return own_turn();
-}
 
 SelectionGeometry selection_geometry(int player, int players) {
     SelectionGeometry g;
@@ -297,10 +263,66 @@ const char* choice_name() {
     return "?";
 }
 
-void after_move(bool local) {
-    if (local && network_game) send_selection_moved(sel.c + 1, sel.r + 1);
-    show_new_cell();
-    trace("weapon selection: player %d at %s", sel.player + 1, choice_name());
+// The selection opens on the shield chosen, else on the weapon in hand.
+void highlight_the_choice() {
+    int pending_index = pending_shield ? shield_index(pending_shield) : -1;
+    if (pending_index >= 0) {
+        sel.c = pending_index;
+        sel.r = sel.shields_row;
+    } else if (current_weapon && current_weapon->data) {
+        sel.c = current_weapon->data->grid_column;
+        sel.r = current_weapon->data->grid_row;
+    } else {
+        sel.c = sel.r = 0;
+    }
+}
+
+// The choice the grid's state stands for, as a command: the cell, the
+// weapon in hand and the shield chosen (a walk onto a shield leaves in hand
+// the last weapon it passed, which the command keeps).
+Command choice_command(int kind, bool cancel) {
+    int weapon = current_weapon ? weapon_list.index_of(current_weapon->data) : -1;
+    int shield = pending_shield ? shield_index(pending_shield) : -1;
+    return make_command(kind, sel.c, sel.r, weapon, shield, cancel ? 1 : 0);
+}
+
+// A move worked out on the grid's state, given as a command: the state is
+// put back, and the command moves the highlight when it is applied.
+struct Saved {
+    int c, r;
+    ListNode<WeaponType>* weapon;
+    ShieldType* shield;
+};
+Saved save_choice() {
+    return Saved{sel.c, sel.r, current_weapon, pending_shield};
+}
+void restore_choice(const Saved& s) {
+    sel.c = s.c;
+    sel.r = s.r;
+    current_weapon = s.weapon;
+    pending_shield = s.shield;
+}
+void issue_move(const Saved& before) {
+    Command c = choice_command(CMD_HIGHLIGHT, false);
+    restore_choice(before);
+    issue_command(c);
+}
+
+// A grid command's cell and choice, when they name what the grid holds.
+bool apply_choice(const Command& c) {
+    if (c.a < 0 || c.a >= sel.g.columns || c.b < 0 || c.b > sel.shields_row) return false;
+    if (c.c == CELL_DECIDES) {
+        sel.c = c.a;
+        sel.r = c.b;
+        select_cell(c.a, c.b);
+        return true;
+    }
+    if (c.c >= weapon_list.count || c.d >= shield_list.count) return false;
+    sel.c = c.a;
+    sel.r = c.b;
+    current_weapon = c.c >= 0 ? weapon_list.node_at(c.c) : current_weapon;
+    pending_shield = c.d >= 0 ? shield_list.at(static_cast<uint16_t>(c.d)) : nullptr;
+    return true;
 }
 
 // Past the end of a row the walk goes on at the start of the next; past the
@@ -448,27 +470,19 @@ void run_weapon_selection() {
     set_mouse_sprite(gfx_bitmap(GFX_MOUSE_POINTER));
     draw_grid();
 
-    int pending_index = pending_shield ? shield_index(pending_shield) : -1;
-    if (pending_index >= 0) {
-        sel.c = pending_index;
-        sel.r = sel.shields_row;
-    } else if (current_weapon && current_weapon->data) {
-        sel.c = current_weapon->data->grid_column;
-        sel.r = current_weapon->data->grid_row;
-    } else {
-        sel.c = sel.r = 0;
-    }
+    highlight_the_choice();
     draw_cell_frame(sel.c, sel.r, yellow());
     draw_name_line();
     show_panel();
 
-    const bool local = !network_game || own_players_turn();
-    // On a computer's turn its hand presses the keys; the pointer is a
-    // person's, so it moves nothing here (nor on another machine's turn).
-    const bool pointer = local && !computer_has_turn();
-    // A computer's choice is not the person's to point at: the pointer is
-    // neither held in the panel nor shown then.
-    sel.pointer = !computer_has_turn();
+    const TurnSource source = turn_source();
+    const bool local = source == SOURCE_KEYBOARD;
+    // The pointer is the person's: it moves the highlight only on the
+    // person's own turn, and is shown on another machine's turn too, but
+    // neither held in the panel nor shown for a computer's, a replay's or
+    // a script's choice.
+    const bool pointer = local;
+    sel.pointer = local || source == SOURCE_NETWORK;
     if (sel.pointer) {
         set_mouse_range(g.x, g.y, g.x + g.w, g.y + g.h);
         position_mouse(g.x + g.w / 2, g.y + g.h / 2);
@@ -497,10 +511,10 @@ void run_weapon_selection() {
                 tab_latch = true;
                 hovering = false;
                 if (any_cell_available()) {
-                    before_move();
+                    Saved before = save_choice();
                     sel.c++;
                     walk_forward();
-                    after_move(local);
+                    issue_move(before);
                 }
             }
             // b. and c. The arrows, each once a press.
@@ -516,20 +530,12 @@ void run_weapon_selection() {
                 if (!key_held(a.scan_code) || *a.latch) continue;
                 *a.latch = true;
                 hovering = false;
-                const int old_c = sel.c, old_r = sel.r;
-                ShieldType* old_shield = pending_shield;
-                ListNode<WeaponType>* old_weapon = current_weapon;
-                before_move();
-                if (step_towards(a.dc, a.dr)) {
-                    after_move(local);
-                } else {
-                    // Nothing that way: the highlight is drawn back as it was.
-                    sel.c = old_c;
-                    sel.r = old_r;
-                    pending_shield = old_shield;
-                    current_weapon = old_weapon;
-                    show_new_cell();
-                }
+                Saved before = save_choice();
+                // Nothing that way: the highlight stays where it is.
+                if (step_towards(a.dc, a.dr))
+                    issue_move(before);
+                else
+                    restore_choice(before);
             }
             // d. The pointer.
             if (pointer && (mouse_x != last_mouse_x || mouse_y != last_mouse_y)) {
@@ -546,9 +552,7 @@ void run_weapon_selection() {
                     }
                 }
                 if (hovering && (hc != sel.c || hr != sel.r)) {
-                    // The old cell is drawn back before the choice changes,
-                    // so it gets its own icon.
-                    before_move();
+                    Saved before = save_choice();
                     sel.c = hc;
                     sel.r = hr;
                     if (hovered_shield) {
@@ -557,50 +561,64 @@ void run_weapon_selection() {
                         pending_shield = nullptr;
                         current_weapon = hovered_weapon;
                     }
-                    after_move(local);
+                    issue_move(before);
                 }
                 last_mouse_x = mouse_x;
                 last_mouse_y = mouse_y;
             }
         }
-        // e. The current player's choice from another machine.
-        if (network_game) {
-            int column_plus_one = 0, row_plus_one = 0;
-            int message = received_selection_message(&column_plus_one, &row_plus_one);
-            if (message != SELECTION_MESSAGE_NONE) {
-                int c = column_plus_one - 1, r = row_plus_one - 1;
-                // A cell outside the grid names nothing: it is ignored.
-                if (c >= 0 && c < g.columns && r >= 0 && r <= sel.shields_row) {
-                    before_move();
-                    sel.c = c;
-                    sel.r = r;
-                    select_cell(c, r);
-                    show_new_cell();
-                }
-                if (message == SELECTION_MESSAGE_CHOSEN) break;
-            }
-        }
-        // f. A click on an available item confirms it.
-        if (pointer && (mouse_b & 1) && hovering) break;
-        // g. Cancel.
+        // e. A click on an available item confirms it; Escape or the right
+        // button keeps what was chosen before the selection opened.
+        if (pointer && (mouse_b & 1) && hovering) issue_command(choice_command(CMD_CHOOSE, false));
         if (local && (key_held(KEY_ESC) || (pointer && (mouse_b & 2) && !(prev_buttons & 2)))) {
+            Saved now = save_choice();
+            int index = entry_shield ? shield_index(entry_shield) : -1;
+            if (index >= 0) {
+                sel.c = index;
+                sel.r = sel.shields_row;
+            } else if (entry_weapon && entry_weapon->data) {
+                sel.c = entry_weapon->data->grid_column;
+                sel.r = entry_weapon->data->grid_row;
+            }
             current_weapon = entry_weapon;
-            // The shield chosen before the screen opened is still the choice.
             pending_shield = entry_shield;
-            tanks[sel.player].selected_weapon = current_weapon;
-            clear_weapon_window(sel.player);
-            cancelled = true;
-            break;
+            Command keep = choice_command(CMD_CHOOSE, true);
+            restore_choice(now);
+            issue_command(keep);
         }
+        // f. ENTER and SPACE confirm the highlighted choice.
+        if (local && (key_held(KEY_ENTER) || key_held(KEY_SPACE)))
+            issue_command(choice_command(CMD_CHOOSE, false));
+        // g. Whatever the turn's source gave: each move shown, the choice
+        // closes the selection.
+        const bool nothing_more = local ? false : feed_grid_commands();
+        bool closed = false;
+        Command c;
+        while (!closed &&
+               take_due_kinds(command_bit(CMD_HIGHLIGHT) | command_bit(CMD_CHOOSE), &c)) {
+            before_move();
+            if (apply_choice(c)) {
+                command_applied(c);
+                trace("weapon selection: player %d at %s", sel.player + 1, choice_name());
+            }
+            if (c.kind == CMD_CHOOSE) {
+                closed = true;
+                cancelled = c.e != 0;
+                if (cancelled) {
+                    current_weapon = entry_weapon;
+                    pending_shield = entry_shield;
+                }
+            }
+            show_new_cell();
+        }
+        if (closed || nothing_more) break;
         // h.
         prev_buttons = mouse_b;
-        if (network_game) network_step();
+        if (local) feed_grid_commands();
         // Another player's grid has no choice of ours to end it: Escape
-        // leaves the network game, and so does the host's going.
-        if (network_game && !local && (key_held(KEY_ESC) || host_has_gone())) {
-            if (key_held(KEY_ESC)) request_network_exit();
-            break;
-        }
+        // leaves the network game or the replay, and so does the host's
+        // going.
+        if (!local && leave_grid_wait(key_held(KEY_ESC))) break;
         if (!key_held(KEY_TAB)) tab_latch = false;
         if (!key_held(KEY_RIGHT)) right_latch = false;
         if (!key_held(KEY_DOWN)) down_latch = false;
@@ -609,32 +627,62 @@ void run_weapon_selection() {
         poll_screenshot_key();
         if (local && key_held(KEY_F1)) show_key_panel(KEY_PANEL_GRID);
         answer_close_button_in_game();
-        // i. ENTER and SPACE confirm the highlighted choice.
-        if (local && (key_held(KEY_ESC) || key_held(KEY_ENTER) || key_held(KEY_SPACE))) break;
         wait_a_moment();
     }
 
     show_mouse(nullptr);
     trace("weapon selection: player %d %s %s", sel.player + 1, cancelled ? "keeps" : "chooses",
           choice_name());
-    if (network_game && local) {
-        // After a cancel the other machines are told the cell of the choice
-        // that was restored, so every machine ends with the same one.
-        int c = sel.c, r = sel.r;
-        if (cancelled) {
-            int index = entry_shield ? shield_index(entry_shield) : -1;
-            if (index >= 0) {
-                c = index;
-                r = sel.shields_row;
-            } else if (entry_weapon && entry_weapon->data) {
-                c = entry_weapon->data->grid_column;
-                r = entry_weapon->data->grid_row;
-            }
-        }
-        send_selection_chosen(c + 1, r + 1);
+    if (cancelled) {
+        tanks[sel.player].selected_weapon = current_weapon;
+        clear_weapon_window(sel.player);
     }
     set_mouse_range(0, 0, SCREEN_W - 1, SCREEN_H - 1);
     close_widget(&panel);
     while (key_held(KEY_ESC))
         wait_a_moment();
+}
+
+void apply_grid_commands_unseen() {
+    sel.player = current_player >= 0 && current_player < MAX_PLAYERS ? current_player : 0;
+    sel.g = selection_geometry(sel.player, player_count);
+    measure_rows();
+    ListNode<WeaponType>* entry_weapon = current_weapon;
+    ShieldType* entry_shield = pending_shield;
+    Command c;
+    while (take_due_kinds(command_bit(CMD_HIGHLIGHT) | command_bit(CMD_CHOOSE), &c)) {
+        if (apply_choice(c)) command_applied(c);
+        if (c.kind == CMD_CHOOSE) {
+            if (c.e) {
+                current_weapon = entry_weapon;
+                pending_shield = entry_shield;
+            }
+            break;
+        }
+    }
+    tanks[sel.player].selected_weapon = current_weapon;
+}
+
+Command grid_choice_for(ListNode<WeaponType>* weapon, ShieldType* shield) {
+    sel.player = current_player >= 0 && current_player < MAX_PLAYERS ? current_player : 0;
+    sel.g = selection_geometry(sel.player, player_count);
+    measure_rows();
+    Saved before = save_choice();
+    highlight_the_choice();
+    // Tab by Tab from where the selection opens, as a hand at the keys
+    // would go, until the item is highlighted; an item that is not in the
+    // grid at all is given up after every cell twice over, and what is
+    // highlighted then is taken.
+    auto chosen = [&] {
+        if (shield) return pending_shield == shield;
+        return !pending_shield && current_weapon == weapon;
+    };
+    for (int taps = 0; !chosen() && taps < GRID_GIVE_UP_TAPS; taps++) {
+        if (!any_cell_available()) break;
+        sel.c++;
+        walk_forward();
+    }
+    Command c = choice_command(CMD_CHOOSE, false);
+    restore_choice(before);
+    return c;
 }

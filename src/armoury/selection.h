@@ -5,6 +5,12 @@
 
 #include <cstdint>
 
+#include "commands/command.h"
+#include "shell/object_list.h"
+
+struct WeaponType;
+struct ShieldType;
+
 // The grid's place on the screen and its size in cells.
 struct SelectionGeometry {
     int x, y;    // panel's top-left corner
@@ -33,15 +39,14 @@ int ammunition_bar_width(int32_t owned, int32_t owned_at_round_start);
 // or on a remote player's turn when that player's choice has arrived.
 void run_weapon_selection();
 
-// The selection's messages in a network game: sent only while the own
-// player has the turn; a received one is taken from the message buffer.
-// Highlighted cell moved (column and row, each plus one so neither is 0).
-void send_selection_moved(int column_plus_one, int row_plus_one);
-// The screen closes with this cell chosen.
-void send_selection_chosen(int column_plus_one, int row_plus_one);
-// What this frame's message says about the selection; the cell is written
-// only for SELECTION_MESSAGE_MOVED and SELECTION_MESSAGE_CHOSEN.
-enum { SELECTION_MESSAGE_NONE = 0, SELECTION_MESSAGE_MOVED = 1, SELECTION_MESSAGE_CHOSEN = 2 };
-int received_selection_message(int* column_plus_one, int* row_plus_one);
-// True when the current player plays at this machine.
-bool own_players_turn();
+// The grid's commands that are due applied without the screen (a replay
+// checked headless): the same choice, nothing drawn and no wait.
+void apply_grid_commands_unseen();
+
+// The command that chooses an item in the grid, worked out as a person
+// would reach it with Tab from where the selection opens for the current
+// player: the cell, and the weapon in hand and shield chosen once there.
+// An item that is not in the grid is given up after GRID_GIVE_UP_TAPS taps
+// and whatever is highlighted then is chosen.
+enum { GRID_GIVE_UP_TAPS = 160 };
+Command grid_choice_for(ListNode<WeaponType>* weapon, ShieldType* shield);

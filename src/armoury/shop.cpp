@@ -18,6 +18,7 @@
 #include "shell/startup.h"
 #include "shell/state.h"
 #include "shell/view.h"
+#include "commands/command.h"
 
 std::vector<ShopItem> shop_rows;
 int32_t shop_player = 0;
@@ -54,6 +55,20 @@ bool shop_item_offered(ShopItem item, int player) {
     return shop_item_cost(item) > 0 && shop_item_owned(item, player) >= 0;
 }
 
+// A trade is a command of its own: whoever made it (a person at the shop,
+// a computer, another machine), it is written down as it took place.
+static void note_trade(int player, ShopItem item, bool buy) {
+    int index = -1;
+    if (item.weapon)
+        index = weapon_list.index_of(item.weapon);
+    else if (item.shield && shield_list.index_of(item.shield) >= 0)
+        index = weapon_list.count + shield_list.index_of(item.shield);
+    if (index < 0) return;
+    Command c = make_command(CMD_TRADE, index, buy ? 1 : 0);
+    c.player = static_cast<uint8_t>(player);
+    command_applied(c);
+}
+
 bool shop_buy(int player, ShopItem item) {
     int32_t* owned = owned_slot(item, player);
     if (!owned || !shop_item_offered(item, player)) return false;
@@ -61,6 +76,7 @@ bool shop_buy(int player, ShopItem item) {
     if (tanks[player].money < cost || *owned == INT32_MAX) return false;
     tanks[player].money -= cost;
     *owned += 1;
+    note_trade(player, item, true);
     return true;
 }
 
@@ -72,6 +88,7 @@ bool shop_sell(int player, ShopItem item) {
     int64_t money = static_cast<int64_t>(tanks[player].money) + shop_item_cost(item) / 2;
     tanks[player].money = money > INT32_MAX ? INT32_MAX : static_cast<int32_t>(money);
     *owned -= 1;
+    note_trade(player, item, false);
     return true;
 }
 

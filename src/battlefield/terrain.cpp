@@ -1,5 +1,7 @@
 #include "battlefield/terrain.h"
 
+#include "commands/command.h"
+
 #include <cmath>
 
 #include "battlefield/deformation.h"
@@ -241,15 +243,12 @@ void set_up_round() {
     current_weapon = weapon_list.first();
     round_counter++;
     turns_begun++;
+    commands_turn_began();
     // Every tank whole again; every player's stock noted as the round starts.
     for (int i = 0; i < player_count; i++) {
         reset_tank_for_round(tanks[i]);
         copy_stock_at_round_start(i);
     }
-    // The fire key of the last shot must not fire into the new round.
-    while (key[KEY_SPACE])
-        wait_a_moment();
-    if (key_waiting()) readkey();
     // The first player aims, the gauge at its starting power.
     turn_phase = TURN_AIMING;
     firing_power = 10.0f;

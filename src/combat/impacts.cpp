@@ -11,9 +11,7 @@
 #include "definitions/catalogue.h"
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
-#include "net/network.h"
-#include "net/presence.h"
-#include "net/state_transfer.h"
+#include "commands/command.h"
 #include "rounds/match.h"
 #include "rounds/round_end.h"
 #include "shell/frame_loop.h"
@@ -261,15 +259,13 @@ static void trace_turn_passed(uint64_t digest) {
 
 void next_turn() {
     turns_begun++;
-    stray_when_asked();
-    const uint64_t digest = trace_enabled() || network_game ? battle_digest() : 0;
+    turn_event(TURN_ENDING, 0);
+    const uint64_t digest = battle_digest();
     trace_turn_passed(digest);
-    // The machines of a network game compare the same digest.
-    report_turn_digest(network_turn, digest);
+    // The machines of a network game compare the same digest; a replay
+    // keeps it.
+    turn_event(TURN_PASSED, digest);
     note_turn_began();
-    // A message of the turn that ends is never acted on in the next one.
-    clear_message_buffer();
-    forget_remote_tank();
     keep_an_owned_weapon();
     clear_weapon_window(current_player);
     // A shield chosen but never raised belongs to the turn that ends.
@@ -282,7 +278,9 @@ void next_turn() {
             break;
         }
     }
-    network_turn_began();
+    // Nothing given for the turn that ended is acted on in this one.
+    commands_turn_began();
+    turn_event(TURN_BEGUN, 0);
     Tank& t = tanks[current_player];
     current_weapon = t.selected_weapon;
     shots_fired = 0;

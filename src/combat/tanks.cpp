@@ -11,105 +11,10 @@
 #include "combat/shields.h"
 #include "combat/triggers.h"
 #include "definitions/weapons.h"
-#include "net/network.h"
+#include "commands/command.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/view.h"
-
-Announcements announcements = {0, 0, 0};
-
-bool local_player_has_turn() {
-    return own_turn();
-}
-
-void announce_tank_move(const Tank& t) {
-    announcements.moves++;
-    send_tank_place(t);
-}
-
-void send_tank_place(const Tank& t) {
-    InGameMessage m;
-    m.kind = MESSAGE_MOVE_TANK;
-    m.x = t.x;
-    m.y = t.y;
-    m.facing_right = t.facing_right;
-    m.turret_angle = t.turret_angle;
-    send_to_host(m);
-}
-
-void announce_turret_turn(const Tank& t) {
-    announcements.turrets++;
-    InGameMessage m;
-    m.kind = MESSAGE_ROTATE_TURRET;
-    m.turret_angle = t.turret_angle;
-    send_to_host(m);
-}
-
-void announce_further_round(const Tank& t) {
-    announcements.fires++;
-    InGameMessage m;
-    m.kind = MESSAGE_FIRE;
-    m.x = t.x;
-    m.y = t.y;
-    m.turret_angle = t.turret_angle;
-    m.tilt_degrees = t.tilt_degrees;
-    send_to_host(m);
-}
-
-// A remote player's moves and turret turns, kept from the frame they arrive
-// in until the next tick applies them. The network step holds a message for
-// one frame only and most frames have no tick due, so without this most moves
-// would be lost, and a self-destruct would go off where the tank stood before
-// them. The values are absolute: the latest of each wins.
-struct RemoteTankUpdate {
-    bool position = false;
-    int32_t x = 0, y = 0, facing_right = 0;
-    bool turret = false;
-    int32_t turret_angle = 0;
-};
-static RemoteTankUpdate remote_update;
-
-static void collect_remote_update() {
-    if (!network_game || local_player_has_turn()) return;
-    InGameMessage m;
-    if (take_server_message(MESSAGE_MOVE_TANK, &m)) {
-        remote_update.position = true;
-        remote_update.x = m.x;
-        remote_update.y = m.y;
-        remote_update.facing_right = m.facing_right;
-        remote_update.turret = true;
-        remote_update.turret_angle = m.turret_angle;
-    } else if (take_server_message(MESSAGE_ROTATE_TURRET, &m)) {
-        remote_update.turret = true;
-        remote_update.turret_angle = m.turret_angle;
-    }
-}
-
-// Returns whether the tank moved.
-static bool apply_remote_update(Tank& t) {
-    bool moved = remote_update.position;
-    if (remote_update.position) {
-        t.x = remote_update.x;
-        t.y = remote_update.y;
-        t.facing_right = remote_update.facing_right;
-        compute_tilt(t);
-    }
-    if (remote_update.turret) t.turret_angle = remote_update.turret_angle;
-    remote_update = RemoteTankUpdate();
-    return moved;
-}
-
-void catch_up_remote_tank() {
-    if (!remote_update.position && !remote_update.turret) return;
-    erase_tanks();
-    apply_remote_update(tanks[current_player]);
-    save_tank_backgrounds();
-    draw_tanks();
-}
-
-void forget_remote_tank() {
-    remote_update = RemoteTankUpdate();
-}
 
 // The box redrawn around a tank: its body with a 20-pixel margin on every
 // side, grown to take in the whole of a shield's ring (centred half a body
@@ -252,61 +157,123 @@ static void slide(Tank& t, float slope) {
     }
 }
 
-static void move_local_tank(Tank& t) {
-    // With a shield up the tank neither moves nor slides.
-    if (t.shield) return;
-    // The slope of the column the tank stands on before the step decides.
-    float slope = slopes[t.x];
-    if (turn_phase == TURN_AIMING && key[KEY_COMMA] && t.x > 0) {
+// The volley's further rounds leave at every machine's own ticks and the
+// others learn of a turret turn only some frames later, so in a shared
+// battle the turret holds still until the volley's last round has left.
+static bool volley_still_firing() {
+    return turn_phase != TURN_AIMING && current_weapon && current_weapon->data &&
+           shots_fired < current_weapon->data->rounds;
+}
+
+// One column along the ground while aiming, if the slope the tank stands on
+// lets it; true when the step was tried (a blocked one too: the tank then
+// neither moves nor slides in this tick).
+static bool drive(Tank& t, int direction, float slope) {
+    if (turn_phase != TURN_AIMING) return false;
+    if (direction < 0 && t.x > 0) {
         if (slope > -1.5f) {
             if (t.facing_right) t.turret_angle = 180 - t.turret_angle;
             t.facing_right = 0;
             t.x--;
             lift(t);
             compute_tilt(t);
-            announce_tank_move(t);
+            return true;
         }
-    } else if (turn_phase == TURN_AIMING && key[KEY_STOP] && t.x < world_width - 1) {
+        return true;
+    }
+    if (direction > 0 && t.x < world_width - 1) {
         if (slope < 1.5f) {
             if (!t.facing_right) t.turret_angle = 180 - t.turret_angle;
             t.facing_right = 1;
             t.x++;
             lift(t);
             compute_tilt(t);
-            announce_tank_move(t);
         }
-    } else {
-        slide(t, slope);
+        return true;
     }
+    return false;
 }
 
-// A slide is never sent, so every machine slides the current tank itself,
-// from the same ground at the same tick of a shot. In a tick where the
-// player's own move arrived the tank does not slide, as at the player's
-// machine.
-static void move_remote_tank(Tank& t) {
-    bool moved = apply_remote_update(t);
-    if (!moved && !t.shield) slide(t, slopes[t.x]);
-}
-
-// The other machines launch a volley's further rounds at their own ticks and
-// learn of a turret turn only some frames later, so in a network game the
-// turret holds still until the volley's last round has left.
-static bool volley_still_firing() {
-    return turn_phase != TURN_AIMING && current_weapon && current_weapon->data &&
-           shots_fired < current_weapon->data->rounds;
-}
-
-static void turn_local_turret(Tank& t) {
-    if (network_game && volley_still_firing()) return;
-    if (key[KEY_LEFT] && t.turret_angle < 180) {
+static bool turn_turret(Tank& t, int direction) {
+    if (shared_battle && volley_still_firing()) return false;
+    if (direction > 0 && t.turret_angle < 180) {
         t.turret_angle++;
-        announce_turret_turn(t);
+        return true;
     }
-    if (key[KEY_RIGHT] && t.turret_angle > 0) {
+    if (direction < 0 && t.turret_angle > 0) {
         t.turret_angle--;
-        announce_turret_turn(t);
+        return true;
     }
+    return false;
+}
+
+// The step's commands for the current tank: its drive (the first one of
+// the step; a slide when there is none), turret turns, where another
+// machine put it, and the fire key's triggers.
+static void apply_step_commands(Tank& t) {
+    // The slope of the column the tank stands on before the step decides.
+    const float slope = slopes[t.x];
+    bool drove = false, placed = false;
+    Command c;
+    while (take_due_command(POINT_STEP, &c)) {
+        switch (c.kind) {
+        case CMD_DRIVE: {
+            if (drove || t.shield) break;
+            const int32_t x = t.x;
+            drove = drive(t, c.a, slope);
+            if (t.x != x) command_applied(c);
+            break;
+        }
+        case CMD_TURN_TURRET:
+            if (turn_turret(t, c.a)) command_applied(c);
+            break;
+        case CMD_PLACE:
+            if (c.a >= world_width) break;
+            t.x = c.a;
+            t.y = c.b;
+            t.facing_right = static_cast<uint8_t>(c.c);
+            t.turret_angle = c.d;
+            compute_tilt(t);
+            placed = true;
+            command_applied(c);
+            break;
+        case CMD_AIM:
+            t.turret_angle = c.a;
+            command_applied(c);
+            break;
+        case CMD_TRIGGER:
+            if (schedule_space_trigger(c.a)) command_applied(c);
+            break;
+        default:
+            break;
+        }
+    }
+    // With a shield up the tank neither moves nor slides.
+    if (!drove && !placed && !t.shield) slide(t, slope);
+}
+
+void catch_up_placed_tank() {
+    const uint32_t kinds = command_bit(CMD_PLACE) | command_bit(CMD_AIM);
+    if (!command_kinds_due(kinds)) return;
+    erase_tanks();
+    Tank& t = tanks[current_player];
+    Command c;
+    // Only the places and turret angles: a drive or a trigger keeps its step.
+    while (take_due_kinds(kinds, &c)) {
+        if (c.kind == CMD_PLACE && c.a < world_width) {
+            t.x = c.a;
+            t.y = c.b;
+            t.facing_right = static_cast<uint8_t>(c.c);
+            t.turret_angle = c.d;
+            compute_tilt(t);
+            command_applied(c);
+        } else if (c.kind == CMD_AIM) {
+            t.turret_angle = c.a;
+            command_applied(c);
+        }
+    }
+    save_tank_backgrounds();
+    draw_tanks();
 }
 
 // The further rounds of a volley: the second on the tick after a turn's
@@ -315,8 +282,8 @@ static void turn_local_turret(Tank& t) {
 //
 // Every machine launches them itself, counting the ticks after the first shot
 // as the shooter does, so each round leaves at the same tick everywhere and
-// the flights develop alike; the shooter's CLN_FIRE only confirms where the
-// tank stood.
+// the flights develop alike; the shooter tells the others where its tank
+// stood with each (further_round_hook), which only confirms.
 static void fire_further_rounds() {
     if (turn_phase == TURN_AIMING) return;
     if (!current_weapon || !current_weapon->data) return;
@@ -324,34 +291,19 @@ static void fire_further_rounds() {
     ticks_since_shot++;
     if (ticks_since_shot < type->delay) return;
     if (shots_fired < type->rounds && !volley_expired()) {
-        if (local_player_has_turn()) announce_further_round(tanks[current_player]);
+        if (further_round_hook) further_round_hook(tanks[current_player]);
         launch_shot();
     }
     ticks_since_shot = 0;
     shots_fired++;
 }
 
-// The shooter's position with a further round. Every machine has launched
-// that round itself at the same tick; a position that disagrees tells of
-// machines that have drifted apart, and is left in the trace rather than
-// applied at a tick the shooter never saw.
-static void check_further_round_message() {
-    InGameMessage m;
-    if (!network_game || !take_server_message(MESSAGE_FIRE, &m)) return;
-    const Tank& t = tanks[current_player];
-    if (m.x != t.x || m.y != t.y || m.turret_angle != t.turret_angle ||
-        m.tilt_degrees != t.tilt_degrees)
-        trace("further round from %d,%d at %d degrees, tilt %d; here %d,%d at %d, tilt %d",
-              static_cast<int>(m.x), static_cast<int>(m.y), static_cast<int>(m.turret_angle),
-              static_cast<int>(m.tilt_degrees), static_cast<int>(t.x), static_cast<int>(t.y),
-              static_cast<int>(t.turret_angle), static_cast<int>(t.tilt_degrees));
-}
+void (*further_round_hook)(const Tank& tank) = nullptr;
 
 bool tick_in_pass = false;
 
 void update_tanks_tick() {
     tick_in_pass = game_ticks != 0;
-    collect_remote_update();
     if (game_ticks != 0) {
         game_ticks = 0;
         cloud_ticks++;
@@ -359,26 +311,18 @@ void update_tanks_tick() {
         settle_step_due = true;
         drop_step_due = true;
         erase_tanks();
-        Tank& t = tanks[current_player];
-        if (local_player_has_turn()) {
-            move_local_tank(t);
-            turn_local_turret(t);
-        } else {
-            move_remote_tank(t);
-        }
+        apply_step_commands(tanks[current_player]);
         tick_tank_shields();
         save_tank_backgrounds();
         draw_tanks();
-        if (key[KEY_F12]) take_screenshot();
         for (ListNode<Explosion>* n = explosion_list.first(); n; n = n->next)
             erase_debris(n->data);
         decide_space_trigger();
         update_projectiles();
         count_volley_tick();
         fire_further_rounds();
+        commands_step_done();
     }
-    check_further_round_message();
-    collect_trigger_message();
 }
 
 void draw_combat_frame() {

@@ -44,28 +44,11 @@ void tick_tank_shields();
 // For each tank in turn: restore, save, draw.
 void redraw_tanks();
 
-// Whether this machine plays the current player: always in a local game,
-// in a network game when the current player is the own player.
-bool local_player_has_turn();
+// Places and turret angles of another machine's tank that wait for the
+// next step are applied at once: a message that acts on the tank's place
+// (self-destruct, the first shot) comes after them.
+void catch_up_placed_tank();
 
-// A remote player's moves and turret turns wait for the next tick. Before a
-// message that acts on the tank's place (self-destruct, the power and first
-// shot), the waiting ones are applied at once; a new turn forgets them.
-void catch_up_remote_tank();
-void forget_remote_tank();
-
-// The places where this machine tells the host what its player did: the
-// messages go out only in a network game while the own player has the turn;
-// the counts let tests see where a message is due.
-struct Announcements {
-    int32_t moves;   // CLN_MOVE_TANK
-    int32_t turrets; // CLN_ROTATE_TURRET
-    int32_t fires;   // CLN_FIRE
-};
-extern Announcements announcements;
-void announce_tank_move(const Tank& tank);
-// The tank's place, facing and turret as a move message, not counted as a
-// move (a self-destruct sends it first).
-void send_tank_place(const Tank& tank);
-void announce_turret_turn(const Tank& tank);
-void announce_further_round(const Tank& tank);
+// Called as a volley's further round leaves, with the shooter's tank: the
+// network tells the other machines where it stood.
+extern void (*further_round_hook)(const Tank& tank);

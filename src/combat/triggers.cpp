@@ -1,11 +1,8 @@
 #include "combat/triggers.h"
 
-#include <allegro.h>
-
 #include "combat/projectiles.h"
 #include "combat/tanks.h"
 #include "definitions/weapons.h"
-#include "net/network.h"
 #include "shell/platform.h"
 #include "shell/state.h"
 
@@ -25,13 +22,14 @@ static bool scheduled(int32_t tick) {
     return false;
 }
 
-void schedule_space_trigger(int32_t tick) {
-    if (tick < 0 || tick > MAX_TRIGGER_TICK || scheduled(tick)) return;
-    if (pending_count >= MAX_PENDING_TRIGGERS) return;
+bool schedule_space_trigger(int32_t tick) {
+    if (tick < 0 || tick > MOST_TRIGGER_TICK || scheduled(tick)) return false;
+    if (pending_count >= MAX_PENDING_TRIGGERS) return false;
     pending[pending_count++] = tick;
+    return true;
 }
 
-static bool trigger_weapon_in_flight() {
+bool trigger_weapon_in_flight() {
     for (ListNode<Projectile>* n = projectile_list.first(); n; n = n->next)
         if (n->data->type && n->data->type->time == 0) return true;
     return false;
@@ -55,26 +53,5 @@ static bool take_due(int32_t tick) {
 }
 
 void decide_space_trigger() {
-    if (!network_game) {
-        space_trigger = key[KEY_SPACE] != 0;
-        return;
-    }
-    if (local_player_has_turn() && turn_phase != TURN_AIMING && key[KEY_SPACE] &&
-        trigger_weapon_in_flight()) {
-        int32_t at = volley_ticks + TRIGGER_LEAD_TICKS;
-        if (!scheduled(at)) {
-            schedule_space_trigger(at);
-            InGameMessage m;
-            m.kind = MESSAGE_TRIGGER;
-            m.tick = at;
-            send_to_host(m);
-        }
-    }
     space_trigger = take_due(volley_ticks);
-}
-
-void collect_trigger_message() {
-    InGameMessage m;
-    if (!network_game || local_player_has_turn()) return;
-    if (take_server_message(MESSAGE_TRIGGER, &m)) schedule_space_trigger(m.tick);
 }

@@ -9,21 +9,20 @@
 // shooter's machine too: the others replay the shot from the power message
 // after their own gauge, so they fly it later than the shooter and need the
 // word before they reach the tick. About 0.14 s.
-enum { TRIGGER_LEAD_TICKS = 4, MAX_PENDING_TRIGGERS = 64 };
+enum { TRIGGER_LEAD_TICKS = 4, MAX_PENDING_TRIGGERS = 64, MOST_TRIGGER_TICK = 2000 };
 
 // Whether the fire key sets off Space-triggered bursts in this tick. Decided
 // once per tick, before the projectiles move, by decide_space_trigger.
 extern bool space_trigger;
 
-// Once per game tick before the projectiles' update. A local game reads the
-// key; in a network game the shooter's held key schedules a trigger
-// TRIGGER_LEAD_TICKS ahead and sends it (CLN_TRIGGER), and every machine
-// fires at the ticks scheduled.
+// Once per game tick before the projectiles' update: the bursts go off at
+// the ticks scheduled. The fire key's commands (CMD_TRIGGER) schedule them:
+// at once at one computer, TRIGGER_LEAD_TICKS ahead in a shared battle.
 void decide_space_trigger();
-// Every pass: a trigger the shooter sent (SVR_TRIGGER) is scheduled here.
-void collect_trigger_message();
+// Whether a weapon that the fire key sets off is in the air.
+bool trigger_weapon_in_flight();
 // A new volley starts with none scheduled.
 void forget_space_triggers();
 // Schedules a trigger at this tick of the volley (for the messages, and for
-// tests); ticks already scheduled or too many are left out.
-void schedule_space_trigger(int32_t tick);
+// tests); ticks already scheduled or too many are left out (false).
+bool schedule_space_trigger(int32_t tick);

@@ -178,7 +178,9 @@ void give_starting_stocks() {
 void load_catalogue() {
     build_catalogue("");
     if (weapon_list.count == 0)
-        fatal_error("no weapon found in weapons/*.wep; a round cannot be played");
+        fatal_error("no weapon found in weapons/*.wep, and a round cannot be played without one; "
+                    "start the game with its launcher (ordnivan), or from the folder that holds "
+                    "its data, or reinstall it");
 }
 
 void free_catalogue() {

@@ -13,6 +13,7 @@
 #include "frontend/widgets.h"
 #include "net/network.h"
 #include "net/setup.h"
+#include "frontend/replays_menu.h"
 #include "rounds/match.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -326,8 +327,9 @@ int run_network_menu() {
 }
 
 static void run_menu_part() {
-    const char* items[] = {"Local Game", "Network Game", "View Readme", "Credits", "Exit", nullptr};
-    enum { LOCAL, NETWORK, README, CREDITS, EXIT };
+    const char* items[] = {"Local Game", "Network Game", "View Readme", "Credits",
+                           "Replays",    "Settings",     "Exit",        nullptr};
+    enum { LOCAL, NETWORK, README, CREDITS, REPLAYS, SETTINGS, EXIT };
     Widget menu;
     create_widget(&menu, 325, 340, 150, 150, 30, 30, items, nullptr, nullptr, nullptr, -1);
     draw_widget_items(&menu);
@@ -358,6 +360,19 @@ static void run_menu_part() {
                 break;
             case CREDITS:
                 run_credits();
+                wait_for_enter_and_escape_up();
+                redraw_widget(&menu);
+                break;
+            case REPLAYS:
+                if (run_replays_menu() == 1) {
+                    close_widget(&menu);
+                    return;
+                }
+                wait_for_enter_and_escape_up();
+                redraw_widget(&menu);
+                break;
+            case SETTINGS:
+                run_settings_menu();
                 wait_for_enter_and_escape_up();
                 redraw_widget(&menu);
                 break;

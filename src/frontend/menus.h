@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "shell/desktop.h"
 
 struct Widget;
 
@@ -28,6 +31,16 @@ void run_seat_setup();
 
 // 1 when a network game was hosted or joined, 0 for "Back" or Escape.
 int run_network_menu();
+
+// How the window is shown: a window or full screen, and how large. Each
+// change shows at once and is kept in the player's settings.
+void run_settings_menu();
+// The settings menu's texts for a choice ("Display: Window", "Size: 2x").
+const char* display_item_text(DisplayChoice choice);
+std::string size_item_text(DisplayChoice choice);
+// The size after `choice`'s when Enter is pressed on it: as large as fits,
+// then 1x, 2x, ... up to `largest`, then as large as fits again.
+int next_scale(int scale, int largest);
 
 // Asks for the player's name; the answer replaces player_name.
 void run_name_entry();

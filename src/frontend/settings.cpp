@@ -13,7 +13,7 @@
 #include "shell/platform.h"
 
 Settings remembered;
-std::string settings_path;
+std::string game_settings_path;
 
 namespace {
 
@@ -69,14 +69,14 @@ bool make_folders(const std::string& folder) {
 std::string default_settings_path() {
     const char* data = getenv("XDG_DATA_HOME");
     // A relative or empty XDG_DATA_HOME is ignored, as the launcher does.
-    if (data && data[0] == '/') return std::string(data) + "/ordnivan/settings.cfg";
+    if (data && data[0] == '/') return std::string(data) + "/ordnivan/setup.cfg";
     const char* home = getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.local/share/ordnivan/settings.cfg";
+    if (home && home[0] == '/') return std::string(home) + "/.local/share/ordnivan/setup.cfg";
     return "";
 }
 
 std::string format_settings(const Settings& s) {
-    std::string text = "ordnivan settings " + std::to_string(SETTINGS_VERSION) + "\n";
+    std::string text = "ordnivan settings " + std::to_string(SETUP_FILE_VERSION) + "\n";
     text += "players " + std::to_string(s.players) + "\n";
     text += "rounds " + std::to_string(s.rounds) + "\n";
     for (int p = 0; p < MAX_PLAYERS; p++) {
@@ -123,13 +123,13 @@ bool parse_settings(const std::string& text, Settings* out, std::string* reason,
             if (w.size() != 3 || w[0] != "ordnivan" || w[1] != "settings" ||
                 !whole_number(w[2], 0, 999999, &version)) {
                 *reason = "it does not begin with \"ordnivan settings " +
-                          std::to_string(SETTINGS_VERSION) + "\"";
+                          std::to_string(SETUP_FILE_VERSION) + "\"";
                 return false;
             }
-            if (version != SETTINGS_VERSION) {
+            if (version != SETUP_FILE_VERSION) {
                 if (other_version) *other_version = true;
                 *reason = "it is of version " + std::to_string(version) + ", this game reads " +
-                          std::to_string(SETTINGS_VERSION);
+                          std::to_string(SETUP_FILE_VERSION);
                 return false;
             }
             headed = true;
@@ -166,10 +166,10 @@ bool parse_settings(const std::string& text, Settings* out, std::string* reason,
 SettingsRead load_settings() {
     keep_file_as_it_is = false;
     remembered = Settings{};
-    if (settings_path.empty()) return SETTINGS_ABSENT;
-    FILE* f = fopen(settings_path.c_str(), "rb");
+    if (game_settings_path.empty()) return SETTINGS_ABSENT;
+    FILE* f = fopen(game_settings_path.c_str(), "rb");
     if (!f) {
-        if (errno != ENOENT) say(settings_path + ": cannot be read (" + strerror(errno) + ")");
+        if (errno != ENOENT) say(game_settings_path + ": cannot be read (" + strerror(errno) + ")");
         return SETTINGS_ABSENT;
     }
     std::string text;
@@ -185,25 +185,25 @@ SettingsRead load_settings() {
         // Another version's file is that version's to keep; a damaged one
         // gives way to the next settings this game writes.
         keep_file_as_it_is = other_version;
-        say(settings_path + " is refused: " + reason + "; the game starts from its defaults" +
+        say(game_settings_path + " is refused: " + reason + "; the game starts from its defaults" +
             (keep_file_as_it_is ? " and leaves the file as it is" : ""));
         return SETTINGS_REFUSED;
     }
     remembered = read;
-    trace("settings read from %s", settings_path.c_str());
+    trace("settings read from %s", game_settings_path.c_str());
     return SETTINGS_READ;
 }
 
 bool save_settings() {
-    if (settings_path.empty() || keep_file_as_it_is) return false;
-    size_t slash = settings_path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : settings_path.substr(0, slash);
+    if (game_settings_path.empty() || keep_file_as_it_is) return false;
+    size_t slash = game_settings_path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : game_settings_path.substr(0, slash);
     if (slash != std::string::npos && !make_folders(folder)) {
         say("the folder " + folder + " cannot be made (" + strerror(errno) +
             "); the settings are not kept");
         return false;
     }
-    const std::string aside = settings_path + ".new";
+    const std::string aside = game_settings_path + ".new";
     const std::string text = format_settings(remembered);
     FILE* f = fopen(aside.c_str(), "wb");
     bool written = f && fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -212,19 +212,19 @@ bool save_settings() {
         written = fsync(fileno(f)) == 0 && written;
         written = fclose(f) == 0 && written;
     }
-    if (!written || rename(aside.c_str(), settings_path.c_str()) != 0) {
-        say(settings_path + " cannot be written (" + strerror(errno) +
+    if (!written || rename(aside.c_str(), game_settings_path.c_str()) != 0) {
+        say(game_settings_path + " cannot be written (" + strerror(errno) +
             "); the settings are not kept");
         remove(aside.c_str());
         return false;
     }
-    trace("settings written to %s", settings_path.c_str());
+    trace("settings written to %s", game_settings_path.c_str());
     return true;
 }
 
 void forget_settings() {
     remembered = Settings{};
-    settings_path.clear();
+    game_settings_path.clear();
     keep_file_as_it_is = false;
 }
 

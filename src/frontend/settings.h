@@ -1,7 +1,7 @@
 // What a player set up last, kept from one game to the next and from one run
 // of the program to the next: the local game's number of players, its rounds
 // and its seats, and the name a network game shows. They live in the
-// player's settings file, settings.cfg in the game's data folder
+// player's settings file, setup.cfg in the game's data folder
 // ($XDG_DATA_HOME/ordnivan, or ~/.local/share/ordnivan), a few lines of text
 // headed by the format's version:
 //
@@ -24,7 +24,7 @@
 #include "ai/computer.h"
 #include "shell/state.h"
 
-enum { SETTINGS_VERSION = 1 };
+enum { SETUP_FILE_VERSION = 1 };
 
 struct Settings {
     int32_t players = 2;
@@ -39,9 +39,9 @@ extern Settings remembered;
 
 // Where the settings are read from and written to; empty (the tests, the
 // tools, a machine without HOME) means nowhere: nothing is read or written.
-extern std::string settings_path;
-// $XDG_DATA_HOME/ordnivan/settings.cfg when XDG_DATA_HOME is an absolute
-// path, else $HOME/.local/share/ordnivan/settings.cfg; empty without either.
+extern std::string game_settings_path;
+// $XDG_DATA_HOME/ordnivan/setup.cfg when XDG_DATA_HOME is an absolute
+// path, else $HOME/.local/share/ordnivan/setup.cfg; empty without either.
 std::string default_settings_path();
 
 // The file's text for the settings, and the settings from a text: false
@@ -52,12 +52,12 @@ bool parse_settings(const std::string& text, Settings* out, std::string* reason,
                     bool* other_version = nullptr);
 
 enum SettingsRead { SETTINGS_READ, SETTINGS_ABSENT, SETTINGS_REFUSED };
-// Reads settings_path into `remembered` (the defaults when there is no
+// Reads game_settings_path into `remembered` (the defaults when there is no
 // file); a file that does not fit is refused with one line on standard
 // error, and `remembered` keeps the defaults. A file of a newer version is
 // then left as it is: nothing is written over it in this run.
 SettingsRead load_settings();
-// Writes `remembered` to settings_path: aside, then renamed into place. False
+// Writes `remembered` to game_settings_path: aside, then renamed into place. False
 // (and one line on standard error) when it could not be written.
 bool save_settings();
 

@@ -114,7 +114,7 @@ const char* net_target_address(const NetChannel* channel);
 // whose machines replay the same battle cannot lose a single message. So
 // every message a channel sends travels in an envelope of the kit's own:
 // a sequence number per sending channel and receiving address, the
-// sender's incarnation (a number drawn when the process starts, so a
+// sender's incarnation (a random number drawn when the process starts, so a
 // restarted program at the same address starts a new sequence), the
 // acknowledgement of what has come the other way and a tag the caller may
 // attach (the game binds its in-game messages to their turn with it).
@@ -126,13 +126,47 @@ const char* net_target_address(const NetChannel* channel);
 // carried a message and sent nothing for NET_ALIVE_MS sends a bare
 // acknowledgement, so the far side hears that this machine is there.
 //
+// Links and strangers. A link becomes the game's own when the game binds
+// it to a token (net_bind_link): the host draws one for each machine as it
+// joins and tells it, and both ends bind their links to it. From then on
+// every envelope on that link carries the token, and one that does not, or
+// that carries another incarnation than the first envelope under the token
+// did, is dropped
+// unread: a sender off the path, who never sees the token, cannot reset,
+// acknowledge or speak on a game's link. A bound link is kept until the game
+// lets it go. Every other remote address is a stranger (the channel's own
+// target excepted, which is kept while it is the target): a stranger gets a
+// link only for a message, never for a bare acknowledgement; a channel
+// keeps at most NET_STRANGER_LIMIT of them, a newcomer taking the room of
+// one silent for NET_STRANGER_YIELD_MS; one silent for NET_STRANGER_FORGET_MS
+// is forgotten; and their messages waiting to be taken are few
+// (NET_STRANGER_INBOX), the rest left unacknowledged for their senders to
+// send again later. An acknowledgement of a message never sent is ignored.
+// An unbound link keeps to the incarnation it heard first while that one
+// speaks; another is heard (and counts from 1) only after a moment's
+// silence, as a program started again at the same address would be.
+// The token is the usual guard against blind senders, not encryption: a
+// machine that sees the game's datagrams can read and forge them.
+//
+// An envelope on a bound link has the bound form (NET_ENVELOPE_BYTES, with
+// the token); every other envelope has the open form
+// (NET_OPEN_ENVELOPE_BYTES, without), which a program of an older version
+// reads too, so that a join of another version can still be refused in
+// words.
+//
 // The kit has no thread: all of this happens when a channel is used and in
 // net_pump, which a program calls from its waits.
 constexpr int32_t NET_NO_TAG = -1;
 constexpr int NET_RESEND_FIRST_MS = 30;
 constexpr int NET_RESEND_LAST_MS = 320;
 constexpr int NET_ALIVE_MS = 1000;
-constexpr int NET_ENVELOPE_BYTES = 20;
+constexpr int NET_OPEN_ENVELOPE_BYTES = 20;
+constexpr int NET_ENVELOPE_BYTES = 28;
+constexpr int NET_STRANGER_LIMIT = 16;
+constexpr int NET_STRANGER_YIELD_MS = 500;
+constexpr int NET_STRANGER_FORGET_MS = 30000;
+constexpr int NET_STRANGER_INBOX = 64;
+constexpr int NET_BOUND_LIMIT = 16; // bound links a channel keeps
 // The longest message: an envelope and this stay inside one Ethernet frame.
 constexpr int NET_PAYLOAD_LIMIT = 1400;
 
@@ -153,6 +187,46 @@ int net_send_tagged(NetChannel* channel, const void* data, int length, int32_t t
 int net_receive(NetChannel* channel, void* buffer, int max_length, char* from);
 int net_receive_tagged(NetChannel* channel, void* buffer, int max_length, char* from, int32_t* tag);
 
+// A new token: 64 bits from the system's random source (never the game's
+// generators), never 0.
+uint64_t net_new_token();
+// Binds the channel's link to that address (null: the channel's target) to
+// the token: from now on envelopes both ways carry it and no other is
+// heard. A link that was a stranger keeps what it has carried (the join
+// that came over it); one bound to another token starts afresh, as a new
+// machine at that address would (the only way its incarnation changes).
+// Non-zero for a token of 0, an address that is none, or more than
+// NET_BOUND_LIMIT bound links.
+int net_bind_link(NetChannel* channel, const char* address, uint64_t token);
+// The link to that address is no longer the game's: a stranger from now on,
+// forgotten once silent (nothing when there is none).
+void net_unbind_link(NetChannel* channel, const char* address);
+// The token the link to that address is bound to, or 0.
+uint64_t net_link_token(const NetChannel* channel, const char* address);
+// Links the channel keeps, and how many of them are strangers.
+int net_link_count(const NetChannel* channel);
+int net_stranger_count(const NetChannel* channel);
+// This process's incarnation.
+uint32_t net_incarnation();
+
+// An envelope's fields, for the fault injection and for tests that forge
+// datagrams. A token of 0 writes the open form.
+enum { NET_KIND_DATA = 1, NET_KIND_ACK = 2 };
+struct NetEnvelope {
+    uint8_t kind = NET_KIND_DATA;
+    uint64_t token = 0;
+    uint32_t incarnation = 0;
+    uint32_t seq = 0;
+    uint32_t ack = 0;
+    int32_t tag = NET_NO_TAG;
+};
+// The envelope and the payload into out; the datagram's length, or -1 when
+// room is too small or the payload too long.
+int net_write_envelope(const NetEnvelope& e, const void* payload, int length, char* out, int room);
+// The envelope at the start of a datagram; the header's length (the
+// payload follows it), or -1 when the bytes are no envelope of ours.
+int net_read_envelope(const char* bytes, int n, NetEnvelope* out);
+
 // Reads what waits on every open channel that has been used, sends again
 // what is due and says alive where due. Cheap when there is nothing to do.
 void net_pump();
@@ -162,7 +236,9 @@ void net_pump();
 void net_flush(int ms);
 
 // Milliseconds since any envelope came from this address on any channel, or
-// -1 when none ever came (or the address is no address).
+// -1 when none ever came (or the address is no address). Where the address
+// is bound to a token on some channel, only bound links count: a stranger
+// using a player's address does not make that player heard.
 int64_t net_silence_ms(const char* address);
 
 // Messages this channel has sent that are not acknowledged yet.
@@ -176,14 +252,24 @@ extern int64_t (*net_clock_hook)();
 // acknowledgements alike) is dropped, doubled, delayed by up to delay_ms or
 // held back until the next one has gone, with these probabilities, drawn
 // from a generator of its own seeded with seed. All zero: no faults.
+// Two more play a hostile neighbour: with a datagram on a bound link, with
+// probability forge, a forged envelope goes from the same socket to the
+// same address (another token, no token and a new incarnation, a made-up
+// token and a new incarnation, or an acknowledgement ahead of anything
+// sent); and once a second every channel sends flood
+// envelopes (acknowledgements, messages in the open form and messages under
+// a made-up token), each from a socket of its own, to each remote address
+// it keeps a link for.
 struct NetFaults {
-    double drop = 0, duplicate = 0, delay = 0, reorder = 0;
+    double drop = 0, duplicate = 0, delay = 0, reorder = 0, forge = 0;
     int delay_ms = 100;
+    int flood = 0;
     uint32_t seed = 1;
 };
 void net_set_faults(const NetFaults& faults);
-// "drop=0.1,dup=0.05,delay=0.1,reorder=0.1,delay_ms=80,seed=7"; keys may be
-// left out. False (faults untouched) for any other text.
+// "drop=0.1,dup=0.05,delay=0.1,reorder=0.1,forge=0.1,flood=50,delay_ms=80,
+// seed=7"; keys may be left out. False (faults untouched) for any other
+// text.
 bool net_parse_faults(const char* text, NetFaults* out);
 // A test's own fault for each datagram about to go (payload null and length
 // 0 for a bare acknowledgement), in place of the random ones while set.
@@ -196,7 +282,12 @@ constexpr const char* NET_FAULTS_VARIABLE = "ORDNIVAN_NET_FAULTS";
 // What the kit has done, for tests and the trace.
 struct NetStats {
     long messages_sent = 0, resent = 0, delivered = 0, copies_dropped = 0, foreign_dropped = 0;
+    long forged_dropped = 0;    // a bound link's envelope without its token or incarnation
+    long strangers_ignored = 0; // bare acknowledgements from addresses without a link
+    long strangers_refused = 0; // strangers' messages left for later: no room
+    long acks_ignored = 0;      // acknowledgements of messages never sent
     long fault_drops = 0, fault_copies = 0, fault_delays = 0, fault_reorders = 0;
+    long fault_forgeries = 0, fault_flood = 0;
 };
 extern NetStats net_stats;
 

@@ -14,6 +14,7 @@
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
+#include "feed/keyboard.h"
 
 static const char ENTER_KEYWORD[] = "CLN_SHOP_ENTER";
 static const char OPEN_KEYWORD[] = "SVR_SHOP_OPEN";

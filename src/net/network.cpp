@@ -6,6 +6,8 @@
 #include <deque>
 
 #include "ai/computer.h"
+#include "commands/command.h"
+#include "net/command_wire.h"
 #include "net/netshop.h"
 #include "net/presence.h"
 #include "net/rejoin.h"
@@ -326,12 +328,16 @@ static bool early(int32_t tag) {
     return tag != NET_NO_TAG && tag > network_turn;
 }
 
+static int sender_of(const char* from);
+
 static void route(const char* bytes, int n, const char* from, int32_t tag) {
     if (take_battle_state_datagram(bytes, n, from)) return;
     if (take_turn_datagram(bytes, n, from)) return;
     if (take_presence_datagram(bytes, n, from, tag)) return;
     if (network_host && match_message(bytes, n, CLIENT_SIDE) != MESSAGE_NONE) {
-        queue(&to_relay, bytes, n, from, tag);
+        // Only the machines of the game wait in the queue: a stranger's
+        // messages would push a player's early ones out of it.
+        if (sender_of(from) >= 0) queue(&to_relay, bytes, n, from, tag);
         return;
     }
     if (match_message(bytes, n, SERVER_SIDE) != MESSAGE_NONE) {
@@ -484,6 +490,10 @@ void relay_what_waits() {
     if (network_host) relay_waiting_messages();
 }
 
+void step_network() {
+    if (network_game) network_step();
+}
+
 void network_step() {
     if (!network_host && begun_copies_left > 0 &&
         game_ticks_elapsed() - begun_last_sent >= BEGUN_REPEAT_TICKS)
@@ -499,6 +509,7 @@ void network_step() {
         hold_since = game_ticks_elapsed();
     }
     receive_for_this_machine();
+    translate_server_message();
 }
 
 // ---- Receivers and senders ----
@@ -540,3 +551,32 @@ void close_listening_channel() {
     net_close_channel(listen_channel);
     listen_channel = nullptr;
 }
+
+// The battle's turns as the network sees them: a turn's digest goes to the
+// comparison, the next one starts held until every machine is in it.
+static void network_turns(TurnEvent event, uint64_t digest) {
+    if (!network_game) return;
+    switch (event) {
+    case TURN_ENDING:
+        stray_when_asked();
+        break;
+    case TURN_PASSED:
+        report_turn_digest(network_turn, digest);
+        break;
+    case TURN_BEGUN:
+        // A message of the turn that ended is never acted on in this one.
+        clear_message_buffer();
+        network_turn_began();
+        break;
+    default:
+        break;
+    }
+}
+
+void start_network_watch() {
+    watch_turns(network_turns);
+    start_command_wire();
+}
+
+// Watching from the program's start: the watchers act only in a network game.
+static const bool network_watching = (start_network_watch(), true);

@@ -43,6 +43,8 @@ extern char host_address[NET_ADDRESS_SIZE];
 // host, relay the client messages waiting from the current player's machine
 // to everyone else.
 void network_step();
+// The same, nothing outside a network game.
+void step_network();
 // The step's handling of one datagram of n bytes from the sender's address,
 // once it has been read. accept_datagram puts it in the message buffer (or
 // empties the buffer when it is not from the host); relay_datagram is the
@@ -149,3 +151,7 @@ bool take_turn_datagram(const char* bytes, int n, const char* from);
 enum { TURN_MESSAGE_ROOM = 24 };
 int build_turn_begun(int turn, int player, char* out);
 int build_turn_go(int turn, char* out);
+
+// The network listens to the battle's turns and applied commands (done once
+// as the program starts; tests that put every watcher back call it again).
+void start_network_watch();

@@ -21,6 +21,8 @@
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
+#include "commands/command.h"
+#include "feed/keyboard.h"
 
 const char HOST_LEFT_NOTICE[] = "The host has left. The network game is over.";
 
@@ -221,8 +223,25 @@ static void host_compares(int32_t turn) {
     }
 }
 
+// What the kit has turned away, once a turn, when there was any: a game
+// played through a hostile network (or the kit's own forge and flood
+// faults) shows it in the trace.
+static void trace_turned_away(int32_t turn) {
+    const NetStats& s = net_stats;
+    if (s.forged_dropped + s.strangers_ignored + s.strangers_refused + s.acks_ignored +
+            s.fault_forgeries + s.fault_flood ==
+        0)
+        return;
+    trace("turn %d: kit dropped %ld forged, ignored %ld strangers' acknowledgements and %ld "
+          "acknowledgements of nothing sent, refused %ld strangers' messages; sent %ld forged and "
+          "%ld flood",
+          static_cast<int>(turn), s.forged_dropped, s.strangers_ignored, s.acks_ignored,
+          s.strangers_refused, s.fault_forgeries, s.fault_flood);
+}
+
 void report_turn_digest(int32_t turn, uint64_t digest) {
     if (!network_game || turn < 0) return;
+    trace_turned_away(turn);
     int own = own_player >= 0 && own_player < MAX_PLAYERS ? own_player : 0;
     digests[own][turn % DIGEST_TURNS] = TurnDigest{turn, digest};
     if (network_host) {
@@ -495,8 +514,9 @@ bool handle_presence() {
         trace("turn %d: player %d's tank goes with its machine", static_cast<int>(network_turn),
               p + 1);
         // Any move of it that came before is where it stands when it goes.
-        if (p == current_player) catch_up_remote_tank();
-        destroy_tank(p);
+        Command c = make_command(CMD_DEPART);
+        c.player = static_cast<uint8_t>(p);
+        apply_command_now(c);
         return true;
     }
     // A returning player's seat, once its tank has gone here as on the host.

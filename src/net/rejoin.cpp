@@ -108,13 +108,19 @@ int seat_for(const char* name, const char* address) {
 void give_seat(int k, const char* address) {
     PeerRecord* p = peer_at(k);
     NetChannel* channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
-    if (!channel || net_assign_target(channel, address) != 0) {
+    // A new token for the new machine: the old one's links are no player's
+    // any more, forgotten once silent.
+    const uint64_t token = net_new_token();
+    if (!channel || net_assign_target(channel, address) != 0 ||
+        net_bind_link(channel, nullptr, token) != 0 ||
+        net_bind_link(listen_channel, address, token) != 0) {
         net_close_channel(channel);
         return;
     }
     // Its old machine is gone: declared so now if its silence has not yet
     // told the host.
     note_machine_restarted(k);
+    if (p->address) net_unbind_link(listen_channel, p->address);
     net_close_channel(p->channel);
     p->channel = channel;
     delete[] p->address;
@@ -124,6 +130,8 @@ void give_seat(int k, const char* address) {
     taken_in = false;
 
     SetupMessage m;
+    build_token_message(&m, token);
+    send_setup(channel, m);
     PeerRecord* host = peer_at(0);
     build_join_reply(&m, k, host && host->name ? host->name : "");
     send_setup(channel, m);

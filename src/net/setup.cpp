@@ -66,7 +66,10 @@ static void empty_peer_list() {
     peer_list.clear();
 }
 
+static void close_refusals(bool all);
+
 void leave_network_game() {
+    close_refusals(true);
     empty_peer_list();
     net_close_channel(listen_channel);
     listen_channel = nullptr;
@@ -267,6 +270,8 @@ struct HostLobby {
     char add_label[32];
 };
 
+enum { LOBBY_READS_PER_PASS = 256 };
+
 int peer_position(const char* address) {
     int i = 0;
     for (ListNode<PeerRecord>* n = peer_list.first(); n; n = n->next, i++)
@@ -274,13 +279,24 @@ int peer_position(const char* address) {
     return -1;
 }
 
+static int parts_of(const PendingJoin& p) {
+    return (p.has_name ? 1 : 0) + (p.has_digest ? 1 : 0) + (p.version != 0 ? 1 : 0);
+}
+
+// A new joiner takes a free slot, else the one that has come least far, the
+// oldest of those: a flood of single parts from many addresses (a name and
+// nothing more) churns among itself and leaves a real joiner, whose parts
+// come together, its slot.
 static PendingJoin* pending_for(PendingJoins* joins, const char* address) {
     for (PendingJoin& p : joins->slot)
-        if ((p.has_name || p.has_digest || p.version) && strcmp(p.address, address) == 0) return &p;
-    PendingJoin* p = &joins->slot[joins->next];
-    joins->next = (joins->next + 1) % PENDING_JOINS;
+        if (parts_of(p) > 0 && strcmp(p.address, address) == 0) return &p;
+    PendingJoin* p = &joins->slot[0];
+    for (PendingJoin& q : joins->slot)
+        if (parts_of(q) < parts_of(*p) || (parts_of(q) == parts_of(*p) && q.since < p->since))
+            p = &q;
     memset(p, 0, sizeof *p);
     snprintf(p->address, sizeof p->address, "%s", address);
+    p->since = ++joins->taken;
     return p;
 }
 
@@ -341,15 +357,57 @@ void send_players_before(int asker) {
     }
 }
 
+// Refusals on their way: each on a channel of its own, which the kit sends
+// again until it is acknowledged; closed once acknowledged or after a
+// second. Only a few at a time, and the host never waits for one: a flood
+// of joins that must be refused (from addresses that never answer) would
+// otherwise hold the game up for a moment each.
+enum { REFUSALS_AT_ONCE = 8, REFUSAL_KEPT_MS = 1000 };
+struct Refusal {
+    NetChannel* channel = nullptr;
+    int64_t sent_at = 0;
+};
+static Refusal refusals[REFUSALS_AT_ONCE];
+
+static void close_refusals(bool all) {
+    const int64_t now = net_clock_hook();
+    for (Refusal& r : refusals) {
+        if (!r.channel) continue;
+        if (all || net_unacknowledged(r.channel) == 0 || now - r.sent_at >= REFUSAL_KEPT_MS) {
+            net_close_channel(r.channel);
+            r.channel = nullptr;
+        }
+    }
+}
+
+int refusals_on_their_way() {
+    close_refusals(false);
+    int n = 0;
+    for (const Refusal& r : refusals)
+        n += r.channel != nullptr;
+    return n;
+}
+
 void refuse_join(const char* address, RefusalReason reason) {
+    close_refusals(false);
+    Refusal* slot = nullptr;
+    for (Refusal& r : refusals)
+        if (!r.channel && !slot) slot = &r;
+    if (!slot) {
+        trace("%s is not told why: too many refusals at once", address);
+        return;
+    }
     NetChannel* channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
     if (!channel) return;
+    if (net_assign_target(channel, address) != 0) {
+        net_close_channel(channel);
+        return;
+    }
     SetupMessage m;
     build_refusal(&m, reason);
-    if (net_assign_target(channel, address) == 0) send_message(channel, m);
-    // The refusal is sent again until it is acknowledged, for a moment.
-    net_flush(300);
-    net_close_channel(channel);
+    send_message(channel, m);
+    slot->channel = channel;
+    slot->sent_at = net_clock_hook();
 }
 
 static const char* own_name() {
@@ -389,8 +447,11 @@ static bool admit(HostLobby* lobby, const char* address, const char* name) {
     if (existing >= 1) {
         // The same machine asking again (its reply may have been lost): it
         // is answered again, not let in twice.
+        NetChannel* channel = peer_list.at(static_cast<uint16_t>(existing))->channel;
+        build_token_message(&m, net_link_token(channel, nullptr));
+        send_message(channel, m);
         build_join_reply(&m, existing, own_name());
-        send_message(peer_list.at(static_cast<uint16_t>(existing))->channel, m);
+        send_message(channel, m);
         return false;
     }
     int k = peer_list.count;
@@ -402,11 +463,18 @@ static bool admit(HostLobby* lobby, const char* address, const char* name) {
         return false;
     }
     NetChannel* channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
-    if (!channel || net_assign_target(channel, address) != 0) {
+    // From now on only this machine, which hears the token, speaks on its
+    // links: its channel here and its link to the listening channel.
+    const uint64_t token = net_new_token();
+    if (!channel || net_assign_target(channel, address) != 0 ||
+        net_bind_link(channel, nullptr, token) != 0 ||
+        net_bind_link(listen_channel, address, token) != 0) {
         net_close_channel(channel);
         lobby->failed = true;
         return false;
     }
+    build_token_message(&m, token);
+    send_message(channel, m);
     build_join_reply(&m, k, own_name());
     send_message(channel, m);
     build_announcement(&m, name, address);
@@ -553,7 +621,8 @@ SetupOutcome host_game() {
     char own_address[NET_ADDRESS_SIZE];
     snprintf(own_address, sizeof own_address, "127.0.0.1:%d", net_local_port(own));
     int result = 5;
-    if (!own || net_assign_target(own, own_address) != 0) {
+    if (!own || net_assign_target(own, own_address) != 0 ||
+        net_bind_link(own, nullptr, net_new_token()) != 0) {
         net_close_channel(own);
         result = 0;
     } else {
@@ -565,10 +634,14 @@ SetupOutcome host_game() {
     RoundsArrows arrows;
     int32_t rounds_sent_at = game_ticks_elapsed();
     while (result > 1 && !lobby->failed) {
-        char data[NET_MESSAGE_SIZE];
-        char from[NET_ADDRESS_SIZE] = "";
-        int n = net_receive(listen_channel, data, NET_MESSAGE_SIZE, from);
-        if (n >= 1) {
+        // Everything waiting, up to a bound: a pass comes once a tick, and a
+        // lobby that took one datagram a pass would leave strangers' filling
+        // the room the kit keeps for them, and a joiner's would find none.
+        for (int i = 0; i < LOBBY_READS_PER_PASS && !lobby->failed; i++) {
+            char data[NET_MESSAGE_SIZE];
+            char from[NET_ADDRESS_SIZE] = "";
+            int n = net_receive(listen_channel, data, NET_MESSAGE_SIZE, from);
+            if (n < 1) break;
             data[n] = '\0';
             handle_lobby_datagram(lobby, data, n, from);
         }
@@ -662,16 +735,21 @@ struct HostLink {
     std::string host_address; // empty until the reply came
 };
 
+// Anyone else's messages are passed over in the same call (up to a bound),
+// so that a flood of them does not stand between the host's and this
+// machine, which takes one message a pass.
 static int receive_from_host(HostLink* link, char data[NET_MESSAGE_SIZE],
                              char from[NET_ADDRESS_SIZE]) {
-    from[0] = '\0';
-    int n = net_receive(link->channel, data, NET_MESSAGE_SIZE, from);
-    if (n < 1) return 0;
-    data[n] = '\0';
-    if (link->host_address.empty() ? address_host(from) != link->host_ip
-                                   : link->host_address != from)
-        return 0;
-    return n;
+    for (int i = 0; i < LOBBY_READS_PER_PASS; i++) {
+        from[0] = '\0';
+        int n = net_receive(link->channel, data, NET_MESSAGE_SIZE, from);
+        if (n < 1) return 0;
+        data[n] = '\0';
+        if (link->host_address.empty() ? address_host(from) == link->host_ip
+                                       : link->host_address == from)
+            return n;
+    }
+    return 0;
 }
 
 enum WaitEnd { WAIT_DONE, WAIT_ESCAPE, WAIT_TIMED_OUT, WAIT_REFUSED };
@@ -817,11 +895,22 @@ SetupOutcome join_game() {
     char from[NET_ADDRESS_SIZE];
     int own_index = 0;
     char host_name[NET_NAME_SIZE] = "";
+    // The token comes just before the reply, from the same channel; a reply
+    // without one is not the host's.
+    uint64_t token = 0;
+    std::string token_from;
     int32_t started = game_ticks_elapsed();
     for (;;) {
         int n = receive_from_host(&link, data, from);
         RefusalReason reason;
-        if (n >= 1 && read_join_reply(data, n, &own_index, host_name)) break;
+        uint64_t heard_token = 0;
+        if (n >= 1 && read_token_message(data, n, &heard_token)) {
+            token = heard_token;
+            token_from = from;
+        } else if (n >= 1 && read_join_reply(data, n, &own_index, host_name) && token != 0 &&
+                   token_from == from) {
+            break;
+        }
         if (n >= 1 && read_refusal(data, n, &reason)) {
             net_close_channel(link.channel);
             return give_up(refusal_text(reason));
@@ -835,6 +924,13 @@ SetupOutcome join_game() {
     }
     link.host_address = from;
     snprintf(host_address, sizeof host_address, "%s", from);
+    // Both of the host's channels that speak with this machine: the one
+    // that answered and the listening one this machine sends to.
+    if (net_bind_link(link.channel, from, token) != 0 ||
+        net_bind_link(link.channel, nullptr, token) != 0) {
+        net_close_channel(link.channel);
+        return give_up("No answer from the host.");
+    }
     // Position 0 keeps the address the host's datagrams come from: the one
     // thing a client may believe during the game.
     peer_list.add(new_peer(host_name, link.channel, link.host_address.c_str()));

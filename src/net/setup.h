@@ -23,8 +23,13 @@ SetupOutcome join_game();
 void leave_network_game();
 
 // Host: tells a machine at that address why it may not join, from a
-// channel of its own, and gives the words a moment (300 ms) to arrive.
+// channel of its own that the kit keeps sending on for a second at most
+// (or until the words are acknowledged); the host does not wait for it.
+// At most eight refusals are on their way at once; a machine refused
+// beyond them is not told why.
 void refuse_join(const char* address, RefusalReason reason);
+// Refusals still on their way.
+int refusals_on_their_way();
 
 // A machine asking to join, in the lobby or a running game: its join comes
 // in three datagrams (its name, its protocol version, the digest of its
@@ -35,12 +40,13 @@ struct PendingJoin {
     bool has_name;
     bool has_digest;
     uint64_t digest;
-    int version; // 0 until the joiner says; a joiner that never says is let in
+    int version;    // 0 until the joiner says; a joiner that never says is let in
+    uint32_t since; // when it took its slot, in slots taken
 };
-enum { PENDING_JOINS = 8 };
+enum { PENDING_JOINS = 16 };
 struct PendingJoins {
     PendingJoin slot[PENDING_JOINS] = {};
-    int next = 0; // the slot that a new joiner takes, oldest first
+    uint32_t taken = 0; // slots taken so far
 };
 // Whether a datagram is a join, a version or a digest of a joiner.
 bool is_join_part(const char* data, int n);

@@ -195,6 +195,28 @@ bool read_catalogue_message(const char* data, int n, uint64_t* digest) {
     return true;
 }
 
+const char TOKEN_KEYWORD[] = "ORDNI_TOKEN:";
+
+void build_token_message(SetupMessage* m, uint64_t token) {
+    finish(m, snprintf(m->bytes, sizeof m->bytes, "%s%016llX", TOKEN_KEYWORD,
+                       static_cast<unsigned long long>(token)));
+}
+
+bool read_token_message(const char* data, int n, uint64_t* token) {
+    int start = static_cast<int>(strlen(TOKEN_KEYWORD));
+    if (!data || n != start + 16 || !starts_with(data, n, TOKEN_KEYWORD)) return false;
+    uint64_t value = 0;
+    for (int i = start; i < n; i++) {
+        int v = hex_value(data[i]);
+        if (v < 0) return false;
+        value = value << 4 | static_cast<uint64_t>(v);
+    }
+    // No link is bound to nothing.
+    if (value == 0) return false;
+    *token = value;
+    return true;
+}
+
 bool read_refusal(const char* data, int n, RefusalReason* reason) {
     int start = static_cast<int>(strlen(REFUSAL_KEYWORD));
     if (!data || n != start + 1 || !starts_with(data, n, REFUSAL_KEYWORD)) return false;

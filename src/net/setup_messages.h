@@ -43,8 +43,10 @@ enum RefusalReason : char {
 // of the host's computer players and would play another battle. Version 4
 // sends a machine whose battle differs the host's own (state_transfer.h)
 // and lets a machine that was restarted take its seat back (rejoin.h).
+// Version 5 binds every machine's links to a token the host draws at its
+// join (kit.h): envelopes on them have the bound form.
 extern const char VERSION_KEYWORD[]; // "ORDNI_VERSION:" then the number in decimal
-enum { NET_PROTOCOL_VERSION = 4 };
+enum { NET_PROTOCOL_VERSION = 5 };
 
 // A message being built: never holds a zero byte, so it is sent as text.
 struct SetupMessage {
@@ -98,3 +100,10 @@ bool read_version_message(const char* data, int n, int* version);
 extern const char RUNNING_KEYWORD[]; // "ORDNI_RUNNING:"
 void build_running_message(SetupMessage* m, int32_t turn);
 bool read_running_message(const char* data, int n, int32_t* turn);
+
+// The token the host drew for a joining machine, sent just before its join
+// reply on the same channel: "ORDNI_TOKEN:" then 16 hex digits, never all
+// zero. The joiner binds its links to the host with it (kit.h).
+extern const char TOKEN_KEYWORD[]; // "ORDNI_TOKEN:"
+void build_token_message(SetupMessage* m, uint64_t token);
+bool read_token_message(const char* data, int n, uint64_t* token);

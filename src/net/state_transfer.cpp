@@ -1,5 +1,7 @@
 #include "net/state_transfer.h"
 
+#include "commands/command.h"
+
 #include <allegro.h>
 #include <cinttypes>
 #include <cstdlib>
@@ -367,7 +369,7 @@ bool install_battle_state(const std::string& bytes, std::string* reason) {
                     static_cast<size_t>(d.width));
     // Nothing of the battle this machine had before flies or waits.
     clear_projectiles();
-    forget_remote_tank();
+    clear_commands();
     turn_phase = TURN_AIMING;
     shots_fired = 0;
     ticks_since_shot = 1000;

@@ -10,6 +10,7 @@
 #include <map>
 #include <netinet/in.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -28,34 +29,38 @@ int64_t (*net_clock_hook)() = steady_ms;
 
 namespace {
 
-// The envelope: "OV", its format, its kind, then four numbers of four bytes,
-// lowest byte first: the sender's incarnation, the sequence number (data
-// only), the acknowledgement and the tag. The payload follows.
-enum : uint8_t { MAGIC_0 = 'O', MAGIC_1 = 'V', ENVELOPE_FORMAT = 1 };
-enum : uint8_t { KIND_DATA = 1, KIND_ACK = 2 };
+// The envelope: "OV", its form, its kind, then (bound form only) the
+// link's token in eight bytes, then four numbers of four bytes: the
+// sender's incarnation, the sequence number (data only), the
+// acknowledgement and the tag; all lowest byte first. The payload follows.
+enum : uint8_t { MAGIC_0 = 'O', MAGIC_1 = 'V', FORM_OPEN = 1, FORM_BOUND = 2 };
 constexpr int DATAGRAM_ROOM = NET_ENVELOPE_BYTES + NET_PAYLOAD_LIMIT;
 
 // Bounds, so that no sender, however broken or hostile, makes the kit
 // hold without limit.
 enum {
-    LINKS_PER_CHANNEL = 16, // remote addresses a channel keeps
-    EARLY_WINDOW = 1024,    // how far ahead of the next expected a message is kept
-    UNACKED_LIMIT = 4096,   // messages kept for a machine that no longer answers
-    INBOX_LIMIT = 4096,     // delivered messages nobody has taken
-    RESEND_BATCH = 32,      // the oldest unacknowledged messages are the ones sent again
-    READS_PER_PUMP = 256,   // datagrams read from one socket per pump
-    DELAYED_LIMIT = 4096,   // datagrams the fault injection holds back
+    EARLY_WINDOW = 1024,   // how far ahead of the next expected a message is kept
+    STRANGER_WINDOW = 16,  // the same for a stranger
+    UNACKED_LIMIT = 4096,  // messages kept for a machine that no longer answers
+    INBOX_LIMIT = 4096,    // delivered messages nobody has taken
+    RESEND_BATCH = 32,     // the oldest unacknowledged messages are the ones sent again
+    READS_PER_PUMP = 256,  // datagrams read from one socket per pump
+    DELAYED_LIMIT = 4096,  // datagrams the fault injection holds back
+    FLOOD_LIMIT = 1000,    // flood envelopes a channel sends in one second
+    FLOOD_EVERY_MS = 1000, // how often the flood comes
 };
 
 struct Delivered {
     std::string payload;
     char from[NET_ADDRESS_SIZE];
     int32_t tag;
+    bool stranger;
 };
 
 struct Pending {
     uint32_t seq;
-    std::string datagram; // the whole envelope, as first sent
+    int32_t tag;
+    std::string payload;
     int64_t next_at;
     int interval;
 };
@@ -65,6 +70,7 @@ struct Link {
     uint8_t ip[4];
     int port;
     char address[NET_ADDRESS_SIZE];
+    uint64_t token = 0; // bound to the game by it; 0 for none
     uint32_t next_seq = 1;
     std::deque<Pending> unacked;
     uint32_t their_incarnation = 0;
@@ -72,6 +78,7 @@ struct Link {
     std::map<uint32_t, Delivered> early;
     int64_t last_heard = -1;
     int64_t last_sent = -1;
+    int64_t touched = 0;       // made or last heard
     bool carried_data = false; // we sent it a message: it hears that we are alive
 };
 
@@ -80,21 +87,46 @@ struct Link {
 struct NetChannelState {
     std::vector<Link> links;
     std::deque<Delivered> inbox;
+    int strangers_waiting = 0; // strangers' messages in the inbox
     bool reorder_held = false; // a datagram held back until the next has gone
     std::string held_datagram;
     sockaddr_in held_to{};
     int64_t held_since = 0;
+    int64_t flooded_at = -1;
 };
 
 namespace {
 
 std::vector<NetChannel*> channels; // those in use, for the pump
 
+// The system's random source: the game's generators are never touched, and
+// a token must not be guessable from anything a stranger can see.
+uint64_t system_random() {
+    uint64_t v = 0;
+    ssize_t got = getrandom(&v, sizeof v, GRND_NONBLOCK);
+    if (got != static_cast<ssize_t>(sizeof v)) {
+        if (FILE* f = std::fopen("/dev/urandom", "rb")) {
+            got = static_cast<ssize_t>(std::fread(&v, 1, sizeof v, f));
+            std::fclose(f);
+        }
+    }
+    if (got != static_cast<ssize_t>(sizeof v)) {
+        // No random source at all: the clock and the process, mixed.
+        static uint64_t counter = 0;
+        uint64_t z = static_cast<uint64_t>(
+                         std::chrono::high_resolution_clock::now().time_since_epoch().count()) ^
+                     (static_cast<uint64_t>(getpid()) << 32) ^ (++counter * 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        v = z ^ (z >> 31);
+    }
+    return v;
+}
+
 uint32_t incarnation() {
     static uint32_t value = 0;
     while (value == 0)
-        value = static_cast<uint32_t>(steady_ms() * 2654435761u) ^
-                (static_cast<uint32_t>(getpid()) << 16) ^ static_cast<uint32_t>(std::rand());
+        value = static_cast<uint32_t>(system_random());
     return value;
 }
 
@@ -145,16 +177,81 @@ NetChannelState* state_of(NetChannel* channel) {
     return channel->state;
 }
 
-Link* find_link(NetChannelState* s, const uint8_t ip[4], int port, bool create) {
+bool same_place(const Link& l, const uint8_t ip[4], int port) {
+    return l.port == port && std::memcmp(l.ip, ip, 4) == 0;
+}
+
+Link* find_link(NetChannelState* s, const uint8_t ip[4], int port) {
     for (Link& l : s->links)
-        if (l.port == port && std::memcmp(l.ip, ip, 4) == 0) return &l;
-    if (!create || static_cast<int>(s->links.size()) >= LINKS_PER_CHANNEL) return nullptr;
+        if (same_place(l, ip, port)) return &l;
+    return nullptr;
+}
+
+Link* add_link(NetChannelState* s, const uint8_t ip[4], int port) {
     s->links.emplace_back();
     Link& l = s->links.back();
     std::memcpy(l.ip, ip, 4);
     l.port = port;
     format(l.address, ip, port);
+    l.touched = net_clock_hook();
     return &l;
+}
+
+bool is_target(const NetChannel* channel, const Link& l) {
+    if (!channel->has_target) return false;
+    uint8_t ip[4];
+    std::memcpy(ip, channel->target_ip, 4);
+    normalise(ip);
+    return same_place(l, ip, channel->target_port);
+}
+
+// The game's own links: bound, or where the channel sends.
+bool kept(const NetChannel* channel, const Link& l) {
+    return l.token != 0 || is_target(channel, l);
+}
+
+// Whether some channel of this process has a link to that place bound to a
+// token: then nothing from there is a stranger's to believe.
+bool bound_anywhere(const uint8_t ip[4], int port) {
+    for (NetChannel* c : channels)
+        for (const Link& l : c->state->links)
+            if (l.token != 0 && same_place(l, ip, port)) return true;
+    return false;
+}
+
+int strangers_of(const NetChannel* channel) {
+    int n = 0;
+    for (const Link& l : channel->state->links)
+        if (!kept(channel, l)) n++;
+    return n;
+}
+
+// Room for one more stranger: below the limit, or the stranger silent the
+// longest gives its room once it has been silent for a moment. Someone who
+// is sending right now keeps their link.
+bool room_for_stranger(NetChannel* channel, int64_t now) {
+    NetChannelState* s = channel->state;
+    if (strangers_of(channel) < NET_STRANGER_LIMIT) return true;
+    int oldest = -1;
+    for (int i = 0; i < static_cast<int>(s->links.size()); i++) {
+        const Link& l = s->links[static_cast<size_t>(i)];
+        if (kept(channel, l)) continue;
+        if (oldest < 0 || l.touched < s->links[static_cast<size_t>(oldest)].touched) oldest = i;
+    }
+    if (oldest < 0 || now - s->links[static_cast<size_t>(oldest)].touched < NET_STRANGER_YIELD_MS)
+        return false;
+    s->links.erase(s->links.begin() + oldest);
+    return true;
+}
+
+void forget_silent_strangers(NetChannel* channel, int64_t now) {
+    std::vector<Link>& links = channel->state->links;
+    links.erase(std::remove_if(links.begin(), links.end(),
+                               [&](const Link& l) {
+                                   return !kept(channel, l) &&
+                                          now - l.touched >= NET_STRANGER_FORGET_MS;
+                               }),
+                links.end());
 }
 
 sockaddr_in socket_address(const uint8_t ip[4], int port) {
@@ -164,6 +261,24 @@ sockaddr_in socket_address(const uint8_t ip[4], int port) {
     std::memcpy(&a.sin_addr.s_addr, ip, 4);
     a.sin_port = htons(static_cast<uint16_t>(port));
     return a;
+}
+
+// ---- Envelopes ----
+
+std::string envelope(const Link& l, uint8_t kind, uint32_t seq, int32_t tag,
+                     const std::string& payload) {
+    NetEnvelope e;
+    e.kind = kind;
+    e.token = l.token;
+    e.incarnation = incarnation();
+    e.seq = seq;
+    e.ack = l.delivered;
+    e.tag = tag;
+    std::string d(DATAGRAM_ROOM, '\0');
+    int n = net_write_envelope(e, payload.data(), static_cast<int>(payload.size()), &d[0],
+                               DATAGRAM_ROOM);
+    d.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return d;
 }
 
 // ---- Faults ----
@@ -181,6 +296,11 @@ double fault_roll() {
            static_cast<double>(1ull << 53);
 }
 
+uint64_t fault_bits() {
+    fault_roll();
+    return fault_state * 2685821657736338717ull;
+}
+
 struct DelayedDatagram {
     int fd;
     sockaddr_in to;
@@ -192,6 +312,85 @@ std::deque<DelayedDatagram> delayed;
 void raw_send(int fd, const sockaddr_in& to, const std::string& bytes) {
     sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
            sizeof to);
+}
+
+// A forged envelope from this socket to the same address, as a sender off
+// the path might make one up: the receiver must drop it without a trace.
+void forge_after(NetChannel* channel, const sockaddr_in& to, const std::string& bytes) {
+    NetEnvelope real;
+    const int header = net_read_envelope(bytes.data(), static_cast<int>(bytes.size()), &real);
+    if (header < 0) return;
+    NetEnvelope e = real;
+    std::string payload = bytes.substr(static_cast<size_t>(header));
+    const int what = static_cast<int>(fault_roll() * 4);
+    if (what == 0) {
+        // Another token, the real numbers and payload.
+        e.token = fault_bits() | 1;
+        if (e.token == real.token) e.token ^= 2;
+    } else if (what == 1) {
+        // No token: a new incarnation starting a new sequence.
+        e.token = 0;
+        e.kind = NET_KIND_DATA;
+        e.incarnation = static_cast<uint32_t>(fault_bits()) | 1;
+        if (e.incarnation == real.incarnation) e.incarnation ^= 2;
+        e.seq = 1;
+        if (payload.empty()) payload = "CLN_EXPLODE";
+    } else if (what == 2) {
+        // A new incarnation starting a new sequence under a made-up token.
+        e.token = fault_bits() | 1;
+        if (e.token == real.token) e.token ^= 2;
+        e.kind = NET_KIND_DATA;
+        e.incarnation = real.incarnation ^ (static_cast<uint32_t>(fault_bits()) | 1);
+        e.seq = 1;
+        if (payload.empty()) payload = "CLN_EXPLODE";
+    } else {
+        // An acknowledgement far ahead of anything the far side has sent,
+        // under the link's own token.
+        e.kind = NET_KIND_ACK;
+        e.seq = 0;
+        e.ack = real.ack + 100000 + static_cast<uint32_t>(fault_roll() * 100000);
+        payload.clear();
+    }
+    std::string d(DATAGRAM_ROOM, '\0');
+    int n = net_write_envelope(e, payload.data(), static_cast<int>(payload.size()), &d[0],
+                               DATAGRAM_ROOM);
+    if (n <= 0) return;
+    d.resize(static_cast<size_t>(n));
+    net_stats.fault_forgeries++;
+    raw_send(channel->socket_fd, to, d);
+}
+
+// Once a second: envelopes from many addresses that are no machine of the
+// game, to every address this channel keeps a link for.
+void flood_from(NetChannel* channel, int64_t now) {
+    NetChannelState* s = channel->state;
+    if (faults.flood <= 0 || (s->flooded_at >= 0 && now - s->flooded_at < FLOOD_EVERY_MS)) return;
+    s->flooded_at = now;
+    std::vector<sockaddr_in> targets;
+    for (const Link& l : s->links)
+        if (kept(channel, l)) targets.push_back(socket_address(l.ip, l.port));
+    const int count = std::min(faults.flood, static_cast<int>(FLOOD_LIMIT));
+    static const char* payloads[] = {"CLN_EXPLODE", "OD_GETPLAYERS", "{Stranger", "ORDNI_START:1"};
+    for (int i = 0; i < count; i++) {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd < 0) return;
+        NetEnvelope e;
+        e.incarnation = static_cast<uint32_t>(fault_bits()) | 1;
+        e.seq = 1 + static_cast<uint32_t>(fault_roll() * 4);
+        e.ack = static_cast<uint32_t>(fault_roll() * 8);
+        e.kind = i % 3 == 0 ? NET_KIND_ACK : NET_KIND_DATA;
+        if (i % 3 == 2) e.token = fault_bits() | 1;
+        const char* p = e.kind == NET_KIND_ACK ? "" : payloads[i % 4];
+        char d[NET_ENVELOPE_BYTES + 32];
+        int n = net_write_envelope(e, p, static_cast<int>(std::strlen(p)), d, sizeof d);
+        for (const sockaddr_in& to : targets)
+            if (n > 0) {
+                sendto(fd, d, static_cast<size_t>(n), MSG_NOSIGNAL,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                net_stats.fault_flood++;
+            }
+        close(fd);
+    }
 }
 
 void flush_reorder(NetChannel* channel, bool force) {
@@ -214,10 +413,11 @@ void hold_back(NetChannel* channel, const sockaddr_in& to, const std::string& by
 
 // A test's choice of fault for this datagram.
 void send_chosen(NetChannel* channel, const sockaddr_in& to, const std::string& bytes) {
-    const bool data = bytes.size() > static_cast<size_t>(NET_ENVELOPE_BYTES);
-    NetFaultAction a =
-        net_fault_hook(data ? bytes.data() + NET_ENVELOPE_BYTES : nullptr,
-                       data ? static_cast<int>(bytes.size()) - NET_ENVELOPE_BYTES : 0);
+    NetEnvelope e;
+    const int header = net_read_envelope(bytes.data(), static_cast<int>(bytes.size()), &e);
+    const bool data = header > 0 && static_cast<int>(bytes.size()) > header;
+    NetFaultAction a = net_fault_hook(data ? bytes.data() + header : nullptr,
+                                      data ? static_cast<int>(bytes.size()) - header : 0);
     if (a == NET_FAULT_DROP) {
         net_stats.fault_drops++;
     } else if (a == NET_FAULT_HOLD) {
@@ -242,6 +442,13 @@ void send_datagram(NetChannel* channel, const sockaddr_in& to, const std::string
         raw_send(channel->socket_fd, to, bytes);
         return;
     }
+    // Only a game's links, bound to a token, are guarded against forgery:
+    // before a join is answered the two ends speak in the open, and
+    // someone who knew both their addresses (who sees the traffic) could
+    // speak for either.
+    if (faults.forge > 0 && bytes.size() > 2 && static_cast<uint8_t>(bytes[2]) == FORM_BOUND &&
+        fault_roll() < faults.forge)
+        forge_after(channel, to, bytes);
     if (fault_roll() < faults.drop) {
         net_stats.fault_drops++;
         return;
@@ -276,91 +483,125 @@ void send_delayed_due() {
     }
 }
 
-// ---- Envelopes ----
-
-std::string envelope(uint8_t kind, uint32_t seq, uint32_t ack, int32_t tag, const void* payload,
-                     int length) {
-    std::string d(NET_ENVELOPE_BYTES, '\0');
-    d[0] = static_cast<char>(MAGIC_0);
-    d[1] = static_cast<char>(MAGIC_1);
-    d[2] = static_cast<char>(ENVELOPE_FORMAT);
-    d[3] = static_cast<char>(kind);
-    put32(&d[4], incarnation());
-    put32(&d[8], seq);
-    put32(&d[12], ack);
-    put32(&d[16], static_cast<uint32_t>(tag));
-    if (length > 0) d.append(static_cast<const char*>(payload), static_cast<size_t>(length));
-    return d;
-}
+// ---- Delivery ----
 
 void send_ack(NetChannel* channel, Link& l) {
     send_datagram(channel, socket_address(l.ip, l.port),
-                  envelope(KIND_ACK, 0, l.delivered, 0, nullptr, 0));
+                  envelope(l, NET_KIND_ACK, 0, 0, std::string()));
     l.last_sent = net_clock_hook();
 }
 
 void take_ack(Link& l, uint32_t ack) {
+    // Nothing past the last message sent can have come: such a number is
+    // made up, and believing it would drop what still waits for delivery.
+    if (ack >= l.next_seq) {
+        net_stats.acks_ignored++;
+        return;
+    }
     while (!l.unacked.empty() && l.unacked.front().seq <= ack)
         l.unacked.pop_front();
 }
 
 void deliver(NetChannelState* s, Delivered&& d) {
-    if (static_cast<int>(s->inbox.size()) >= INBOX_LIMIT) s->inbox.pop_front();
+    if (static_cast<int>(s->inbox.size()) >= INBOX_LIMIT) {
+        if (s->inbox.front().stranger) s->strangers_waiting--;
+        s->inbox.pop_front();
+    }
+    if (d.stranger) s->strangers_waiting++;
     s->inbox.push_back(std::move(d));
     net_stats.delivered++;
 }
 
 void take_datagram(NetChannel* channel, const char* bytes, int n, const sockaddr_in& sender) {
-    if (n < NET_ENVELOPE_BYTES || static_cast<uint8_t>(bytes[0]) != MAGIC_0 ||
-        static_cast<uint8_t>(bytes[1]) != MAGIC_1 ||
-        static_cast<uint8_t>(bytes[2]) != ENVELOPE_FORMAT) {
-        net_stats.foreign_dropped++;
-        return;
-    }
-    uint8_t kind = static_cast<uint8_t>(bytes[3]);
-    if (kind != KIND_DATA && kind != KIND_ACK) {
+    NetEnvelope e;
+    const int header = net_read_envelope(bytes, n, &e);
+    if (header < 0) {
         net_stats.foreign_dropped++;
         return;
     }
     uint8_t ip[4];
     std::memcpy(ip, &sender.sin_addr.s_addr, 4);
     normalise(ip);
+    const int port = ntohs(sender.sin_port);
     NetChannelState* s = state_of(channel);
-    Link* l = find_link(s, ip, ntohs(sender.sin_port), true);
+    const int64_t now = net_clock_hook();
+    Link* l = find_link(s, ip, port);
     if (!l) {
-        net_stats.foreign_dropped++;
+        // A bare acknowledgement from an address we never sent to tells
+        // nothing: no link is made for it.
+        if (e.kind == NET_KIND_ACK) {
+            net_stats.strangers_ignored++;
+            return;
+        }
+        // An address bound elsewhere in this process is one of the game's
+        // machines, which speaks only on its bound links.
+        if (bound_anywhere(ip, port)) {
+            net_stats.forged_dropped++;
+            return;
+        }
+        if (!room_for_stranger(channel, now)) {
+            net_stats.strangers_refused++;
+            return;
+        }
+        l = add_link(s, ip, port);
+    }
+    const bool stranger = !kept(channel, *l);
+    if (l->token != 0) {
+        if (e.token != l->token ||
+            (l->their_incarnation != 0 && e.incarnation != l->their_incarnation)) {
+            net_stats.forged_dropped++;
+            return;
+        }
+        l->their_incarnation = e.incarnation;
+    } else if (stranger && bound_anywhere(ip, port)) {
+        net_stats.forged_dropped++;
+        return;
+    } else if (l->their_incarnation != 0 && e.incarnation != l->their_incarnation) {
+        // Another program than the one heard so far at this address. While
+        // that one speaks, this is someone else using its address (who
+        // would otherwise set its count back and hold its next messages as
+        // early for ever); once it has been silent for a moment, this may
+        // be the same machine started again, and it starts afresh.
+        if (now - l->touched < NET_STRANGER_YIELD_MS) {
+            net_stats.forged_dropped++;
+            return;
+        }
+        l->delivered = 0;
+        l->early.clear();
+        l->their_incarnation = 0;
+    }
+    if (stranger && e.kind == NET_KIND_DATA && s->strangers_waiting >= NET_STRANGER_INBOX) {
+        // Not acknowledged: its sender sends it again, when there may be room.
+        net_stats.strangers_refused++;
         return;
     }
-    l->last_heard = net_clock_hook();
-    take_ack(*l, get32(bytes + 12));
-    if (kind == KIND_ACK) return;
+    l->last_heard = now;
+    l->touched = now;
+    if (l->their_incarnation == 0) l->their_incarnation = e.incarnation;
+    take_ack(*l, e.ack);
+    if (e.kind == NET_KIND_ACK) return;
 
-    uint32_t from_incarnation = get32(bytes + 4);
-    if (l->their_incarnation != from_incarnation) {
-        // A program that started again at this address counts from 1 again.
-        if (l->their_incarnation != 0) {
-            l->delivered = 0;
-            l->early.clear();
-        }
-        l->their_incarnation = from_incarnation;
-    }
-    uint32_t seq = get32(bytes + 8);
     Delivered d;
-    d.payload.assign(bytes + NET_ENVELOPE_BYTES, static_cast<size_t>(n - NET_ENVELOPE_BYTES));
+    d.payload.assign(bytes + header, static_cast<size_t>(n - header));
     std::memcpy(d.from, l->address, NET_ADDRESS_SIZE);
-    d.tag = static_cast<int32_t>(get32(bytes + 16));
-    if (seq <= l->delivered) {
+    d.tag = e.tag;
+    d.stranger = stranger;
+    const uint32_t window = stranger ? STRANGER_WINDOW : EARLY_WINDOW;
+    if (e.seq <= l->delivered) {
         net_stats.copies_dropped++;
-    } else if (seq == l->delivered + 1) {
+    } else if (e.seq == l->delivered + 1) {
         deliver(s, std::move(d));
-        l->delivered = seq;
+        l->delivered = e.seq;
         for (auto it = l->early.begin(); it != l->early.end() && it->first == l->delivered + 1;
              it = l->early.erase(it)) {
             deliver(s, std::move(it->second));
             l->delivered = it->first;
         }
-    } else if (seq - l->delivered < EARLY_WINDOW) {
-        if (!l->early.emplace(seq, std::move(d)).second) net_stats.copies_dropped++;
+    } else if (e.seq - l->delivered < window) {
+        if (!l->early.emplace(e.seq, std::move(d)).second) net_stats.copies_dropped++;
+    } else {
+        // Too far ahead to keep: not acknowledged either.
+        return;
     }
     // Everything is acknowledged, copies too: the acknowledgement of the
     // first may be the datagram that was lost.
@@ -382,15 +623,16 @@ void read_socket(NetChannel* channel) {
 
 void resend_and_say_alive(NetChannel* channel) {
     const int64_t now = net_clock_hook();
+    forget_silent_strangers(channel, now);
     for (Link& l : channel->state->links) {
         int sent = 0;
         for (Pending& p : l.unacked) {
             if (++sent > RESEND_BATCH) break;
             if (p.next_at > now) continue;
-            Pending copy = p;
-            // Carries the newest acknowledgement, not the one of its first sending.
-            put32(&copy.datagram[12], l.delivered);
-            send_datagram(channel, socket_address(l.ip, l.port), copy.datagram);
+            // Made anew: it carries the newest acknowledgement and the
+            // link's token, which a join may have given it since.
+            send_datagram(channel, socket_address(l.ip, l.port),
+                          envelope(l, NET_KIND_DATA, p.seq, p.tag, p.payload));
             net_stats.resent++;
             p.interval = std::min(p.interval * 2, NET_RESEND_LAST_MS);
             p.next_at = now + p.interval;
@@ -399,26 +641,156 @@ void resend_and_say_alive(NetChannel* channel) {
         if (l.carried_data && now - l.last_sent >= NET_ALIVE_MS) send_ack(channel, l);
     }
     flush_reorder(channel, false);
+    if (faults_on) flood_from(channel, now);
+}
+
+Link* link_at(NetChannel* channel, const char* address, bool make) {
+    uint8_t ip[4];
+    int port = 0;
+    if (!channel) return nullptr;
+    if (address) {
+        if (!parse_address(address, ip, &port)) return nullptr;
+    } else {
+        if (!channel->has_target) return nullptr;
+        std::memcpy(ip, channel->target_ip, 4);
+        normalise(ip);
+        port = channel->target_port;
+    }
+    NetChannelState* s = state_of(channel);
+    Link* l = find_link(s, ip, port);
+    if (!l && make) l = add_link(s, ip, port);
+    return l;
 }
 
 } // namespace
 
+int net_write_envelope(const NetEnvelope& e, const void* payload, int length, char* out, int room) {
+    const int header = e.token != 0 ? NET_ENVELOPE_BYTES : NET_OPEN_ENVELOPE_BYTES;
+    if (!out || length < 0 || length > NET_PAYLOAD_LIMIT || (length > 0 && !payload) ||
+        room < header + length)
+        return -1;
+    out[0] = static_cast<char>(MAGIC_0);
+    out[1] = static_cast<char>(MAGIC_1);
+    out[2] = static_cast<char>(e.token != 0 ? FORM_BOUND : FORM_OPEN);
+    out[3] = static_cast<char>(e.kind);
+    char* p = out + 4;
+    if (e.token != 0) {
+        put32(p, static_cast<uint32_t>(e.token));
+        put32(p + 4, static_cast<uint32_t>(e.token >> 32));
+        p += 8;
+    }
+    put32(p, e.incarnation);
+    put32(p + 4, e.seq);
+    put32(p + 8, e.ack);
+    put32(p + 12, static_cast<uint32_t>(e.tag));
+    if (length > 0) std::memcpy(out + header, payload, static_cast<size_t>(length));
+    return header + length;
+}
+
+int net_read_envelope(const char* bytes, int n, NetEnvelope* out) {
+    if (!bytes || n < NET_OPEN_ENVELOPE_BYTES || static_cast<uint8_t>(bytes[0]) != MAGIC_0 ||
+        static_cast<uint8_t>(bytes[1]) != MAGIC_1)
+        return -1;
+    const uint8_t form = static_cast<uint8_t>(bytes[2]);
+    const uint8_t kind = static_cast<uint8_t>(bytes[3]);
+    if ((form != FORM_OPEN && form != FORM_BOUND) ||
+        (kind != NET_KIND_DATA && kind != NET_KIND_ACK))
+        return -1;
+    const int header = form == FORM_BOUND ? NET_ENVELOPE_BYTES : NET_OPEN_ENVELOPE_BYTES;
+    if (n < header) return -1;
+    NetEnvelope e;
+    e.kind = kind;
+    const char* p = bytes + 4;
+    if (form == FORM_BOUND) {
+        e.token = get32(p) | static_cast<uint64_t>(get32(p + 4)) << 32;
+        // The bound form always has a token: none is the open form.
+        if (e.token == 0) return -1;
+        p += 8;
+    }
+    e.incarnation = get32(p);
+    e.seq = get32(p + 4);
+    e.ack = get32(p + 8);
+    e.tag = static_cast<int32_t>(get32(p + 12));
+    if (out) *out = e;
+    return header;
+}
+
+uint64_t net_new_token() {
+    uint64_t t = 0;
+    while (t == 0)
+        t = system_random();
+    return t;
+}
+
+uint32_t net_incarnation() {
+    return incarnation();
+}
+
+int net_bind_link(NetChannel* channel, const char* address, uint64_t token) {
+    if (!channel || token == 0) return -1;
+    Link* existing = link_at(channel, address, false);
+    if (!existing || existing->token == 0) {
+        int bound = 0;
+        if (channel->state)
+            for (const Link& l : channel->state->links)
+                if (l.token != 0) bound++;
+        if (bound >= NET_BOUND_LIMIT) return -1;
+    }
+    Link* l = existing ? existing : link_at(channel, address, true);
+    if (!l) return -1;
+    if (l->token != 0 && l->token != token) {
+        // Another join at this address: another machine, or the same one
+        // started again. Nothing of the old link carries over.
+        l->delivered = 0;
+        l->early.clear();
+        l->unacked.clear();
+        l->next_seq = 1;
+        l->carried_data = false;
+    }
+    // Only the machine told the token can send under it: the first envelope
+    // that carries it names the incarnation for good. Whatever was heard
+    // before, in the open, anyone could have made up.
+    if (l->token != token) l->their_incarnation = 0;
+    l->token = token;
+    l->touched = net_clock_hook();
+    return 0;
+}
+
+void net_unbind_link(NetChannel* channel, const char* address) {
+    if (Link* l = link_at(channel, address, false)) {
+        l->token = 0;
+        l->touched = net_clock_hook();
+    }
+}
+
+uint64_t net_link_token(const NetChannel* channel, const char* address) {
+    Link* l = link_at(const_cast<NetChannel*>(channel), address, false);
+    return l ? l->token : 0;
+}
+
+int net_link_count(const NetChannel* channel) {
+    return channel && channel->state ? static_cast<int>(channel->state->links.size()) : 0;
+}
+
+int net_stranger_count(const NetChannel* channel) {
+    return channel && channel->state ? strangers_of(channel) : 0;
+}
+
 int net_send_tagged(NetChannel* channel, const void* data, int length, int32_t tag) {
     if (!channel || !channel->has_target || !data || length < 0 || length > NET_PAYLOAD_LIMIT)
         return -1;
-    uint8_t ip[4];
-    std::memcpy(ip, channel->target_ip, 4);
-    normalise(ip);
-    Link* l = find_link(state_of(channel), ip, channel->target_port, true);
+    Link* l = link_at(channel, nullptr, true);
     if (!l) return -1;
     const int64_t now = net_clock_hook();
     Pending p;
     p.seq = l->next_seq++;
-    p.datagram = envelope(KIND_DATA, p.seq, l->delivered, tag, data, length);
+    p.tag = tag;
+    p.payload.assign(static_cast<const char*>(data), static_cast<size_t>(length));
     p.interval = NET_RESEND_FIRST_MS;
     p.next_at = now + p.interval;
     if (static_cast<int>(l->unacked.size()) >= UNACKED_LIMIT) l->unacked.pop_front();
-    send_datagram(channel, socket_address(l->ip, l->port), p.datagram);
+    send_datagram(channel, socket_address(l->ip, l->port),
+                  envelope(*l, NET_KIND_DATA, p.seq, p.tag, p.payload));
     l->unacked.push_back(std::move(p));
     l->last_sent = now;
     l->carried_data = true;
@@ -438,6 +810,7 @@ int net_receive_tagged(NetChannel* channel, void* buffer, int max_length, char* 
     if (s->inbox.empty()) return 0;
     Delivered d = std::move(s->inbox.front());
     s->inbox.pop_front();
+    if (d.stranger) s->strangers_waiting--;
     int n = std::min(static_cast<int>(d.payload.size()), max_length - 1);
     std::memcpy(buffer, d.payload.data(), static_cast<size_t>(n));
     if (from) std::memcpy(from, d.from, NET_ADDRESS_SIZE);
@@ -476,10 +849,11 @@ int64_t net_silence_ms(const char* address) {
     uint8_t ip[4];
     int port = 0;
     if (!parse_address(address, ip, &port)) return -1;
+    const bool bound = bound_anywhere(ip, port);
     int64_t latest = -1;
     for (NetChannel* c : channels)
         for (const Link& l : c->state->links)
-            if (l.port == port && std::memcmp(l.ip, ip, 4) == 0 && l.last_heard > latest)
+            if (same_place(l, ip, port) && (!bound || l.token != 0) && l.last_heard > latest)
                 latest = l.last_heard;
     return latest < 0 ? -1 : net_clock_hook() - latest;
 }
@@ -509,7 +883,8 @@ void net_forget_channel(NetChannel* channel) {
 void net_set_faults(const NetFaults& f) {
     faults = f;
     if (faults.delay_ms < 1) faults.delay_ms = 1;
-    faults_on = f.drop > 0 || f.duplicate > 0 || f.delay > 0 || f.reorder > 0;
+    faults_on =
+        f.drop > 0 || f.duplicate > 0 || f.delay > 0 || f.reorder > 0 || f.forge > 0 || f.flood > 0;
     fault_state = 0x9e3779b97f4a7c15ull ^ (static_cast<uint64_t>(f.seed) * 0xbf58476d1ce4e5b9ull);
     if (fault_state == 0) fault_state = 1;
 }
@@ -531,15 +906,19 @@ bool net_parse_faults(const char* text, NetFaults* out) {
         char* rest = nullptr;
         double v = std::strtod(value.c_str(), &rest);
         if (value.empty() || *rest != '\0' || !(v >= 0)) return false;
-        if (key == "drop" || key == "dup" || key == "delay" || key == "reorder") {
+        if (key == "drop" || key == "dup" || key == "delay" || key == "reorder" || key == "forge") {
             if (v > 1) return false;
-            (key == "drop"    ? f.drop
-             : key == "dup"   ? f.duplicate
-             : key == "delay" ? f.delay
-                              : f.reorder) = v;
+            (key == "drop"      ? f.drop
+             : key == "dup"     ? f.duplicate
+             : key == "delay"   ? f.delay
+             : key == "reorder" ? f.reorder
+                                : f.forge) = v;
         } else if (key == "delay_ms") {
             if (v > 10000) return false;
             f.delay_ms = static_cast<int>(v);
+        } else if (key == "flood") {
+            if (v > FLOOD_LIMIT || v != static_cast<int>(v)) return false;
+            f.flood = static_cast<int>(v);
         } else if (key == "seed") {
             if (v > 4294967295.0) return false;
             f.seed = static_cast<uint32_t>(v);

@@ -13,6 +13,7 @@
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/view.h"
+#include "feed/replay.h"
 
 int32_t match_rounds = MATCH_ROUNDS_DEFAULT;
 int32_t match_round = 0;
@@ -136,6 +137,7 @@ bool match_tied() {
 const char* player_name_of(int player) {
     static char names[MAX_PLAYERS][40];
     if (!valid(player)) return "?";
+    if (const char* replayed = replay_player_name(player)) return replayed;
     // A computer's seat is named by its level on every machine, the host's
     // own seats in a network game included.
     if (const char* computer = computer_label(player)) return computer;

@@ -17,6 +17,8 @@
 #include "shell/startup.h"
 #include "shell/state.h"
 #include "shell/view.h"
+#include "feed/replay.h"
+#include "feed/keyboard.h"
 
 bool round_end_screens = true;
 void (*shop_screen)() = run_shop;
@@ -142,19 +144,10 @@ static void play_explosion(const Tank& t, Fragment* fragments, BITMAP* box) {
     show_area(bx, by, EXPLOSION_BOX_W, EXPLOSION_BOX_H);
 }
 
-// The marker still stands over the tank whose turn it was (blown up while
-// aiming): it comes off before the winner is named.
-static void take_marker_off() {
-    if (!marker_save || marker_prev_y == -1) return;
-    int x = marker_prev_x;
-    int y = marker_prev_y - camera_y - 100;
-    blit(marker_save, back_buffer, 0, 0, x, y, marker_save->w, marker_save->h);
-    show_area(x, y - 10, marker_save->w, marker_save->h + 10);
-    marker_prev_y = -1;
-}
-
 void finish_round(int player, bool with_screens) {
     if (with_screens) {
+        // The marker still stands over the tank whose turn it was (blown
+        // up while aiming): it comes off before the winner is named.
         take_marker_off();
         draw_status_icons();
         // Nobody aims any more: the strip loses the last player's readouts.
@@ -195,6 +188,7 @@ void finish_round(int player, bool with_screens) {
     // A shield chosen but never raised belongs to the round that is over.
     pending_shield = nullptr;
     if (with_screens && match_over()) {
+        finish_recording(true);
         show_final_standings();
         round_counter = 0;
         release_round_terrain();

@@ -1,6 +1,6 @@
 #include "shell/frame_loop.h"
 
-#include "ai/computer.h"
+#include "feed/turn_input.h"
 #include "battlefield/deformation.h"
 #include "battlefield/terrain.h"
 #include "combat/tanks.h"
@@ -11,6 +11,7 @@
 #include "rounds/turns.h"
 #include "shell/platform.h"
 #include "shell/view.h"
+#include "feed/replay.h"
 
 static bool restart_requested = false;
 
@@ -21,18 +22,15 @@ bool frame_restart_requested() {
     return restart_requested;
 }
 
-static void network_step_if_playing() {
-    if (network_game) network_step();
-}
-
 // The order of a pass; each step may end the pass by asking for a restart.
 static void (*const frame_steps[])() = {
-    drive_computer_player,   // a computer player presses its keys for the pass
-    scroll_camera,           // follow the mouse or glide after the projectiles
-    network_step_if_playing, // receive this frame's message, relay on the host
-    handle_turn_input,       // weapon selection, firing, self-destruct, menu
+    feed_turn_commands, // a computer player's or a replay's commands for the pass
+    scroll_camera,      // follow the mouse or glide after the projectiles
+    step_network,       // receive this frame's message, relay on the host
+    handle_turn_input,  // weapon selection, firing, self-destruct, menu
     update_marker_and_clouds,
-    update_tanks_tick,  // movement keys and the simulation step, once per game tick
+    feed_step_commands, // the person's drive, turret and trigger for the tick
+    update_tanks_tick,  // the tick's commands and the simulation step, once per game tick
     draw_combat_frame,  // projectiles, clouds, debris, status figures
     draw_readouts,      // what the current player aims with, under the slots
     after_frame_checks, // tank deaths, end of turn, falling tanks
@@ -52,6 +50,12 @@ bool run_frame_pass() {
 
 void begin_frame_round() {
     restart_requested = false;
+    // A key typed in the round before is not an answer to this one's
+    // questions.
+    if (key_waiting()) readkey();
+    // A match begins with its first round: its replay starts here, or the
+    // replay being played puts the match's start in place.
+    if (match_round == 0) start_recording_match();
     set_up_round();
     note_round_begun();
     // The round's first player may stand anywhere in a wide world: the view
@@ -68,6 +72,6 @@ void run_frame_loop() {
     for (;;) {
         begin_frame_round();
         while (run_frame_pass())
-            rest_until_tick_due();
+            if (!replay_wants_another_pass()) rest_until_tick_due();
     }
 }

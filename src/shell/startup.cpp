@@ -1,5 +1,8 @@
 #include "shell/startup.h"
 
+#include "feed/replay.h"
+#include "frontend/replays_menu.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,9 +15,12 @@
 #include "frontend/menus.h"
 #include "frontend/settings.h"
 #include "rounds/match.h"
+#include "shell/command_line.h"
 #include "shell/datafile_check.h"
+#include "shell/desktop.h"
 #include "shell/frame_loop.h"
 #include "shell/platform.h"
+#include "shell/settings.h"
 #include "shell/state.h"
 #include "shell/view.h"
 
@@ -183,22 +189,14 @@ void play_intro() {
     fade_from(loading_palette(), flat, 4);
 }
 
-static void set_display_mode() {
+// The library always opens an 800x600 window: full screen is that window
+// over the whole desktop, the picture enlarged, never another display mode
+// (today's desktops refuse 800x600 or show it out of shape).
+static void set_display_mode(DisplayChoice choice) {
     set_color_depth(8);
-    // The full screen may be refused (no mode switching under some X
-    // servers); a window is better than no game.
-    bool ok = false;
-    if (!windowed_display) {
-        ok = set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0) == 0;
-        if (!ok) trace("full screen refused (%s); trying a window", allegro_error);
-    }
-    if (!ok) {
-        windowed_display = true;
-        ok = set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) == 0;
-    }
-    if (!ok)
-        fatal_error("cannot set the 800x600 256-colour display, full screen or windowed: %s",
-                    allegro_error);
+    begin_fitting_window(choice);
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 800, 600, 0, 0) != 0)
+        fatal_error("%s", display_failure(allegro_error).c_str());
     set_color_conversion(COLORCONV_NONE);
     set_window_title("Ordnivan");
     // Without it the window manager's close button does nothing at all.
@@ -207,13 +205,18 @@ static void set_display_mode() {
 
 static DATAFILE* load_required(const char* name, void (*callback)(DATAFILE*),
                                const char* (*check)(const DATAFILE*)) {
-    if (!exists(name)) fatal_error("cannot find %s in the working directory", name);
+    // The installed launcher runs the game in a folder of links it renews at
+    // every start; a game built by hand runs in its build's stage folder.
+    static const char* const remedy =
+        "start the game with its launcher (ordnivan), or from the folder that holds its data; "
+        "reinstall it if the file stays bad";
+    if (!exists(name)) fatal_error("cannot find %s in the working directory; %s", name, remedy);
     std::string damage = check_datafile_file(name);
-    if (!damage.empty()) fatal_error("cannot read %s: %s", name, damage.c_str());
+    if (!damage.empty()) fatal_error("cannot read %s: %s; %s", name, damage.c_str(), remedy);
     DATAFILE* data = callback ? load_datafile_callback(name, callback) : load_datafile(name);
-    if (!data) fatal_error("cannot read %s: the file is damaged or unreadable", name);
+    if (!data) fatal_error("cannot read %s: the file is damaged or unreadable; %s", name, remedy);
     if (const char* why = check(data))
-        fatal_error("%s is not a datafile of this game: %s", name, why);
+        fatal_error("%s is not a datafile of this game: %s; %s", name, why, remedy);
     return data;
 }
 
@@ -222,47 +225,50 @@ static void draw_splash_centred() {
     draw_sprite(screen, splash, SCREEN_W / 2 - splash->w / 2, SCREEN_H / 2 - splash->h / 2);
 }
 
-// -play SEATS: a local game of these seats starts at once, without the
-// intro and the menus. Returns the number of seats, 0 without the switch,
-// -1 for a list that names no game.
-static int seats_to_play(int argc, char** argv, Seat* out) {
-    for (int i = 1; i < argc; i++) {
-        const char* a = argv[i];
-        if ((a[0] != '-' && a[0] != '/') || strcmp(a + 1, "play") != 0) continue;
-        std::string reason = "no seats after it";
-        int n = i + 1 < argc ? parse_seat_list(argv[i + 1], out, &reason) : 0;
-        if (n == 0) {
-            fprintf(stderr,
-                    "ordnivan: -play: %s\n"
-                    "  e.g. -play person,computer:expert (levels: novice, gunner, veteran, "
-                    "expert)\n",
-                    reason.c_str());
-            return -1;
-        }
-        return n;
-    }
-    return 0;
-}
-
 int run_game(int argc, char** argv) {
     set_uformat(U_ASCII); // text is Latin-1: byte 0xA3 is the pound sign
-    Seat play[MAX_PLAYERS] = {};
-    int play_seats = seats_to_play(argc, argv, play);
-    if (play_seats < 0) return 2;
+    // Help, the version and a switch that cannot be used are answered before
+    // the library starts, so they work without a display.
+    CommandLine line;
+    if (!read_command_line(argc, argv, &line)) {
+        fprintf(stderr, "ordnivan: %s\n", line.error.c_str());
+        return 1;
+    }
+    if (line.help || line.version) {
+        fputs(line.help ? help_text() : version_text(), stdout);
+        return 0;
+    }
+    const int play_seats = line.play_seats;
+    const Seat* play = line.play;
+    if (!line.replay.empty()) {
+        std::string reason;
+        if (!load_replay_to_play(line.replay.c_str(), &reason)) {
+            fprintf(stderr, "ordnivan: %s: %s\n", line.replay.c_str(), reason.c_str());
+            return 1;
+        }
+    }
+    // The player's settings say how the window is shown, and the command
+    // line may say otherwise for this run.
+    std::string refusal;
+    DisplayChoice choice = read_display_settings(settings_path(), &refusal);
+    if (!refusal.empty()) fprintf(stderr, "ordnivan: %s\n", refusal.c_str());
+    if (line.window || line.full_screen) choice.full_screen = line.full_screen;
+    if (line.scale) choice.scale = line.scale;
 
     // The library, its timer and keyboard: everything after needs them.
     windowed_display = false;
     if (allegro_init() != 0) {
-        fprintf(stderr, "ordnivan: cannot start the Allegro library: %s\n", allegro_error);
+        fprintf(stderr, "ordnivan: %s\n", display_failure(allegro_error).c_str());
         return 1;
     }
     calm_input_thread();
     install_timer();
     install_keyboard();
     // -window asks for a window instead of the full screen.
-    if (wants_window(argc, argv)) windowed_display = true;
+    windowed_display = !choice.full_screen;
     // 800 by 600 in 256 colours.
-    set_display_mode();
+    set_display_mode(choice);
+    if (!refusal.empty()) trace("settings refused: %s", refusal.c_str());
     trace("display %dx%d %s", SCREEN_W, SCREEN_H, windowed_display ? "windowed" : "full screen");
     // The loading picture fades in before the long load.
     loading_data = load_required("loading.dat", nullptr, check_loading_data);
@@ -311,12 +317,15 @@ int run_game(int argc, char** argv) {
     build_tank_sprites();
     // The player's settings: the last local set-up, the rounds and the name
     // a network game shows ("Player" until the player types another).
-    settings_path = default_settings_path();
+    game_settings_path = default_settings_path();
     load_settings();
     player_name = new char[remembered.name.size() + 1];
     strcpy(player_name, remembered.name.c_str());
     match_rounds = clamp_match_rounds(remembered.rounds);
-    if (play_seats > 0) {
+    if (replay_playing()) {
+        // A replay from the command line: straight to its battle.
+        trace("playing a replay");
+    } else if (play_seats > 0) {
         // A quick game from the command line: straight to the battle.
         player_count = play_seats;
         for (int p = 0; p < MAX_PLAYERS; p++)

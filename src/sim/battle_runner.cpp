@@ -8,7 +8,10 @@
 #include <set>
 
 #include "ai/computer.h"
+#include "armoury/selection.h"
 #include "armoury/shop.h"
+#include "commands/command.h"
+#include "feed/turn_input.h"
 #include "battlefield/terrain.h"
 #include "combat/impacts.h"
 #include "combat/projectiles.h"
@@ -67,10 +70,6 @@ struct Battle {
     int stranded[MAX_PLAYERS] = {};
 };
 
-void release_keys() {
-    key[KEY_COMMA] = key[KEY_STOP] = key[KEY_LEFT] = key[KEY_RIGHT] = key[KEY_SPACE] = 0;
-}
-
 // One pass of the frame loop with one game tick due. A round that ends in
 // it is followed by the next round's set-up, as at the top of the loop.
 void pass(Battle& b) {
@@ -84,8 +83,6 @@ void pass(Battle& b) {
     }
     if (on) return;
     if (battle_moment_hook) battle_moment_hook(BATTLE_ROUND_OVER);
-    release_keys();
-    hand_let_go();
     // The round's winner: the one tank left, if any.
     int left = -1, living = 0;
     for (int p = 0; p < player_count; p++)
@@ -119,27 +116,33 @@ ListNode<WeaponType>* owned_weapon(int player, Choices& choose) {
     return nullptr;
 }
 
-// The shield is chosen in the weapon selection and raised with the fire
-// key, as a player at the keys does.
-void raise_chosen_shield(Battle& b, ShieldType* type) {
-    hand_choose_shield(type);
-    pass(b);
-    if (b.round_over || pending_shield != type) return;
-    // The selection is done: the hand must not let go of the space bar
-    // that raises the shield as it gives up its task.
-    hand_let_go();
-    key[KEY_SPACE] = 1;
-    pass(b);
-    key[KEY_SPACE] = 0;
+// The weapon selection opens and the item is chosen in it, reached Tab by
+// Tab as a player at the keys would.
+void choose_in_grid(ListNode<WeaponType>* weapon, ShieldType* shield) {
+    // The selection keeps an owned weapon in hand as it opens; the way to
+    // the item starts from there.
+    keep_an_owned_weapon();
+    issue_command(make_command(CMD_OPEN_GRID));
+    issue_command(grid_choice_for(weapon, shield));
 }
 
-// Holds a key for up to `passes` passes while `more` says so.
-template <typename More> void hold(Battle& b, int key_index, int passes, More more) {
+// The shield is chosen in the weapon selection and raised with the next
+// command, as a player at the keys does.
+void raise_chosen_shield(Battle& b, ShieldType* type) {
+    choose_in_grid(nullptr, type);
+    pass(b);
+    if (b.round_over || pending_shield != type) return;
+    issue_command(make_command(CMD_RAISE_SHIELD));
+    pass(b);
+}
+
+// A command of the step (a column driven, a degree turned) given in each of
+// up to `passes` passes while `more` says so.
+template <typename More> void repeat(Battle& b, int kind, int direction, int passes, More more) {
     for (int i = 0; i < passes && more() && !b.round_over; i++) {
-        key[key_index] = 1;
+        issue_command(make_command(kind, direction));
         pass(b);
     }
-    key[key_index] = 0;
 }
 
 bool enemies_lie_left(int player) {
@@ -231,8 +234,8 @@ int aim_shopping_shot(Battle& b, int player, ListNode<WeaponType>*& weapon, Choi
         // Out of reach, or no shot that would spare the shooter: drive
         // towards the enemy for a while and work the shot out again there.
         int from = t.x;
-        hold(b, right ? KEY_STOP : KEY_COMMA, DRIVE_PASSES,
-             [&] { return std::abs(tanks[target].x - t.x) > WITHIN_REACH; });
+        repeat(b, CMD_DRIVE, right ? 1 : -1, DRIVE_PASSES,
+               [&] { return std::abs(tanks[target].x - t.x) > WITHIN_REACH; });
         if (b.round_over || t.destroyed || tanks[target].destroyed) return guess;
         mark = tank_mark(target);
         plan = plan_with_owned(player, mark, favourite, weapon);
@@ -253,8 +256,8 @@ int aim_shopping_shot(Battle& b, int player, ListNode<WeaponType>*& weapon, Choi
     if (plan.angle >= 0 && mark.tank == target) b.stranded[player] = 0;
     int angle = plan.angle >= 0 ? plan.angle : right ? favourite : 180 - favourite;
     int turret = std::min(180, std::max(0, angle - tank_lean(t)));
-    hold(b, KEY_LEFT, 200, [&] { return t.turret_angle < turret; });
-    hold(b, KEY_RIGHT, 200, [&] { return t.turret_angle > turret; });
+    repeat(b, CMD_TURN_TURRET, 1, 200, [&] { return t.turret_angle < turret; });
+    repeat(b, CMD_TURN_TURRET, -1, 200, [&] { return t.turret_angle > turret; });
     if (b.round_over || t.destroyed) return guess;
     // The tank may have slid or the ground settled while the turret turned:
     // the power is worked out again for where the barrel points now.
@@ -331,18 +334,21 @@ void record_turn(Battle& b, int turn, int player, void (*on_turn)(const TurnReco
     shot_left = ShotLeft{};
 }
 
-// The weapon of the turn in the weapon selection, then the fire key held
-// for the power's steps of the gauge: the controller launches the shot.
+// The weapon of the turn in the weapon selection, then the shot at the
+// power (the gauge's steps, at least the least a shot leaves with).
 // Returns the passes that ran (the last of them fired).
 int choose_and_fire(Battle& b, ListNode<WeaponType>* weapon, int power) {
     int passes = 0;
     if (current_weapon != weapon || pending_shield) {
-        hand_choose_weapon(weapon);
+        choose_in_grid(weapon, nullptr);
         pass(b);
         passes++;
         if (b.round_over) return passes;
     }
-    hand_hold_fire(power);
+    const Tank& t = tanks[current_player];
+    power = std::min(static_cast<int>(MAX_AIM_POWER),
+                     std::max(static_cast<int>(LEAST_AIM_POWER), power));
+    issue_command(make_command(CMD_FIRE, t.x, t.y, t.turret_angle, t.tilt_degrees, power));
     pass(b);
     return passes + 1;
 }
@@ -390,8 +396,6 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
     read_key_hook = enter_key;
     // The players mean what they press: blowing up is never asked back.
     ask_hook = answer_yes;
-    release_keys();
-    hand_let_go();
     // Rounds end and begin anew without the explosion's pictures, the
     // winner's key and the shop; the wreckage's draws are made all the same.
     bool screens = round_end_screens;
@@ -407,6 +411,9 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
             computers = true;
         }
     }
+    // The runner's own players give their commands themselves; computers
+    // play as in a game.
+    scripted_turns = !computers;
     current_player = 0;
     ticks_since_shot = 0;
     pending_shield = nullptr;
@@ -451,8 +458,8 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
         // Aim: now and then a few steps along the ground, then the turret.
         if (choose.below(4) == 0) {
             int steps = choose.below(21) - 10;
-            hold(b, steps < 0 ? KEY_COMMA : KEY_STOP, steps < 0 ? -steps : steps,
-                 [] { return true; });
+            repeat(b, CMD_DRIVE, steps < 0 ? -1 : 1, steps < 0 ? -steps : steps,
+                   [] { return true; });
         }
         ListNode<WeaponType>* weapon = nullptr;
         int power = 0;
@@ -477,8 +484,8 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
             // Up and towards the middle of the living enemies.
             int target = choose.below(66) + 15;
             if (enemies_lie_left(player)) target = 180 - target;
-            hold(b, KEY_LEFT, 200, [&] { return t.turret_angle < target; });
-            hold(b, KEY_RIGHT, 200, [&] { return t.turret_angle > target; });
+            repeat(b, CMD_TURN_TURRET, 1, 200, [&] { return t.turret_angle < target; });
+            repeat(b, CMD_TURN_TURRET, -1, 200, [&] { return t.turret_angle > target; });
             if (b.round_over) continue;
             if (shield_list.count > 0 && choose.below(8) == 0)
                 raise_chosen_shield(b, shield_list.node_at(choose.below(shield_list.count))->data);
@@ -489,9 +496,8 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
         if (!weapon) {
             // Nothing left to fire, or no way to the enemy: the player's
             // only move is to blow up.
-            key[KEY_D] = 1;
+            issue_command(make_command(CMD_SELF_DESTRUCT));
             pass(b);
-            key[KEY_D] = 0;
             for (int t = 0; turn_phase != TURN_AIMING && !b.round_over && t < MAX_TICKS_PER_TURN;
                  t++)
                 pass(b);
@@ -507,18 +513,16 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
             // A weapon set off by the fire key gets it in the tick its shot
             // was worked out for, or else for a few ticks at random. The
             // volley has counted one tick less before the tick's pass.
-            if (trigger > 0)
-                key[KEY_SPACE] = weapon->data->time == 0 && volley_ticks == trigger - 1;
-            else
-                key[KEY_SPACE] =
-                    weapon->data->time == 0 && flight >= space_at && flight < space_at + 3;
+            bool press = trigger > 0 ? weapon->data->time == 0 && volley_ticks == trigger - 1
+                                     : weapon->data->time == 0 && flight >= space_at &&
+                                           flight < space_at + 3;
+            if (press) issue_command(make_command(CMD_TRIGGER, volley_ticks));
             pass(b);
             if (++flight > MAX_TICKS_PER_TURN) {
                 b.summary.stalled = true;
                 break;
             }
         }
-        key[KEY_SPACE] = 0;
         b.summary.turns_played = turn;
         if (trace_enabled()) {
             trace("turn %d took %d ticks; round %d, wind %d", turn, flight, b.summary.rounds,
@@ -532,8 +536,7 @@ BattleSummary run_battle(const BattleSettings& settings, void (*on_turn)(const T
         if (b.summary.stalled) break;
     }
     b.summary.weapons_fired = static_cast<int>(fired.size());
-    release_keys();
-    hand_let_go();
+    scripted_turns = false;
     seat_people_only();
     round_end_screens = screens;
     shot_leaving_hook = nullptr;

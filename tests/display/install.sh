@@ -132,12 +132,14 @@ grep -q "Home Brew" "$WORK/defs.out" || fail "ordnivan-defs does not list the pl
     fail "the installed ordnivan-sim failed: $(cat "$WORK/sim.err")"
 [ "$(grep -c '^turn ' "$WORK/sim.out")" -eq 3 ] || fail "the installed ordnivan-sim did not play 3 turns"
 
-# The full-screen action, with the folder under XDG_DATA_HOME. Xvfb offers
-# no full-screen mode, so the game must carry on in a window.
+# The full-screen action, with the folder under XDG_DATA_HOME: the game's
+# window over the whole 1024x768 desktop, no other display mode asked for.
 # shellcheck disable=SC2086
-start_installed "$WORK/xdg" $action_line
+start_installed "$WORK/player-data" $action_line
 wait_for_trace "^main menu" 40
-[ -L "$WORK/xdg/ordnivan/graphics.dat" ] || fail "no game folder under XDG_DATA_HOME"
+grep -q "^display 800x600 full screen" "$WORK/trace.log" || fail "the full-screen action did not start full screen"
+grep -q "^window 1024x768, picture 1024x768 at 0,0" "$WORK/trace.log" || fail "full screen does not cover the 1024x768 desktop"
+[ -L "$WORK/player-data/ordnivan/graphics.dat" ] || fail "no game folder under XDG_DATA_HOME"
 stop_game
 
 # Without a home the launcher says so instead of writing somewhere odd.

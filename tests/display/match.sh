@@ -13,23 +13,7 @@ start_game "$WORK/game" -window
 
 tap() { press_key "$1" 0.05; sleep 0.3; }
 
-# Pixels that differ between two pictures in a region (geometry WxH+X+Y).
-differing() {
-    convert "$1" -crop "$3" +repage "$WORK/a.png"
-    convert "$2" -crop "$3" +repage "$WORK/b.png"
-    # compare's status is 1 whenever the pictures differ.
-    { compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true; } | sed -E 's/[^0-9].*//'
-}
 
-# Taps a key until the trace holds a line matching the pattern (at most n taps).
-tap_until() {
-    local pattern=$1 key=$2 n=${3:-20} i
-    for i in $(seq 1 "$n"); do
-        grep -q -- "$pattern" "$WORK/trace.log" 2>/dev/null && return 0
-        tap "$key"
-    done
-    grep -q -- "$pattern" "$WORK/trace.log" || fail "no '$pattern' after $n taps of $key"
-}
 
 # The local set-up: "Rounds: 10" is the third item; Left takes it down to 2.
 wait_for_trace "^main menu" 40
@@ -59,8 +43,8 @@ wait_for_trace "^key panel closed" 5
 sleep 0.5
 screenshot 3-battle-again
 panel=600x250+100+70
-changed=$(differing "$WORK/1-battle.png" "$WORK/2-keys.png" $panel)
-restored=$(differing "$WORK/1-battle.png" "$WORK/3-battle-again.png" $panel)
+changed=$(differing_in "$WORK/1-battle.png" "$WORK/2-keys.png" $panel)
+restored=$(differing_in "$WORK/1-battle.png" "$WORK/3-battle-again.png" $panel)
 # The panel covers its whole box; afterwards only the clouds, which drift
 # on, differ (about 11,000 pixels in 2.5 s when measured).
 [ "$changed" -gt 60000 ] || fail "F1 changed only $changed pixels of the panel's box"

@@ -177,6 +177,8 @@ screenshots 3-after-triple-shot
 same_battlefield 3-after-triple-shot
 
 same_turns host ann bo
+# A replay taken on any machine plays the host's battle.
+same_replays host host ann bo
 turns=$(turn_lines host | wc -l)
 for n in "${NAMES[@]}"; do kill -0 "${PID[$n]}" || fail "$n is not running"; done
-echo "network: 3 machines, $turns turns with equal digests, $outcome, equal battlefields after turns 1, 3 and the Triple Shot; pictures in $WORK"
+echo "network: 3 machines, $turns turns with equal digests, $outcome, equal battlefields after turns 1, 3 and the Triple Shot, every machine's replay the host's battle; pictures in $WORK"

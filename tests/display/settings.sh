@@ -5,7 +5,7 @@
 source "$(dirname "$0")/lib/display.bash"
 start_xvfb
 make_game_folder "$WORK/game"
-SETTINGS="$WORK/data/ordnivan/settings.cfg"
+SETTINGS="$WORK/data/ordnivan/setup.cfg"
 
 tap() { press_key "$1" "${2:-0.05}"; sleep 0.4; }
 

@@ -3,6 +3,11 @@
 // ordnivan-sim --levels
 // ordnivan-sim --tournament [--seeds N] [--rounds R] [--level L] [--data DIR]
 // ordnivan-sim --accuracy [--level L] [--seeds N] [--seed S] [--turns T] [--stock K]
+// ordnivan-sim --replay FILE [--data DIR]
+//
+// --replay plays a replay file headless and prints each turn's digest; it
+// fails when a turn ends otherwise than the file recorded. --record FILE
+// writes the replay of a battle it plays.
 //
 // Plays T turns of a battle of N players from seed S without a display or
 // sound and prints one line per turn: the turn, the player, the weapon, the
@@ -23,6 +28,8 @@
 #include <unistd.h>
 
 #include "ai/computer.h"
+#include "feed/replay.h"
+#include "net/setup.h"
 #include "sim/battle_runner.h"
 #include "sim/item_statistics.h"
 #include "sim/level_accuracy.h"
@@ -37,6 +44,10 @@ static void usage() {
             "       ordnivan-sim --tournament [--seeds N] [--rounds R] [--level L] [--data DIR]\n"
             "       ordnivan-sim --accuracy [--level L] [--seeds N] [--seed S] [--turns T]\n"
             "                    [--stock K] [--data DIR]\n"
+            "       ordnivan-sim --replay FILE [--data DIR]\n"
+            "  --replay FILE: play the replay headless, print each turn's digest and\n"
+            "  fail where one differs from the file's\n"
+            "  --record FILE: write the battle's replay to FILE\n"
             "  --level: every seat a computer player of level L (see --levels)\n"
             "  --accuracy: a computer of each level (or of L) shoots T times (default\n"
             "  8) at a still target in N battles (default 40) from seed S (default\n"
@@ -142,12 +153,51 @@ static bool play_tournament(int seeds, int rounds, int only_level) {
     return !stalled;
 }
 
+static void print_replayed_turn(int turn, uint64_t digest, void*) {
+    printf("turn %d digest %016llx\n", turn, static_cast<unsigned long long>(digest));
+}
+
+// Plays a replay file through the battle and says whether every turn ended
+// as the file recorded.
+static int check_replay_file(const std::string& file) {
+    FILE* f = fopen(file.c_str(), "rb");
+    if (!f) {
+        fprintf(stderr, "ordnivan-sim: %s cannot be read\n", file.c_str());
+        return 1;
+    }
+    std::string bytes;
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() < (64u << 20))
+        bytes.append(chunk, n);
+    fclose(f);
+    Replay replay;
+    std::string reason;
+    if (!decode_replay(bytes, replay_catalogue_digest, &replay, &reason)) {
+        fprintf(stderr, "ordnivan-sim: %s: %s\n", file.c_str(), reason.c_str());
+        return 1;
+    }
+    if (!reason.empty()) fprintf(stderr, "ordnivan-sim: %s: %s\n", file.c_str(), reason.c_str());
+    auto begin = std::chrono::steady_clock::now();
+    bool ok = check_replay(replay, print_replayed_turn, nullptr, &reason);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    fprintf(stderr, "wall time %.3f s\n", wall);
+    release_headless_battle();
+    if (!ok) {
+        fprintf(stderr, "ordnivan-sim: %s: %s\n", file.c_str(), reason.c_str());
+        return 1;
+    }
+    printf("replay matches: %zu turns\n", replay.turns.size());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     long seed = -1, players = -1, turns = -1, seeds = -1, stock = 0;
     std::string data;
     bool shop = false, items = false;
     long level = -1, rounds = 5;
     bool tournament = false, accuracy = false;
+    std::string replay_file, record_file;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -164,6 +214,10 @@ int main(int argc, char** argv) {
             ok = parse_number(v, 1, 1000000L, &seeds);
         else if (ok && strcmp(a, "--data") == 0)
             data = v;
+        else if (ok && strcmp(a, "--replay") == 0)
+            replay_file = v;
+        else if (ok && strcmp(a, "--record") == 0)
+            record_file = v;
         else if (ok && strcmp(a, "--level") == 0) {
             level = level_from_name(v);
             ok = level >= 0;
@@ -193,7 +247,7 @@ int main(int argc, char** argv) {
         }
         i++;
     }
-    if (!tournament && !accuracy &&
+    if (!tournament && !accuracy && replay_file.empty() &&
         (seed < 0 || players < 0 || turns < 0 || (seeds > 0 && !items) || (stock > 0 && !shop))) {
         usage();
         return 2;
@@ -215,6 +269,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "ordnivan-sim: %s\n", reason.c_str());
         return 1;
     }
+
+    replay_catalogue_digest = catalogue_files_digest(data.c_str());
+    if (!replay_file.empty()) return check_replay_file(replay_file);
 
     if (accuracy) {
         auto begin = std::chrono::steady_clock::now();
@@ -267,7 +324,13 @@ int main(int argc, char** argv) {
         release_headless_battle();
         return 0;
     }
+    replays_in_memory = !record_file.empty();
     BattleSummary s = run_battle(settings, print_turn, nullptr);
+    if (!record_file.empty() &&
+        !write_file_atomically(record_file, encode_replay(recorded_replay()))) {
+        fprintf(stderr, "ordnivan-sim: %s cannot be written\n", record_file.c_str());
+        return 1;
+    }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 
     printf("rounds %d weapons fired %d of %d\n", s.rounds, s.weapons_fired, s.weapon_count);

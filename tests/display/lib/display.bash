@@ -8,9 +8,21 @@ STAGE=$(cd "$1" && pwd)
 WORK=$2
 rm -rf "$WORK"
 mkdir -p "$WORK"
+# The player's files (replays and settings among them) go to the test's
+# own folder.
+export XDG_DATA_HOME="$WORK/data"
 
 GAME_PID=
 XVFB_PID=
+
+# The game's settings in player folder $1 (an XDG_DATA_HOME) for the tests:
+# a window at 1x, so that captures and clicks are in the picture's own
+# pixels, whatever the person running the tests chose for themselves.
+write_test_settings() {
+    mkdir -p "$1/ordnivan"
+    printf 'version = 1\ndisplay = window\nscale = 1\n' >"$1/ordnivan/settings.cfg"
+}
+write_test_settings "$XDG_DATA_HOME"
 
 fail() {
     echo "FAIL: $*" >&2
@@ -38,14 +50,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts a private Xvfb and exports DISPLAY. The server chooses a free
-# display number itself and writes it to a pipe (-displayfd), so display
-# tests running side by side never reach for the same one.
+# Starts a private Xvfb (a screen of $1, default 1024x768x24) and exports
+# DISPLAY. The server chooses a free display number itself and writes it to
+# a pipe (-displayfd), so display tests running side by side never reach for
+# the same one.
 start_xvfb() {
     local fifo="$WORK/xvfb.displayfd" n="" i
     rm -f "$fifo"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -noreset -nolisten tcp 3>"$fifo" >"$WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${1:-1024x768x24}" -noreset -nolisten tcp 3>"$fifo" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     # The number comes once the server listens; a server that dies first
     # closes the pipe and the read ends empty.
@@ -200,4 +213,23 @@ start_local_game_from_menu() {
         sleep 0.1
     done
     wait_for_trace "entering the frame loop" 5
+}
+
+# Taps a key until the trace holds a line matching the pattern (at most n taps).
+tap_until() {
+    local pattern=$1 key=$2 n=${3:-20} i
+    for i in $(seq 1 "$n"); do
+        grep -q -- "$pattern" "$WORK/trace.log" 2>/dev/null && return 0
+        press_key "$key" 0.05
+        sleep 0.3
+    done
+    grep -q -- "$pattern" "$WORK/trace.log" || fail "no '$pattern' after $n taps of $key"
+}
+
+# Pixels that differ between two pictures in a region (geometry WxH+X+Y).
+differing_in() {
+    convert "$1" -crop "$3" +repage "$WORK/a.png"
+    convert "$2" -crop "$3" +repage "$WORK/b.png"
+    # compare's status is 1 whenever the pictures differ.
+    { compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true; } | sed -E 's/[^0-9].*//'
 }

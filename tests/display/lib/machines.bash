@@ -51,10 +51,11 @@ start_machine() {
     rm -f "$dir/ordnivan"
     cp "$STAGE/ordnivan" "$dir/ordnivan"
     printf '[internet]\nport = %s\n' "$PORT" >"$dir/network.cfg"
+    write_test_settings "$WORK/$who-data"
     before=$(windows)
     local faults=""
     [ -n "$FAULTS" ] && faults="$FAULTS,seed=$seed"
-    (cd "$dir" && exec env XDG_DATA_HOME="$dir/data" ORDNIVAN_TRACE="$(trace_of "$who")" ORDNIVAN_NET_FAULTS="$faults" ${EXTRA_ENV[$who]:-} ./ordnivan -window) >"$WORK/$who.out" 2>"$WORK/$who.err" &
+    (cd "$dir" && exec env ORDNIVAN_TRACE="$(trace_of "$who")" XDG_DATA_HOME="$WORK/$who-data" ORDNIVAN_NET_FAULTS="$faults" ${EXTRA_ENV[$who]:-} ./ordnivan -window) >"$WORK/$who.out" 2>"$WORK/$who.err" &
     PID[$who]=$!
     GAME_PID=${PID[$who]}
     for i in $(seq 1 200); do
@@ -160,6 +161,23 @@ player_of_turn() {
 
 # Turn lines ("turn N player P weapon W power X digest D") of a machine.
 turn_lines() { grep -E '^turn [0-9]+ player' "$(trace_of "$1")" || true; }
+
+# Every machine's replay of the game, played headless by ordnivan-sim, ends
+# each turn with the digest the first machine's trace printed for it.
+same_replays() {
+    local first=$1 n file
+    turn_lines "$first" | sed -E 's/.* digest //' >"$WORK/digests-$first.txt"
+    [ -s "$WORK/digests-$first.txt" ] || fail "$first printed no turn"
+    for n in "$@"; do
+        file=$(sed -n 's/^replay: recording to //p' "$(trace_of "$n")" | tail -n 1)
+        [ -s "$file" ] || fail "$n wrote no replay ('$file')"
+        "$STAGE/ordnivan-sim" --replay "$file" --data "$STAGE" >"$WORK/replay-$n.txt" 2>"$WORK/replay-$n.err" ||
+            fail "$n's replay does not play again: $(tail -n 1 "$WORK/replay-$n.err")"
+        sed -n -E 's/^turn [0-9]+ digest //p' "$WORK/replay-$n.txt" >"$WORK/replay-digests-$n.txt"
+        diff "$WORK/digests-$first.txt" "$WORK/replay-digests-$n.txt" >"$WORK/replay-$n.diff" ||
+            fail "$n's replay plays another battle than $first's (see $WORK/replay-$n.diff)"
+    done
+}
 same_turns() {
     local first=$1 n
     shift

@@ -1,0 +1,146 @@
+#include "frontend/replays_menu.h"
+
+#include <allegro.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <vector>
+
+#include "feed/replay.h"
+#include "frontend/leaving.h"
+#include "frontend/widgets.h"
+#include "net/setup.h"
+#include "shell/platform.h"
+#include "shell/startup.h"
+
+namespace {
+
+// The most a list shows: the panel holds this many lines with "Back".
+enum { LIST_LINES = 20, MOST_FILE = 16 << 20 };
+
+bool read_file(const std::string& path, std::string* bytes) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char chunk[65536];
+    size_t n;
+    bytes->clear();
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        bytes->append(chunk, n);
+        // No replay of a match is anywhere near this: a larger file is not one.
+        if (bytes->size() > MOST_FILE) break;
+    }
+    std::fclose(f);
+    return bytes->size() <= MOST_FILE;
+}
+
+uint64_t own_catalogue() {
+    if (replay_catalogue_digest == 0)
+        replay_catalogue_digest = catalogue_files_digest(setup_catalogue_folder);
+    return replay_catalogue_digest;
+}
+
+// A line of its own in the middle of the screen until a key.
+void tell(const std::string& line) {
+    trace("replays: %s", line.c_str());
+    ask_yes_no(line.c_str());
+}
+
+} // namespace
+
+std::string replay_list_line(const Replay& r) {
+    char date[32];
+    std::time_t when = static_cast<std::time_t>(r.header.started);
+    std::tm local{};
+    localtime_r(&when, &local);
+    std::strftime(date, sizeof date, "%d %b %H:%M", &local);
+    std::string names;
+    for (int p = 0; p < r.header.players; p++) {
+        if (p) names += ", ";
+        names += r.header.player[p].name;
+    }
+    if (names.size() > 34) names = names.substr(0, 31) + "...";
+    char line[160];
+    if (r.ended && r.winner >= 0 && r.winner < r.header.players)
+        std::snprintf(line, sizeof line, "%s  %s  %d round%s  %s won", date, names.c_str(),
+                      r.rounds_played, r.rounds_played == 1 ? "" : "s",
+                      r.header.player[r.winner].name.c_str());
+    else
+        std::snprintf(line, sizeof line, "%s  %s  not finished", date, names.c_str());
+    return line;
+}
+
+bool load_replay_to_play(const std::string& path, std::string* reason) {
+    std::string bytes;
+    if (!read_file(path, &bytes)) {
+        *reason = path + " cannot be read";
+        return false;
+    }
+    Replay r;
+    if (!decode_replay(bytes, own_catalogue(), &r, reason)) return false;
+    if (!reason->empty()) trace("replay: %s", reason->c_str());
+    return start_replay(r, reason);
+}
+
+int run_replays_menu() {
+    trace("replays menu");
+    const std::string folder = replays_folder();
+    std::vector<std::string> files;
+    if (DIR* d = folder.empty() ? nullptr : opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 7 && n.compare(n.size() - 7, 7, ".replay") == 0) files.push_back(n);
+        }
+        closedir(d);
+    }
+    // Newest first: the names begin with the time the match began.
+    std::sort(files.rbegin(), files.rend());
+    std::vector<std::string> lines, paths;
+    for (const std::string& name : files) {
+        if (static_cast<int>(lines.size()) >= LIST_LINES) break;
+        std::string bytes, reason;
+        Replay r;
+        const std::string path = folder + "/" + name;
+        if (!read_file(path, &bytes) || !decode_replay(bytes, 0, &r, &reason)) continue;
+        lines.push_back(replay_list_line(r));
+        paths.push_back(path);
+    }
+    if (lines.empty()) {
+        tell("No replays yet: every game you play is kept. Enter or Escape");
+        return 0;
+    }
+    std::vector<const char*> items;
+    for (const std::string& l : lines)
+        items.push_back(l.c_str());
+    items.push_back("Back");
+    items.push_back(nullptr);
+    const int back = static_cast<int>(lines.size());
+    FONT* f = gfx_font(GFX_FONT);
+    const int row = text_height(f) + 5;
+    const int h = (back + 1) * row + 30;
+    Widget menu;
+    create_widget(&menu, 100, SCREEN_H / 2 - h / 2, 600, h, 15, 15, items.data(), nullptr, nullptr,
+                  nullptr, -1);
+    draw_widget_items(&menu);
+    int outcome = 0;
+    for (;;) {
+        int result = update_widget(&menu);
+        if (result == WIDGET_ESCAPE) break;
+        if (result == WIDGET_ACTIVATED) {
+            if (menu.selected == back) break;
+            std::string reason;
+            trace("replay chosen: %s", paths[menu.selected].c_str());
+            if (load_replay_to_play(paths[menu.selected], &reason)) {
+                outcome = 1;
+                break;
+            }
+            tell(reason + ". Enter or Escape");
+            redraw_widget(&menu);
+        }
+        answer_close_button_in_menu();
+        wait_a_moment();
+    }
+    close_widget(&menu);
+    return outcome;
+}
