@@ -42,9 +42,10 @@ class Computers : public RoundGame {
     }
 
     // An expert alone with the weapon on a flat field, the target at that
-    // distance: its turn comes next.
-    void expert_armed_with(ListNode<WeaponType>* weapon, int distance) {
-        flat_field(distance);
+    // distance: its turn comes next. The battle's seed starts the computer's
+    // aim: whether this shot is aimed true or off.
+    void expert_armed_with(ListNode<WeaponType>* weapon, int distance, uint32_t seed = 11) {
+        flat_field(distance, 0, seed);
         arm_only(weapon);
         seats[0] = Seat{true, LEVEL_EXPERT};
     }
@@ -72,11 +73,12 @@ TEST_F(Computers, TheExpertHitsATargetInTheOpenFirstTime) {
     const char* weapons[] = {"Pea Shooter", "Heavy Shell", "Bouncing Betty"};
     const int distances[] = {150, 300, 450, 600};
     int aimed_true = 0, true_hits = 0, aimed_off = 0, off_hits = 0;
+    uint32_t seed = 11;
     for (const char* name : weapons) {
         ListNode<WeaponType>* w = weapon_named(name);
         ASSERT_NE(w, nullptr) << name;
         for (int d : distances) {
-            expert_armed_with(w, d);
+            expert_armed_with(w, d, seed++);
             ASSERT_TRUE(play_out_turn()) << name << " at " << d;
             const bool hit = tanks[1].health < 100;
             if (last_computer_decision().aimed_off) {
@@ -106,12 +108,14 @@ TEST_F(Computers, TheExpertBringsBurstsDownOnATargetInTheOpen) {
     const char* weapons[] = {"Firecracker", "Splitter", "MIRV", "Grasshopper", "Trigger Shell"};
     const int distances[] = {250, 350, 450, 550};
     int shots = 0, hits = 0, hurt = 0;
-    // The bursts of its true shots: one aimed off is meant to miss.
+    uint32_t seed = 11;
+    // The bursts of its true shots: one aimed off is meant to miss (a
+    // Trigger Shell aimed at the ground beside the tank need not burst).
     for (const char* name : weapons) {
         ListNode<WeaponType>* w = weapon_named(name);
         ASSERT_NE(w, nullptr) << name;
         for (int d : distances) {
-            expert_armed_with(w, d);
+            expert_armed_with(w, d, seed++);
             int bursts = 0;
             int32_t serial = turns_begun;
             ASSERT_TRUE(pass_until(
@@ -125,8 +129,8 @@ TEST_F(Computers, TheExpertBringsBurstsDownOnATargetInTheOpen) {
             if (!last_computer_decision().aimed_off) {
                 shots++;
                 if (tanks[1].health < 100) hits++;
+                EXPECT_GT(bursts, 0) << name << " at " << d << ": it never burst";
             }
-            EXPECT_GT(bursts, 0) << name << " at " << d << ": it never burst";
             if (tanks[0].health < 100) hurt++;
         }
     }
@@ -142,8 +146,9 @@ TEST_F(Computers, TheExpertBringsBurstsDownOnATargetInTheOpen) {
 TEST_F(Computers, TheTriggerShellBurstsInTheSameTickInANetworkGame) {
     ListNode<WeaponType>* trigger_shell = weapon_named("Trigger Shell");
     ASSERT_NE(trigger_shell, nullptr);
+    uint32_t seed = 11;
     auto burst_tick = [&](bool networked) {
-        expert_armed_with(trigger_shell, 450);
+        expert_armed_with(trigger_shell, 450, seed);
         seats[1] = Seat{true, LEVEL_NOVICE};
         if (networked) {
             network_game = 1;
@@ -166,8 +171,15 @@ TEST_F(Computers, TheTriggerShellBurstsInTheSameTickInANetworkGame) {
         if (networked) leave_network_game();
         return at;
     };
-    const int here = burst_tick(false);
+    // A battle whose seed has the expert aim true.
+    int here = burst_tick(false);
+    while (last_computer_decision().aimed_off && seed < 40) {
+        seed++;
+        here = burst_tick(false);
+    }
+    ASSERT_FALSE(last_computer_decision().aimed_off) << "no seed up to 40 aimed true";
     const int networked = burst_tick(true);
+    EXPECT_FALSE(last_computer_decision().aimed_off);
     EXPECT_GT(here, 0) << "it never burst";
     EXPECT_EQ(networked, here);
 }

@@ -34,6 +34,7 @@
 #include "net/presence.h"
 #include "net/setup.h"
 #include "rounds/match.h"
+#include "rounds/readouts.h"
 #include "rounds/round_end.h"
 #include "rounds/turns.h"
 #include "shell/platform.h"
@@ -117,6 +118,9 @@ void remember_fresh_state() {
     keep(match_round);
     keep(standings);
     keep(last_shot_power);
+    keep(set_power);
+    keep(set_power_after);
+    keep(banners_shown);
     keep(hand_over_banners);
     keep(seats);
     keep(current_section);

@@ -52,7 +52,8 @@ TEST(LobbySeats, TheSeatsMessageCarriesPeopleThenEachComputersLevel) {
         {"ORDNI_SEATS:23333", false, 0, {}}, // six seats
         {"ORDNI_SEATS:6", false, 0, {}},     // six people
         {"ORDNI_SEATS:0", false, 0, {}},     // nobody, not even the host
-        {"ORDNI_SEATS:24", false, 0, {}},    // no fifth level
+        {"ORDNI_SEATS:24", true, 2, {4}},    // the adaptive level
+        {"ORDNI_SEATS:25", false, 0, {}},    // no sixth level
         {"ORDNI_SEATS:2/", false, 0, {}},    // a byte below '0'
         {"ORDNI_SEATS:", false, 0, {}},
         {"ORDNI_SEATS", false, 0, {}},

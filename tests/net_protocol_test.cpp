@@ -13,6 +13,8 @@
 #include "net/network.h"
 #include "net/protocol.h"
 #include "net_support.h"
+#include "rounds/match.h"
+#include "rounds/readouts.h"
 #include "rounds_game.h"
 
 namespace {
@@ -642,6 +644,63 @@ TEST_F(MirroredTurn, AVolleyDevelopsAsAtTheShootersMachineWhenItsMessagesComeLat
     ASSERT_NE(single, nullptr);
     ASSERT_EQ(single->data->rounds, 1);
     EXPECT_NE(shoot(true, single, 14, 0), at_shooter);
+}
+
+namespace {
+std::vector<Command> applied_fires;
+void note_applied_fire(const Command& c) {
+    if (c.kind == CMD_FIRE) applied_fires.push_back(c);
+}
+} // namespace
+
+// A power set exactly (Up, Down) and fired with Enter leaves as the same
+// command a gauge's shot gives: the battle is the gauge's at that power, and
+// a machine that hears it as the shooter's machine sends it plays it too.
+TEST_F(MirroredTurn, AnExactPowerPlaysAsTheGaugesAndTravelsAsAnyShot) {
+    ListNode<WeaponType>* shell = weapon_named("Heavy Shell");
+    ASSERT_NE(shell, nullptr);
+    const int power = 17;
+    const uint64_t by_gauge = shoot(true, shell, power, 0);
+
+    leave_network();
+    new_game(3, 4242);
+    ticks_since_shot = 1000;
+    Tank& t = tanks[0];
+    t.turret_angle = 60;
+    current_weapon = t.selected_weapon = shell;
+    last_shot_power[0] = power - 3;
+    for (int i = 0; i < 3; i++)
+        change_power_to_fire_with(0, 1);
+    record.rests.clear();
+    applied_fires.clear();
+    watch_commands(note_applied_fire);
+    key[KEY_ENTER] = 1;
+    EXPECT_TRUE(pass_until([] { return current_player != 0; }));
+    key[KEY_ENTER] = 0;
+    unwatch_commands(note_applied_fire);
+    EXPECT_TRUE(record.rests.empty()) << "Enter ran the gauge";
+    EXPECT_EQ(battle_digest(), by_gauge);
+    ASSERT_EQ(applied_fires.size(), 1u);
+    const Command fired = applied_fires[0];
+    EXPECT_EQ(fired.e, power);
+
+    // The machine that mirrors the turn hears the shot as the host passes on
+    // the shooter's FIND_POWER, built from the command that acted.
+    new_game(3, 4242);
+    ticks_since_shot = 1000;
+    tanks[0].turret_angle = 60;
+    current_weapon = tanks[0].selected_weapon = shell;
+    join_as(1);
+    InGameMessage m;
+    m.x = fired.a;
+    m.y = fired.b;
+    m.turret_angle = fired.c;
+    m.tilt_degrees = fired.d;
+    m.power = fired.e;
+    hear(built(MESSAGE_FIND_POWER, SERVER_SIDE, m));
+    EXPECT_TRUE(pass_until([] { return current_player != 0; }));
+    EXPECT_EQ(firing_power, static_cast<float>(power));
+    EXPECT_EQ(battle_digest(), by_gauge);
 }
 
 TEST_F(MirroredTurn, ARemoteSelfDestructHappensWhereTheTankStoodAndNeverTwice) {

@@ -207,8 +207,8 @@ class RoundGame : public testing::Test {
 
     // A round on flat ground with the shooter at column 100 and the target
     // `distance` columns to its right; a wall of `wall` rows halfway.
-    void flat_field(int distance, int wall = 0) {
-        new_game(2, 11);
+    void flat_field(int distance, int wall = 0, uint32_t seed = 11) {
+        new_game(2, seed);
         const int surface = world_height - 200;
         clear_to_color(terrain_bitmap, SKY);
         rectfill(terrain_bitmap, 0, surface + 1, world_width - 1, world_height - 1, GROUND);

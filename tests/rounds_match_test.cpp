@@ -287,11 +287,11 @@ TEST_F(Match, TheStripShowsTheAngleOnTheSlopeThePowerAndTheCount) {
     };
     // A tank on flat ground has a tilt of 360 degrees.
     const Case cases[] = {
-        {45, 360, -1, -1, "Angle 45\xB0", "Last power -"},
-        {45, 26, 20, 3, "Angle 45\xB0 (71\xB0 on this slope)", "Last power 20"},
-        {135, 350, 32, 0, "Angle 135\xB0 (125\xB0 on this slope)", "Last power 32"},
-        {5, 350, 1, 12, "Angle 5\xB0 (-5\xB0 on this slope)", "Last power 1"},
-        {180, 10, 0, 1, "Angle 180\xB0 (-170\xB0 on this slope)", "Last power 0"},
+        {45, 360, -1, -1, "Angle 45\xB0", "Power 16 (-)"},
+        {45, 26, 20, 3, "Angle 45\xB0 (71\xB0 on this slope)", "Power 20 (20)"},
+        {135, 350, 32, 0, "Angle 135\xB0 (125\xB0 on this slope)", "Power 32 (32)"},
+        {5, 350, 1, 12, "Angle 5\xB0 (-5\xB0 on this slope)", "Power 1 (1)"},
+        {180, 10, 0, 1, "Angle 180\xB0 (-170\xB0 on this slope)", "Power 1 (0)"},
     };
     new_game(2, 31);
     ListNode<WeaponType>* weapon = weapon_list.first();
@@ -392,7 +392,7 @@ TEST_F(Match, LongNamesStayWholeAndClearOfEachOther) {
         current_weapon->data->name = real_name;
         EXPECT_TRUE(strip_shows(c.name, player_colour(current_player)));
         EXPECT_TRUE(strip_shows("Angle 180\xB0 (-170\xB0 on this slope)", white));
-        EXPECT_TRUE(strip_shows("Last power 32", white));
+        EXPECT_TRUE(strip_shows("Power 32 (32)", white));
         EXPECT_TRUE(strip_shows(c.weapon, white)) << "cut or crowded";
         EXPECT_TRUE(strip_shows("\xD7" + std::to_string(c.count), white));
         EXPECT_TRUE(strip_shows("\xA3" + std::to_string(c.money), white));

@@ -5,6 +5,8 @@
 
 #include "ai/computer.h"
 #include "commands/command.h"
+#include "rounds/match.h"
+#include "rounds/readouts.h"
 
 using rounds_game::RoundGame;
 
@@ -82,14 +84,22 @@ TEST_F(Turns, ThePowerGaugeGivesTheStepAtWhichSpaceWasLetGo) {
     struct Case {
         const char* what;
         int release_at; // the gauge's wait during which space goes up; 0 never
+        int escape_at;  // the wait during which Escape goes down; 0 never
         int power;      // -1: no shot, the power stays as it was
         int waits;
     };
     const Case cases[] = {
-        {"a tap, within the first 40 ms", 1, -1, 1}, {"the second step", 2, 2, 2},
-        {"a third of the way", 10, 10, 10},          {"just as the bar is full", 32, 32, 32},
-        {"one step into the drain", 33, 31, 33},     {"drained to the last step", 64, 0, 64},
-        {"held through fill and drain", 0, 0, 65},
+        {"a tap, within the first 40 ms", 1, 0, -1, 1},
+        {"a tap of 50 ms", 2, 0, -1, 2},
+        {"a tap of 120 ms", 3, 0, -1, 3},
+        {"the fourth step, the least a gauge fires", 4, 0, 4, 4},
+        {"a third of the way", 10, 0, 10, 10},
+        {"just as the bar is full", 32, 0, 32, 32},
+        {"one step into the drain", 33, 0, 31, 33},
+        {"drained to the last step", 64, 0, 0, 64},
+        {"held through fill and drain", 0, 0, 0, 65},
+        {"Escape while it fills", 0, 12, -1, 12},
+        {"Escape while it drains", 0, 40, -1, 40},
     };
     new_game(2, 5);
     BITMAP* before = create_bitmap(SCREEN_W, SCREEN_H);
@@ -97,14 +107,15 @@ TEST_F(Turns, ThePowerGaugeGivesTheStepAtWhichSpaceWasLetGo) {
         SCOPED_TRACE(c.what);
         blit(back_buffer, before, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
         record.rests.clear();
-        const int release_at = c.release_at;
-        record.on_rest = [release_at](int n) {
+        const int release_at = c.release_at, escape_at = c.escape_at;
+        record.on_rest = [release_at, escape_at](int n) {
             if (n == release_at) key[KEY_SPACE] = 0;
+            if (n == escape_at) key[KEY_ESC] = 1;
         };
         key[KEY_SPACE] = 1;
         int power = 7;
         bool fired = run_power_gauge(&power);
-        key[KEY_SPACE] = 0;
+        key[KEY_SPACE] = key[KEY_ESC] = 0;
         EXPECT_EQ(fired, c.power >= 0);
         EXPECT_EQ(power, c.power >= 0 ? c.power : 7);
         EXPECT_EQ(static_cast<int>(record.rests.size()), c.waits);
@@ -281,6 +292,9 @@ TEST_F(Turns, AKeyHeldAcrossATurnsEndActsOnlyOnceReleased) {
         {"Left after another machine's shot", ELSEWHERE, KEY_LEFT},
         {"Tab after a person's shot", PERSON, KEY_TAB},
         {"D after a computer's turn", COMPUTER, KEY_D},
+        {"Enter after a computer's turn", COMPUTER, KEY_ENTER},
+        {"Up after another machine's shot", ELSEWHERE, KEY_UP},
+        {"Down after a person's shot", PERSON, KEY_DOWN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -301,6 +315,7 @@ TEST_F(Turns, AKeyHeldAcrossATurnsEndActsOnlyOnceReleased) {
         const int player = current_player;
         const Tank& now = tanks[player];
         const int x = now.x, turret = now.turret_angle, selections = record.selections;
+        const int power = power_to_fire_with(player);
         for (int i = 0; i < 40; i++)
             ASSERT_TRUE(pass());
         EXPECT_EQ(current_player, player);
@@ -309,6 +324,7 @@ TEST_F(Turns, AKeyHeldAcrossATurnsEndActsOnlyOnceReleased) {
         EXPECT_EQ(now.turret_angle, turret) << "the held key turned the turret";
         EXPECT_EQ(record.selections, selections) << "the held key opened the selection";
         EXPECT_FALSE(now.destroyed) << "the held key blew the tank up";
+        EXPECT_EQ(power_to_fire_with(player), power) << "the held key set the power";
         // Let go and pressed again, it acts.
         key[c.held] = 0;
         ASSERT_TRUE(pass());
@@ -320,4 +336,181 @@ TEST_F(Turns, AKeyHeldAcrossATurnsEndActsOnlyOnceReleased) {
             EXPECT_TRUE(now.x != x || now.turret_angle != turret) << "a fresh press did nothing";
         }
     }
+}
+
+namespace {
+
+std::vector<Command> fire_commands;
+void note_fire(const Command& c) {
+    if (c.kind == CMD_FIRE) fire_commands.push_back(c);
+}
+
+} // namespace
+
+// Up and Down set the power Enter fires with, a step a press from the last
+// shot's (16 before the first); Enter fires exactly that, with no gauge, as
+// the same command a gauge's shot gives.
+TEST_F(Turns, EnterFiresExactlyThePowerSetWithUpAndDown) {
+    struct Case {
+        const char* what;
+        int last; // the last shot's power, -1 none
+        int ups, downs;
+        int power;
+        const char* strip;
+    };
+    const Case cases[] = {
+        {"before the first shot", -1, 0, 0, 16, "Power 16 (-)"},
+        {"the last shot's again", 20, 0, 0, 20, "Power 20 (20)"},
+        {"three up from the last shot's", 20, 3, 0, 23, "Power 23 (20)"},
+        {"one down", 9, 0, 1, 8, "Power 8 (9)"},
+        {"up and down", 12, 4, 2, 14, "Power 14 (12)"},
+        {"down past the least", 3, 0, 5, 1, "Power 1 (3)"},
+        {"up past the full gauge", 30, 5, 0, 32, "Power 32 (30)"},
+    };
+    watch_commands(note_fire);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        new_game(2, 7);
+        const int p = current_player;
+        last_shot_power[p] = c.last;
+        auto press = [this](int k, int times) {
+            for (int i = 0; i < times; i++) {
+                key[k] = 1;
+                ASSERT_TRUE(pass());
+                key[k] = 0;
+                ASSERT_TRUE(pass());
+            }
+        };
+        press(KEY_UP, c.ups);
+        press(KEY_DOWN, c.downs);
+        char text[32];
+        format_powers(text, sizeof text, p);
+        EXPECT_STREQ(text, c.strip);
+        ASSERT_EQ(turn_phase, TURN_AIMING) << "Up or Down fired";
+        record.rests.clear();
+        fire_commands.clear();
+        const Tank& t = tanks[p];
+        key[KEY_ENTER] = 1;
+        ASSERT_TRUE(pass());
+        EXPECT_EQ(turn_phase, TURN_SHOT_UNDER_WAY);
+        EXPECT_EQ(firing_power, static_cast<float>(c.power));
+        EXPECT_TRUE(record.rests.empty()) << "Enter ran the gauge";
+        ASSERT_EQ(fire_commands.size(), 1u);
+        const Command& f = fire_commands[0];
+        EXPECT_EQ(f.e, c.power);
+        EXPECT_EQ(f.a, t.x);
+        EXPECT_EQ(f.c, t.turret_angle);
+        EXPECT_EQ(f.d, t.tilt_degrees);
+        EXPECT_EQ(last_shot_power[p], c.power);
+        // Held on through the turn, it fires nothing more.
+        ASSERT_TRUE(pass_until([&] { return current_player != p; }));
+        for (int i = 0; i < 10; i++)
+            ASSERT_TRUE(pass());
+        EXPECT_EQ(fire_commands.size(), 1u) << "a held Enter fired again";
+        key[KEY_ENTER] = 0;
+        ASSERT_TRUE(pass());
+    }
+    unwatch_commands(note_fire);
+}
+
+// A press of Up or Down is one step however long it lasts; held on past a
+// moment it runs on, up to the full gauge.
+TEST_F(Turns, UpHeldRunsOnAfterAMoment) {
+    new_game(2, 8);
+    const int p = current_player;
+    last_shot_power[p] = 10;
+    key[KEY_UP] = 1;
+    for (int i = 0; i < 8; i++)
+        ASSERT_TRUE(pass());
+    EXPECT_EQ(power_to_fire_with(p), 11) << "a press of eight ticks";
+    for (int i = 0; i < 200; i++)
+        ASSERT_TRUE(pass());
+    key[KEY_UP] = 0;
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(power_to_fire_with(p), 32);
+    EXPECT_EQ(turn_phase, TURN_AIMING);
+}
+
+// Escape while the gauge fills takes the shot back: nothing is fired, no
+// game menu opens, and a Space still down fires only once pressed anew.
+TEST_F(Turns, EscapeWhileTheGaugeFillsCancelsTheShot) {
+    new_game(2, 9);
+    ASSERT_TRUE(pass());
+    watch_commands(note_fire);
+    fire_commands.clear();
+    bool menu = false;
+    record.on_wait = [&menu](int) {
+        // Only a menu waits here: let it go with Escape up and a press of
+        // Escape, so that a failing game ends the wait.
+        menu = true;
+        key[KEY_ESC] = 0;
+    };
+    record.rests.clear();
+    record.on_rest = [](int n) {
+        if (n == 6) key[KEY_ESC] = 1;
+    };
+    key[KEY_SPACE] = 1;
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(record.rests.size(), 6u);
+    EXPECT_EQ(turn_phase, TURN_AIMING);
+    for (int i = 0; i < 5; i++)
+        ASSERT_TRUE(pass());
+    EXPECT_FALSE(menu) << "the Escape that cancelled opened the game menu";
+    key[KEY_ESC] = 0;
+    for (int i = 0; i < 5; i++)
+        ASSERT_TRUE(pass());
+    EXPECT_EQ(record.rests.size(), 6u) << "a Space still down ran the gauge again";
+    EXPECT_TRUE(fire_commands.empty());
+    EXPECT_EQ(turn_phase, TURN_AIMING);
+    key[KEY_SPACE] = 0;
+    ASSERT_TRUE(pass());
+    record.rests.clear();
+    record.on_rest = [](int n) {
+        if (n == 10) key[KEY_SPACE] = 0;
+    };
+    key[KEY_SPACE] = 1;
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(turn_phase, TURN_SHOT_UNDER_WAY) << "a fresh press fires";
+    EXPECT_EQ(firing_power, 10.0f);
+    EXPECT_EQ(fire_commands.size(), 1u);
+    unwatch_commands(note_fire);
+}
+
+// Shift with Left or Right turns the turret exactly one degree a press,
+// however long the press; the plain arrow runs on a degree a tick.
+TEST_F(Turns, ShiftWithAnArrowTurnsTheTurretOneDegreeAPress) {
+    new_game(2, 13);
+    Tank& t = tanks[current_player];
+    t.turret_angle = 90;
+    struct Press {
+        int key;
+        int passes;
+        int angle;
+    };
+    const Press presses[] = {
+        {KEY_LEFT, 1, 91},  {KEY_LEFT, 30, 92},  {KEY_RIGHT, 5, 91},
+        {KEY_RIGHT, 1, 90}, {KEY_RIGHT, 12, 89},
+    };
+    key[KEY_LSHIFT] = 1;
+    for (const Press& p : presses) {
+        key[p.key] = 1;
+        for (int i = 0; i < p.passes; i++)
+            ASSERT_TRUE(pass());
+        key[p.key] = 0;
+        ASSERT_TRUE(pass());
+        EXPECT_EQ(t.turret_angle, p.angle) << "after " << p.passes << " passes";
+    }
+    key[KEY_LSHIFT] = 0;
+    key[KEY_RSHIFT] = 1;
+    key[KEY_LEFT] = 1;
+    ASSERT_TRUE(pass());
+    key[KEY_LEFT] = 0;
+    key[KEY_RSHIFT] = 0;
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(t.turret_angle, 90) << "the right Shift";
+    key[KEY_LEFT] = 1;
+    for (int i = 0; i < 10; i++)
+        ASSERT_TRUE(pass());
+    key[KEY_LEFT] = 0;
+    EXPECT_EQ(t.turret_angle, 100) << "the plain arrow, ten ticks";
 }

@@ -34,6 +34,18 @@ uint8_t d_ready = 1;
 int32_t prev_mouse_buttons = 0;
 void (*gauge_way_out)() = nullptr;
 
+// Escape that cancelled a shot on the gauge opens no game menu until it has
+// been let go.
+static bool escape_spent = false;
+// Enter as the last screen-keys check saw it: it fires at the set power only
+// when pressed anew, never when it is still down from choosing a weapon,
+// answering a question or leaving a menu.
+static bool enter_was_down = false;
+
+static bool enter_down() {
+    return key[KEY_ENTER] || key[KEY_ENTER_PAD];
+}
+
 // ---- The power gauge ----
 
 static constexpr float GAUGE_STEP_WIDTH = 550.0f / GAUGE_STEPS; // 17.1875
@@ -72,10 +84,20 @@ static void close_gauge(BITMAP* saved) {
     destroy_bitmap(saved);
 }
 
+// Escape while the gauge fills or drains: no shot, and the Escape opens no
+// game menu.
+static bool cancel_gauge(BITMAP* saved) {
+    trace("power gauge: cancelled");
+    escape_spent = true;
+    close_gauge(saved);
+    return false;
+}
+
 bool run_power_gauge(int* power) {
     BITMAP* saved = open_gauge();
     int s = 0;
     for (; s < GAUGE_STEPS && key[KEY_SPACE]; s++) {
+        if (key[KEY_ESC]) return cancel_gauge(saved);
         fill_to_step(s);
         show_gauge_bar();
         if (key[KEY_F12]) take_screenshot();
@@ -84,6 +106,7 @@ bool run_power_gauge(int* power) {
     if (s == GAUGE_STEPS && key[KEY_SPACE]) {
         // Held past the full bar: the power runs back down a step at a time.
         for (; s >= 0 && key[KEY_SPACE]; s--) {
+            if (key[KEY_ESC]) return cancel_gauge(saved);
             int end = 672 - (GAUGE_STEPS - s) * 550 / GAUGE_STEPS;
             rectfill(back_buffer, end, 428, 672, 472, gauge_inside());
             draw_gauge_readout(end - 1, s > 0 ? s - 1 : 0);
@@ -93,8 +116,9 @@ bool run_power_gauge(int* power) {
         }
         if (s < 0) s = 0; // held through the whole drain
     } else if (s < GAUGE_LEAST_POWER) {
-        // Let go within the first step: a slip of the finger, not a shot at
-        // power 1 that lands on the shooter's own tank.
+        // A tap of under GAUGE_LEAST_POWER steps is a slip of the finger,
+        // not a shot at power 2 or 3 that lands on the shooter's own tank:
+        // such a power is set exactly with Up and Down and fired with Enter.
         trace("power gauge: tap, no shot");
         close_gauge(saved);
         return false;
@@ -193,8 +217,8 @@ void run_in_game_menu() {
 // acts only once it has been seen up: a key held through the end of the
 // last turn (a computer's, another person's, another machine's) must not
 // drive, aim or fire for the next player.
-static const int TURN_KEYS[] = {KEY_COMMA, KEY_STOP, KEY_LEFT, KEY_RIGHT,
-                                KEY_SPACE, KEY_TAB,  KEY_D};
+static const int TURN_KEYS[] = {KEY_COMMA, KEY_STOP, KEY_LEFT, KEY_RIGHT, KEY_SPACE,    KEY_TAB,
+                                KEY_D,     KEY_UP,   KEY_DOWN, KEY_ENTER, KEY_ENTER_PAD};
 enum { TURN_KEY_COUNT = sizeof TURN_KEYS / sizeof TURN_KEYS[0] };
 static bool held_over[TURN_KEY_COUNT] = {};
 
@@ -205,9 +229,21 @@ static void note_keys_held(TurnEvent event, uint64_t) {
 }
 static const bool keys_watched = (watch_turns(note_keys_held), true);
 
+// The fine turret keys and the power keys as the last pass saw them, and
+// the game ticks a power key has been held.
+static bool fine_was_down[2] = {};
+static bool power_key_was_down[2] = {};
+static int32_t power_key_ticks[2] = {};
+// The turn banners the keyboard has seen shown; -1 none yet.
+static int32_t banners_seen = -1;
+
 void forget_held_keys() {
     for (bool& h : held_over)
         h = false;
+    escape_spent = enter_was_down = false;
+    banners_seen = -1;
+    for (int i = 0; i < 2; i++)
+        fine_was_down[i] = power_key_was_down[i] = false;
 }
 
 static bool turn_key(int k) {
@@ -237,24 +273,70 @@ static void issue_now(const Command& c) {
     apply_pass_commands();
 }
 
+static bool shift_down() {
+    return key[KEY_LSHIFT] || key[KEY_RSHIFT];
+}
+
+// Shift with Left or Right: exactly one degree a press, however short or
+// long (a plain arrow turns a degree a tick, so a tap turns 0 to 2).
+static void fine_turret_keys() {
+    const int keys[2] = {KEY_LEFT, KEY_RIGHT};
+    const int way[2] = {1, -1};
+    for (int i = 0; i < 2; i++) {
+        const bool down = turn_key(keys[i]) && shift_down();
+        if (down && !fine_was_down[i]) issue_command(make_command(CMD_TURN_TURRET, way[i]));
+        fine_was_down[i] = down;
+    }
+}
+
+// Up and Down set the power Enter fires with, a step a press; held, they run
+// on after a moment. Counted in game ticks held, as the turret's keys are.
+enum { POWER_REPEAT_AFTER = 12, POWER_REPEAT_EVERY = 3 };
+static void power_keys() {
+    const int keys[2] = {KEY_UP, KEY_DOWN};
+    const int by[2] = {1, -1};
+    for (int i = 0; i < 2; i++) {
+        const bool down = turn_key(keys[i]);
+        if (down && !power_key_was_down[i]) {
+            change_power_to_fire_with(current_player, by[i]);
+            power_key_ticks[i] = 0;
+        } else if (down && game_ticks > 0) {
+            const int32_t held = ++power_key_ticks[i] - POWER_REPEAT_AFTER;
+            if (held >= 0 && held % POWER_REPEAT_EVERY == 0)
+                change_power_to_fire_with(current_player, by[i]);
+        }
+        power_key_was_down[i] = down;
+    }
+}
+
 void keyboard_pass() {
+    fine_turret_keys();
     if (turn_phase == TURN_AIMING) {
+        power_keys();
         // The weapon in hand is one the player owns before anything is
         // chosen or fired with it.
         keep_an_owned_weapon();
         if (opens_weapon_selection()) {
             issue_now(make_command(CMD_OPEN_GRID));
             tab_ready = 0;
-            // A Space that confirmed the choice is not also a shot.
+            // A Space or an Enter that confirmed the choice is not also a shot.
             if (key[KEY_SPACE]) space_held = space_spent = 1;
+            enter_was_down = enter_down();
             if (frame_restart_requested()) return;
         }
         prev_mouse_buttons = mouse_b ^ 3;
         // At one computer a shot needs a fresh press of Space; in a network
         // game a held one fires once the turn is let go.
         bool fires = turn_key(KEY_SPACE) && !space_spent && (network_game || !space_held);
-        if (fires && turn_phase == TURN_AIMING) {
-            if (key[KEY_SPACE]) space_held = 1;
+        // An Enter that closed the turn's banner is not also a shot.
+        if (banners_seen != banners_shown && banners_seen >= 0) enter_was_down = enter_down();
+        banners_seen = banners_shown;
+        // Enter fires at exactly the power set with Up and Down.
+        const bool exact =
+            !fires && (turn_key(KEY_ENTER) || turn_key(KEY_ENTER_PAD)) && !enter_was_down;
+        if (exact) enter_was_down = true;
+        if ((fires || exact) && turn_phase == TURN_AIMING) {
+            if (fires && key[KEY_SPACE]) space_held = 1;
             if (pending_shield) {
                 issue_now(make_command(CMD_RAISE_SHIELD));
                 // The press raised the shield; only a fresh one fires.
@@ -262,7 +344,18 @@ void keyboard_pass() {
             } else if (owns_current_weapon()) {
                 take_marker_off();
                 int power = 0;
-                if (run_power_gauge(&power)) {
+                bool shot = true;
+                if (exact) {
+                    power = power_to_fire_with(current_player);
+                    trace("power %d, set", power);
+                } else {
+                    shot = run_power_gauge(&power);
+                    // Cancelled with Space still down: a fresh press fires.
+                    if (!shot && key[KEY_SPACE]) space_spent = 1;
+                }
+                // The same command as a gauge's shot: the battle, the other
+                // machines and a replay cannot tell one from the other.
+                if (shot) {
                     const Tank& t = tanks[current_player];
                     issue_now(
                         make_command(CMD_FIRE, t.x, t.y, t.turret_angle, t.tilt_degrees, power));
@@ -287,8 +380,11 @@ void keyboard_step() {
         else if (turn_key(KEY_STOP) && t.x < world_width - 1)
             issue_command(make_command(CMD_DRIVE, 1));
     }
-    if (turn_key(KEY_LEFT)) issue_command(make_command(CMD_TURN_TURRET, 1));
-    if (turn_key(KEY_RIGHT)) issue_command(make_command(CMD_TURN_TURRET, -1));
+    // With Shift the arrows turn a degree a press (fine_turret_keys).
+    if (!shift_down()) {
+        if (turn_key(KEY_LEFT)) issue_command(make_command(CMD_TURN_TURRET, 1));
+        if (turn_key(KEY_RIGHT)) issue_command(make_command(CMD_TURN_TURRET, -1));
+    }
     // The fire key sets a shell off at once here; in a shared battle a few
     // ticks ahead, so that the word reaches every machine in time.
     if (turn_phase != TURN_AIMING && turn_key(KEY_SPACE) && trigger_weapon_in_flight())
@@ -309,6 +405,8 @@ void screen_keys(bool escape_opens_menu) {
     f12_down = key[KEY_F12] != 0;
     if (key[KEY_R]) redraw_view();
     if (key[KEY_F1]) show_key_panel(KEY_PANEL_BATTLE);
-    if (escape_opens_menu && key[KEY_ESC]) run_in_game_menu();
+    if (!key[KEY_ESC]) escape_spent = false;
+    if (escape_opens_menu && key[KEY_ESC] && !escape_spent) run_in_game_menu();
     answer_close_button_in_game();
+    enter_was_down = enter_down();
 }

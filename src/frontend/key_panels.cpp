@@ -14,7 +14,11 @@ namespace {
 const KeyLine BATTLE[] = {
     {", and .", "drive left and right"},
     {"Left, Right", "turn the turret"},
+    {"Shift+Left, Right", "turn it exactly one degree a press"},
     {"Space", "hold to fill the power gauge, let go to fire"},
+    {"", "(a tap is no shot; Escape takes it back)"},
+    {"Up, Down", "set the power Enter fires with"},
+    {"Enter", "fire at exactly that power"},
     {"Tab, right button", "choose a weapon or a shield"},
     {"Mouse left, right", "look around a battlefield wider than the screen"},
     {"D", "blow up your own tank"},
@@ -24,7 +28,8 @@ const KeyLine BATTLE[] = {
     {"F1", "these keys"},
     {"", ""},
     {"Under the slots:", "your angle (and the real one on a slope),"},
-    {"", "last shot's power, weapon and how many left,"},
+    {"", "power to fire with (last shot's in brackets),"},
+    {"", "weapon and how many left,"},
     {"", "money, round of the match"},
     {nullptr, nullptr},
 };

@@ -241,8 +241,11 @@ static void draw_banner_text(BITMAP* b, int player, int left, int y) {
 
 enum { BANNER_TICKS = 30, BANNER_TOP = 110, BANNER_HEIGHT = 40 };
 
+int32_t banners_shown = 0;
+
 void show_turn_banner(int player, bool wait_for_release) {
     trace("banner: %s, your turn", player_name_of(player));
+    banners_shown++;
     int w = banner_text_width(player) + 60;
     int x = SCREEN_W / 2 - w / 2;
     if (wait_for_release) {

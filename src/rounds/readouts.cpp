@@ -10,6 +10,7 @@
 #include "definitions/weapons.h"
 #include "frontend/widgets.h"
 #include "rounds/match.h"
+#include "rounds/turns.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 #include "shell/state.h"
@@ -30,7 +31,7 @@ enum {
     // before the power and the power a clear one before the weapon.
     ANGLE_W = 256,
     POWER_X = 356,
-    POWER_W = 104, // "Last power 32"
+    POWER_W = 104, // "Power 32 (32)"
     WEAPON_X = 470,
     WEAPON_NAME_W = 112, // the longest shipped name, "Proximity Flak"
     MONEY_GAP = 8,
@@ -151,12 +152,33 @@ void format_angle(char* out, int size, int32_t turret_angle, int32_t tilt_degree
                  static_cast<int>(real));
 }
 
-void format_last_power(char* out, int size, int player) {
-    int32_t p = player >= 0 && player < MAX_PLAYERS ? last_shot_power[player] : -1;
-    if (p < 0)
-        snprintf(out, size, "Last power -");
+int32_t set_power[MAX_PLAYERS] = {-1, -1, -1, -1, -1};
+int32_t set_power_after[MAX_PLAYERS] = {-1, -1, -1, -1, -1};
+
+int32_t power_to_fire_with(int player) {
+    if (player < 0 || player >= MAX_PLAYERS) return DEFAULT_SET_POWER;
+    const int32_t last = last_shot_power[player];
+    // A shot since the power was set (or a new match) puts it back to the
+    // last shot's.
+    if (set_power[player] >= 0 && set_power_after[player] == last) return set_power[player];
+    if (last < 0) return DEFAULT_SET_POWER;
+    return std::min<int32_t>(GAUGE_STEPS, std::max<int32_t>(LEAST_SET_POWER, last));
+}
+
+void change_power_to_fire_with(int player, int by) {
+    if (player < 0 || player >= MAX_PLAYERS) return;
+    int32_t p = power_to_fire_with(player) + by;
+    set_power[player] = std::min<int32_t>(GAUGE_STEPS, std::max<int32_t>(LEAST_SET_POWER, p));
+    set_power_after[player] = last_shot_power[player];
+}
+
+void format_powers(char* out, int size, int player) {
+    int32_t last = player >= 0 && player < MAX_PLAYERS ? last_shot_power[player] : -1;
+    int now = static_cast<int>(power_to_fire_with(player));
+    if (last < 0)
+        snprintf(out, size, "Power %d (-)", now);
     else
-        snprintf(out, size, "Last power %d", static_cast<int>(p));
+        snprintf(out, size, "Power %d (%d)", now, static_cast<int>(last));
 }
 
 void format_round(char* out, int size) {
@@ -188,7 +210,7 @@ void draw_readouts() {
     char text[64];
     format_angle(text, sizeof text, t.turret_angle, t.tilt_degrees);
     text_at(ANGLE_X, ANGLE_W, text_white(), std::string("Angle ") + text);
-    format_last_power(text, sizeof text, current_player);
+    format_powers(text, sizeof text, current_player);
     text_at(POWER_X, POWER_W, text_white(), text);
 
     // The shield chosen for the next press of fire, or the weapon in hand.

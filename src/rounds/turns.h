@@ -44,7 +44,8 @@ enum {
     GAUGE_H = 55,
     GAUGE_STEPS = 32,
     GAUGE_STEP_MS = 40,
-    // A release within the gauge's first step is a slip, not a shot: the
-    // least power a shot leaves with.
-    GAUGE_LEAST_POWER = 2,
+    // A release before the gauge's fourth step (a press of under 160 ms) is
+    // a tap, not a shot: the least power a gauge's shot leaves with. Lower
+    // powers are set exactly (Up, Down) and fired with Enter.
+    GAUGE_LEAST_POWER = 4,
 };
