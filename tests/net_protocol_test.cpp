@@ -653,7 +653,7 @@ void note_applied_fire(const Command& c) {
 }
 } // namespace
 
-// A power set exactly (Up, Down) and fired with Enter leaves as the same
+// A power set exactly (Up, Down) and fired with F leaves as the same
 // command a gauge's shot gives: the battle is the gauge's at that power, and
 // a machine that hears it as the shooter's machine sends it plays it too.
 TEST_F(MirroredTurn, AnExactPowerPlaysAsTheGaugesAndTravelsAsAnyShot) {
@@ -674,11 +674,11 @@ TEST_F(MirroredTurn, AnExactPowerPlaysAsTheGaugesAndTravelsAsAnyShot) {
     record.rests.clear();
     applied_fires.clear();
     watch_commands(note_applied_fire);
-    key[KEY_ENTER] = 1;
+    key[KEY_F] = 1;
     EXPECT_TRUE(pass_until([] { return current_player != 0; }));
-    key[KEY_ENTER] = 0;
+    key[KEY_F] = 0;
     unwatch_commands(note_applied_fire);
-    EXPECT_TRUE(record.rests.empty()) << "Enter ran the gauge";
+    EXPECT_TRUE(record.rests.empty()) << "F ran the gauge";
     EXPECT_EQ(battle_digest(), by_gauge);
     ASSERT_EQ(applied_fires.size(), 1u);
     const Command fired = applied_fires[0];

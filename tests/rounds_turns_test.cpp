@@ -292,7 +292,7 @@ TEST_F(Turns, AKeyHeldAcrossATurnsEndActsOnlyOnceReleased) {
         {"Left after another machine's shot", ELSEWHERE, KEY_LEFT},
         {"Tab after a person's shot", PERSON, KEY_TAB},
         {"D after a computer's turn", COMPUTER, KEY_D},
-        {"Enter after a computer's turn", COMPUTER, KEY_ENTER},
+        {"F after a computer's turn", COMPUTER, KEY_F},
         {"Up after another machine's shot", ELSEWHERE, KEY_UP},
         {"Down after a person's shot", PERSON, KEY_DOWN},
     };
@@ -347,10 +347,10 @@ void note_fire(const Command& c) {
 
 } // namespace
 
-// Up and Down set the power Enter fires with, a step a press from the last
-// shot's (16 before the first); Enter fires exactly that, with no gauge, as
-// the same command a gauge's shot gives.
-TEST_F(Turns, EnterFiresExactlyThePowerSetWithUpAndDown) {
+// Up and Down set the power F fires with, a step a press from the last
+// shot's (16 before the first); F fires exactly that, with no gauge, as the
+// same command a gauge's shot gives. Enter, the menus' key, fires nothing.
+TEST_F(Turns, FFiresExactlyThePowerSetWithUpAndDown) {
     struct Case {
         const char* what;
         int last; // the last shot's power, -1 none
@@ -392,9 +392,14 @@ TEST_F(Turns, EnterFiresExactlyThePowerSetWithUpAndDown) {
         const Tank& t = tanks[p];
         key[KEY_ENTER] = 1;
         ASSERT_TRUE(pass());
+        key[KEY_ENTER] = 0;
+        ASSERT_TRUE(pass());
+        EXPECT_EQ(turn_phase, TURN_AIMING) << "Enter fired";
+        key[KEY_F] = 1;
+        ASSERT_TRUE(pass());
         EXPECT_EQ(turn_phase, TURN_SHOT_UNDER_WAY);
         EXPECT_EQ(firing_power, static_cast<float>(c.power));
-        EXPECT_TRUE(record.rests.empty()) << "Enter ran the gauge";
+        EXPECT_TRUE(record.rests.empty()) << "F ran the gauge";
         ASSERT_EQ(fire_commands.size(), 1u);
         const Command& f = fire_commands[0];
         EXPECT_EQ(f.e, c.power);
@@ -406,8 +411,8 @@ TEST_F(Turns, EnterFiresExactlyThePowerSetWithUpAndDown) {
         ASSERT_TRUE(pass_until([&] { return current_player != p; }));
         for (int i = 0; i < 10; i++)
             ASSERT_TRUE(pass());
-        EXPECT_EQ(fire_commands.size(), 1u) << "a held Enter fired again";
-        key[KEY_ENTER] = 0;
+        EXPECT_EQ(fire_commands.size(), 1u) << "a held F fired again";
+        key[KEY_F] = 0;
         ASSERT_TRUE(pass());
     }
     unwatch_commands(note_fire);

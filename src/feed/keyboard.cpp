@@ -37,13 +37,16 @@ void (*gauge_way_out)() = nullptr;
 // Escape that cancelled a shot on the gauge opens no game menu until it has
 // been let go.
 static bool escape_spent = false;
-// Enter as the last screen-keys check saw it: it fires at the set power only
-// when pressed anew, never when it is still down from choosing a weapon,
-// answering a question or leaving a menu.
-static bool enter_was_down = false;
+// The exact-power key, F, fires at the power set with Up and Down. Not
+// Enter: a second press of Enter on the set-up's "Start", or one that
+// closed a question, would fire the first shot of the battle.
+enum { EXACT_FIRE_KEY = KEY_F };
+// F as the last screen-keys check saw it: it fires only when pressed anew,
+// never when it is still down from closing the turn's banner.
+static bool exact_key_was_down = false;
 
-static bool enter_down() {
-    return key[KEY_ENTER] || key[KEY_ENTER_PAD];
+static bool exact_key_down() {
+    return key[EXACT_FIRE_KEY] != 0;
 }
 
 // ---- The power gauge ----
@@ -118,7 +121,7 @@ bool run_power_gauge(int* power) {
     } else if (s < GAUGE_LEAST_POWER) {
         // A tap of under GAUGE_LEAST_POWER steps is a slip of the finger,
         // not a shot at power 2 or 3 that lands on the shooter's own tank:
-        // such a power is set exactly with Up and Down and fired with Enter.
+        // such a power is set exactly with Up and Down and fired with F.
         trace("power gauge: tap, no shot");
         close_gauge(saved);
         return false;
@@ -217,8 +220,8 @@ void run_in_game_menu() {
 // acts only once it has been seen up: a key held through the end of the
 // last turn (a computer's, another person's, another machine's) must not
 // drive, aim or fire for the next player.
-static const int TURN_KEYS[] = {KEY_COMMA, KEY_STOP, KEY_LEFT, KEY_RIGHT, KEY_SPACE,    KEY_TAB,
-                                KEY_D,     KEY_UP,   KEY_DOWN, KEY_ENTER, KEY_ENTER_PAD};
+static const int TURN_KEYS[] = {KEY_COMMA, KEY_STOP, KEY_LEFT, KEY_RIGHT, KEY_SPACE,
+                                KEY_TAB,   KEY_D,    KEY_UP,   KEY_DOWN,  KEY_F};
 enum { TURN_KEY_COUNT = sizeof TURN_KEYS / sizeof TURN_KEYS[0] };
 static bool held_over[TURN_KEY_COUNT] = {};
 
@@ -240,7 +243,7 @@ static int32_t banners_seen = -1;
 void forget_held_keys() {
     for (bool& h : held_over)
         h = false;
-    escape_spent = enter_was_down = false;
+    escape_spent = exact_key_was_down = false;
     banners_seen = -1;
     for (int i = 0; i < 2; i++)
         fine_was_down[i] = power_key_was_down[i] = false;
@@ -289,7 +292,7 @@ static void fine_turret_keys() {
     }
 }
 
-// Up and Down set the power Enter fires with, a step a press; held, they run
+// Up and Down set the power F fires with, a step a press; held, they run
 // on after a moment. Counted in game ticks held, as the turret's keys are.
 enum { POWER_REPEAT_AFTER = 12, POWER_REPEAT_EVERY = 3 };
 static void power_keys() {
@@ -319,22 +322,22 @@ void keyboard_pass() {
         if (opens_weapon_selection()) {
             issue_now(make_command(CMD_OPEN_GRID));
             tab_ready = 0;
-            // A Space or an Enter that confirmed the choice is not also a shot.
+            // A Space that confirmed the choice is not also a shot.
             if (key[KEY_SPACE]) space_held = space_spent = 1;
-            enter_was_down = enter_down();
+            exact_key_was_down = exact_key_down();
             if (frame_restart_requested()) return;
         }
         prev_mouse_buttons = mouse_b ^ 3;
         // At one computer a shot needs a fresh press of Space; in a network
         // game a held one fires once the turn is let go.
         bool fires = turn_key(KEY_SPACE) && !space_spent && (network_game || !space_held);
-        // An Enter that closed the turn's banner is not also a shot.
-        if (banners_seen != banners_shown && banners_seen >= 0) enter_was_down = enter_down();
+        // An F that closed the turn's banner is not also a shot.
+        if (banners_seen != banners_shown && banners_seen >= 0)
+            exact_key_was_down = exact_key_down();
         banners_seen = banners_shown;
-        // Enter fires at exactly the power set with Up and Down.
-        const bool exact =
-            !fires && (turn_key(KEY_ENTER) || turn_key(KEY_ENTER_PAD)) && !enter_was_down;
-        if (exact) enter_was_down = true;
+        // F fires at exactly the power set with Up and Down.
+        const bool exact = !fires && turn_key(EXACT_FIRE_KEY) && !exact_key_was_down;
+        if (exact) exact_key_was_down = true;
         if ((fires || exact) && turn_phase == TURN_AIMING) {
             if (fires && key[KEY_SPACE]) space_held = 1;
             if (pending_shield) {
@@ -408,5 +411,5 @@ void screen_keys(bool escape_opens_menu) {
     if (!key[KEY_ESC]) escape_spent = false;
     if (escape_opens_menu && key[KEY_ESC] && !escape_spent) run_in_game_menu();
     answer_close_button_in_game();
-    enter_was_down = enter_down();
+    exact_key_was_down = exact_key_down();
 }

@@ -80,7 +80,7 @@ extern bool hand_over_banners;
 // on to the game (a turn's start, where Space then fires at once).
 void show_turn_banner(int player, bool wait_for_release);
 // Banners shown since the program started: a key that closed one is still
-// down when the turn goes on (the keyboard takes Enter then as old).
+// down when the turn goes on (the keyboard takes F then as old).
 extern int32_t banners_shown;
 
 // The frame loop's step for a turn's start: once a new turn's glide has

@@ -1,7 +1,7 @@
 // What the current player aims with, shown without a key press: a strip
 // along the status bar's lower edge (under every slot's weapon window and
 // health figure) with the player's name, the turret angle and the angle the
-// shot really leaves at on a tilted tank, the power Enter fires with and the
+// shot really leaves at on a tilted tank, the power F fires with and the
 // last shot's, the weapon in hand and how many are left, the money and the
 // round of the match; and on the power gauge, the power while it rises and a
 // mark at the last shot's.
@@ -25,7 +25,7 @@ void format_angle(char* out, int size, int32_t turret_angle, int32_t tilt_degree
 // "Round 3 of 10".
 void format_round(char* out, int size);
 
-// The power a player fires with at the exact-power key (Enter): the last
+// The power a player fires with at the exact-power key (F): the last
 // shot's, whatever gave it, until Up or Down sets another, which then
 // stands until the next shot; DEFAULT_SET_POWER before the first. Not part
 // of the battle: a person's setting at this machine.
@@ -35,7 +35,7 @@ extern int32_t set_power_after[MAX_PLAYERS]; // the last shot's power it was set
 int32_t power_to_fire_with(int player);
 // One step up (1) or down (-1), kept to 1..32.
 void change_power_to_fire_with(int player, int by);
-// "Power 21 (20)": the power Enter fires with, and in brackets the last
+// "Power 21 (20)": the power F fires with, and in brackets the last
 // shot's; "Power 16 (-)" before the player's first shot.
 void format_powers(char* out, int size, int player);
 
