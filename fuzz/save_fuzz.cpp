@@ -9,7 +9,7 @@
 
 #include "ai/computer.h"
 #include "feed/save.h"
-#include "net/protocol.h"
+#include "net/setup_messages.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "net/network.h"
 #include "net/protocol.h"
 #include "net/setup.h"
+#include "net/setup_messages.h"
 #include "net/state_transfer.h"
 #include "rounds/match.h"
 #include "rounds/round_end.h"
