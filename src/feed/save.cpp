@@ -25,7 +25,7 @@
 #include "net/protocol.h"
 #include "net/setup.h"
 #include "net/setup_messages.h"
-#include "net/state_transfer.h"
+#include "rounds/battle_state.h"
 #include "rounds/match.h"
 #include "rounds/round_end.h"
 #include "shell/command_line.h"
