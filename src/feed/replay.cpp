@@ -1,4 +1,5 @@
 #include "feed/replay.h"
+#include "shell/player_files.h"
 
 #include <climits>
 #include <utility>
@@ -49,17 +50,6 @@ enum {
     MOST_STATES = 64,
 };
 
-void put_u8(std::string& out, uint32_t v) {
-    out.push_back(static_cast<char>(v & 0xff));
-}
-void put_u32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        put_u8(out, v >> (8 * i));
-}
-void put_u64(std::string& out, uint64_t v) {
-    for (int i = 0; i < 8; i++)
-        put_u8(out, static_cast<uint32_t>(v >> (8 * i)));
-}
 void put_varint(std::string& out, uint64_t v) {
     while (v >= 0x80) {
         put_u8(out, static_cast<uint32_t>(v) | 0x80);
@@ -357,42 +347,8 @@ bool decode_replay(const std::string& bytes, uint64_t expected_catalogue, Replay
 }
 
 std::string replays_folder() {
-    std::string base;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    // A relative XDG_DATA_HOME is to be ignored, as the base directory
-    // rules say.
-    if (xdg && xdg[0] == '/')
-        base = xdg;
-    else if (home && home[0] == '/')
-        base = std::string(home) + "/.local/share";
-    else
-        return "";
-    return base + "/ordnivan/replays";
-}
-
-static bool make_folders(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); i++) {
-        if (i < path.size() && path[i] != '/') continue;
-        std::string part = path.substr(0, i);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
-bool write_file_atomically(const std::string& path, const std::string& bytes) {
-    std::string aside = path + ".new";
-    FILE* f = std::fopen(aside.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(aside.c_str(), path.c_str()) != 0) {
-        std::remove(aside.c_str());
-        return false;
-    }
-    return true;
+    std::string base = player_data_folder();
+    return base.empty() ? "" : base + "/replays";
 }
 
 // ---- Recording ----

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "commands/command.h"
+#include "shell/player_files.h"
 #include "shell/state.h"
 
 // Format 1 (no 'S' records) is still read.
@@ -90,8 +91,6 @@ bool decode_replay(const std::string& bytes, uint64_t expected_catalogue, Replay
 // The player's replays folder: $XDG_DATA_HOME/ordnivan/replays, or
 // ~/.local/share/ordnivan/replays; empty when neither can be named.
 std::string replays_folder();
-// Writes bytes to the path through a file beside it renamed into place.
-bool write_file_atomically(const std::string& path, const std::string& bytes);
 
 // ---- Recording ----
 

@@ -1,4 +1,5 @@
 #include "feed/save.h"
+#include "shell/player_files.h"
 
 #include <allegro.h>
 
@@ -46,17 +47,6 @@ enum {
     MOST_FILE = 32 << 20,
 };
 
-void put_u8(std::string& out, uint32_t v) {
-    out.push_back(static_cast<char>(v & 0xffu));
-}
-void put_u32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xffu));
-}
-void put_u64(std::string& out, uint64_t v) {
-    for (int i = 0; i < 8; i++)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xffu));
-}
 void put_text(std::string& out, const std::string& text, size_t most) {
     std::string t = text.substr(0, most);
     put_u8(out, static_cast<uint32_t>(t.size()));
@@ -271,19 +261,8 @@ SavedMatch capture_saved_match(int kind, bool automatic) {
 }
 
 std::string saves_folder() {
-    std::string replays = replays_folder();
-    if (replays.empty()) return "";
-    // Beside the replays: .../ordnivan/saves.
-    return replays.substr(0, replays.rfind('/')) + "/saves";
-}
-
-static bool make_folders(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); i++) {
-        if (i < path.size() && path[i] != '/') continue;
-        std::string part = path.substr(0, i);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    return true;
+    std::string base = player_data_folder();
+    return base.empty() ? "" : base + "/saves";
 }
 
 bool autosave_enabled = false;
@@ -452,20 +431,6 @@ bool save_match_and_leave(std::string* path, std::string* reason) {
 
 namespace {
 
-bool read_file(const std::string& path, std::string* bytes) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char chunk[65536];
-    size_t n;
-    bytes->clear();
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes->append(chunk, n);
-        if (bytes->size() > MOST_FILE) break;
-    }
-    std::fclose(f);
-    return bytes->size() <= MOST_FILE;
-}
-
 uint64_t own_catalogue() {
     if (replay_catalogue_digest == 0)
         replay_catalogue_digest = catalogue_files_digest(setup_catalogue_folder);
@@ -508,7 +473,8 @@ std::vector<SaveEntry> list_saves() {
         entry.path = folder + "/" + n;
         entry.interrupted = was_interrupted;
         std::string bytes, reason;
-        if (!read_file(entry.path, &bytes) || !decode_save(bytes, 0, &entry.save, &reason)) {
+        if (!read_whole_file(entry.path, MOST_FILE, &bytes) ||
+            !decode_save(bytes, 0, &entry.save, &reason)) {
             trace("save: %s: %s", n.c_str(), reason.c_str());
             continue;
         }
@@ -562,7 +528,7 @@ bool start_resume(const SavedMatch& save, const std::string& from_path, std::str
 
 bool load_save_to_resume(const std::string& path, std::string* reason) {
     std::string bytes;
-    if (!read_file(path, &bytes)) return refuse(reason, path + " cannot be read");
+    if (!read_whole_file(path, MOST_FILE, &bytes)) return refuse(reason, path + " cannot be read");
     SavedMatch s;
     if (!decode_save(bytes, own_catalogue(), &s, reason)) return false;
     return start_resume(s, path, reason);

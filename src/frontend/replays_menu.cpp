@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <vector>
 
+#include "shell/player_files.h"
 #include "feed/replay.h"
 #include "frontend/leaving.h"
 #include "frontend/widgets.h"
@@ -19,21 +20,6 @@ namespace {
 
 // The most a list shows: the panel holds this many lines with "Back".
 enum { LIST_LINES = 20, MOST_FILE = 16 << 20 };
-
-bool read_file(const std::string& path, std::string* bytes) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char chunk[65536];
-    size_t n;
-    bytes->clear();
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes->append(chunk, n);
-        // No replay of a match is anywhere near this: a larger file is not one.
-        if (bytes->size() > MOST_FILE) break;
-    }
-    std::fclose(f);
-    return bytes->size() <= MOST_FILE;
-}
 
 uint64_t own_catalogue() {
     if (replay_catalogue_digest == 0)
@@ -73,7 +59,7 @@ std::string replay_list_line(const Replay& r) {
 
 bool load_replay_to_play(const std::string& path, std::string* reason) {
     std::string bytes;
-    if (!read_file(path, &bytes)) {
+    if (!read_whole_file(path, MOST_FILE, &bytes)) {
         *reason = path + " cannot be read";
         return false;
     }
@@ -102,7 +88,8 @@ int run_replays_menu() {
         std::string bytes, reason;
         Replay r;
         const std::string path = folder + "/" + name;
-        if (!read_file(path, &bytes) || !decode_replay(bytes, 0, &r, &reason)) continue;
+        if (!read_whole_file(path, MOST_FILE, &bytes) || !decode_replay(bytes, 0, &r, &reason))
+            continue;
         lines.push_back(replay_list_line(r));
         paths.push_back(path);
     }
