@@ -47,6 +47,8 @@ hold host Escape 0.1
 wait_for host "the host ends the wait" 1 5
 ended=$(date +%s.%N)
 wait_all "a computer (gunner) plays for player 2" 1 5
+wait_for host "^turn 2: every machine has begun it" 1 10
+ann_on=$(secs "$ended" "$(date +%s.%N)")
 # The Gunner plays ann's turn with nobody's keys.
 wait_all "^turn [0-9]* player 1 " 1 40
 [ "$(count_in host "tank 2 destroyed")" = 0 ] || fail "ann's tank went with her machine"
@@ -73,6 +75,7 @@ chosen=$(date +%s.%N)
 
 # ---- the others play on: cy, the host, the Gunner and the Expert ----
 wait_for cy "every machine has begun it" 1 20
+bo_on=$(secs "$killed" "$(date +%s.%N)")
 hold cy space 0.25
 wait_all "^turn [0-9]* player 3 " 1 30
 play_resumed=$(date +%s.%N)
@@ -86,4 +89,4 @@ for n in "${LIVE[@]}"; do
     [ "$(count_in "$n" "tank [23] destroyed")" = 0 ] || fail "$n: a departed player's tank went"
 done
 same_turns host cy
-echo "network_departures: ann killed in another's turn was declared gone in $ann_gone s; the game waited for her until Escape, and a Gunner played her seat; bo killed with his grid open had his turn passed $(secs "$killed" "$passed") s later and an Expert chosen; host and cy played on with $(turn_lines host | wc -l) equal turn digests"
+echo "network_departures: ann killed in another's turn was declared gone in $ann_gone s; the game waited for her until Escape, and a Gunner's turn went $ann_on s after it; bo killed with his grid open had his turn passed $(secs "$killed" "$passed") s later, an Expert chosen, and cy's turn went $bo_on s after the kill; host and cy played on with $(turn_lines host | wc -l) equal turn digests"

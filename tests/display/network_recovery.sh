@@ -84,6 +84,8 @@ awk -v b="$blue" 'BEGIN { exit !(b > 0.5) }' || fail "the host shows no panel fo
 hold host 2 0.1
 wait_for host "a computer (gunner) takes the seat of player 2" 1 5
 chosen=$(date +%s.%N)
+wait_for host "^turn $(current_turn): every machine has begun it" 1 10
+play_on=$(date +%s.%N)
 [ "$(count_in host "destroyed")" = 0 ] || fail "a tank went with bo's machine"
 # The computer's turn: bo's seat fires with nobody's keys.
 turn=$(current_turn)
@@ -163,4 +165,4 @@ for shot in bo-after-taking bo2-back; do
     [ "$(colours_in "$WORK/$shot.png" 800x500+0+100)" -ge 4 ] || fail "$shot: the view is nearly empty"
 done
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
-echo "network_recovery: bo strayed at turn 2 and took the host's battle ($sent) at turn 3; killed, declared gone after $(secs "$killed" "$gone") s, a computer chosen $(secs "$gone" "$chosen") s later played its turn; started again and taken back in at turn $back ($(secs "$computer_played" "$returned") s after the computer's turn); bo played again in this round and the next; its $count turn digests are the host's"
+echo "network_recovery: bo strayed at turn 2 and took the host's battle ($sent) at turn 3; killed, declared gone after $(secs "$killed" "$gone") s, a computer chosen $(secs "$gone" "$chosen") s later, play went on $(secs "$killed" "$play_on") s after the kill and the computer played bo's turn; started again and taken back in at turn $back ($(secs "$computer_played" "$returned") s after the computer's turn); bo played again in this round and the next; its $count turn digests are the host's"
