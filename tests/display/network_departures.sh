@@ -6,7 +6,8 @@
 # shown, until Escape on the host ends the wait and a Gunner plays her seat.
 # bo's open turn passes without a shot on every machine, and the host
 # presses 4: an Expert plays his seat. The computers play their turns with
-# nobody's keys, and the two machines left end with equal turn digests.
+# nobody's keys, and the two machines left end with equal turn digests;
+# their replays play again to the host's.
 source "$(dirname "$0")/lib/display.bash"
 NAMES=(host ann bo cy)
 source "$(dirname "$0")/lib/machines.bash"
@@ -89,4 +90,7 @@ for n in "${LIVE[@]}"; do
     [ "$(count_in "$n" "tank [23] destroyed")" = 0 ] || fail "$n: a departed player's tank went"
 done
 same_turns host cy
+# Each replay, the departed players' passed turn and the computers' turns
+# in it, plays again to the host's digests.
+same_replays host host cy
 echo "network_departures: ann killed in another's turn was declared gone in $ann_gone s; the game waited for her until Escape, and a Gunner's turn went $ann_on s after it; bo killed with his grid open had his turn passed $(secs "$killed" "$passed") s later, an Expert chosen, and cy's turn went $bo_on s after the kill; host and cy played on with $(turn_lines host | wc -l) equal turn digests"
