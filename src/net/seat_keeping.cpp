@@ -283,12 +283,18 @@ void draw_panel(const char* const lines[PANEL_LINES]) {
 void host_keys(int player) {
     KeptSeat& s = kept[player];
     static const int LEVEL_KEYS[LEVEL_COUNT] = {KEY_1, KEY_2, KEY_3, KEY_4};
-    for (int level = 0; level < LEVEL_COUNT; level++)
+    bool chosen = false;
+    for (int level = 0; level < LEVEL_COUNT && !chosen; level++)
         if (key[LEVEL_KEYS[level]]) {
             choose_stand_in(player, level);
-            return;
+            chosen = true;
         }
-    if (s.state == SEAT_DECIDING && key[KEY_W]) choose_wait_for(player);
+    if (!chosen && s.state == SEAT_DECIDING && key[KEY_W]) {
+        choose_wait_for(player);
+        chosen = true;
+    }
+    // The key's character is no answer to a later screen's question.
+    if (chosen) clear_keybuf();
 }
 
 } // namespace
@@ -312,6 +318,7 @@ bool take_seat_keys() {
         trace("turn %d: the host ends the wait", static_cast<int>(network_turn));
         end_seat_waits();
         escape_swallowed = true;
+        clear_keybuf();
         return true;
     }
     host_keys(player);
