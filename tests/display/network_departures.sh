@@ -33,7 +33,7 @@ wait_all "has left; the seat of player 2 is kept" 1 5
 gone=$(date +%s.%N)
 ann_gone=$(secs "$killed" "$gone")
 [ "${ann_gone%.*}" -le 15 ] || fail "ann's departure took more than 15 s"
-hold host w 0.1
+press_until_trace host w "waiting for player 2 to come back"
 wait_all "waiting for player 2 to come back" 1 5
 sleep 1.5
 import -window "${WIN[cy]}" "$WORK/cy-waiting.png" 2>/dev/null || fail "cannot capture cy's window"
@@ -44,8 +44,7 @@ awk -v b="$(blue_share "$WORK/cy-waiting.png")" 'BEGIN { exit !(b > 0.5) }' ||
 before=$(count_in host "^turn [0-9]* player")
 sleep 2
 [ "$(count_in host "^turn [0-9]* player")" = "$before" ] || fail "a turn passed during the wait"
-hold host Escape 0.1
-wait_for host "the host ends the wait" 1 5
+press_until_trace host Escape "the host ends the wait"
 ended=$(date +%s.%N)
 wait_all "a computer (gunner) plays for player 2" 1 5
 wait_for host "^turn 2: every machine has begun it" 1 10
@@ -70,7 +69,7 @@ wait_all "player 3's turn passes without a shot" 1 5
 passed=$(date +%s.%N)
 [ "$(secs "$killed" "$passed" | cut -d. -f1)" -le 15 ] || fail "bo's departure took more than 15 s"
 wait_all "has left; the seat of player 3 is kept" 1 5
-hold host 4 0.1
+press_until_trace host 4 "a computer (expert) takes the seat of player 3"
 wait_all "a computer (expert) plays for player 3" 1 5
 chosen=$(date +%s.%N)
 

@@ -77,7 +77,7 @@ killed=$(date +%s)
 LIVE=(host ann)
 wait_for host "player 3's machine has gone" 1 25
 wait_all "has left; the seat of player 3 is kept" 1 5
-hold host w 0.1
+press_until_trace host w "waiting for player 3 to come back"
 wait_all "waiting for player 3 to come back" 1 10
 [ "$(count_in host "destroyed")" = 0 ] || fail "a tank went with bo's machine"
 NAMES=(host ann bo2)

@@ -81,8 +81,7 @@ import -window "${WIN[host]}" "$WORK/host-choosing.png" 2>/dev/null || fail "can
 # The panel over the view: its blue inside fills most of its middle.
 blue=$(convert "$WORK/host-choosing.png" -crop 400x30+200+70 +repage -fx '(b>0.45&&r<0.1&&g<0.1)?1:0' -format '%[fx:mean]' info:)
 awk -v b="$blue" 'BEGIN { exit !(b > 0.5) }' || fail "the host shows no panel for bo's seat ($blue blue)"
-hold host 2 0.1
-wait_for host "a computer (gunner) takes the seat of player 2" 1 5
+press_until_trace host 2 "a computer (gunner) takes the seat of player 2"
 chosen=$(date +%s.%N)
 wait_for host "^turn $(current_turn): every machine has begun it" 1 10
 play_on=$(date +%s.%N)
