@@ -33,6 +33,7 @@
 #include "net/presence.h"
 #include "net/rejoin.h"
 #include "net/setup.h"
+#include "net/seat_keeping.h"
 #include "net/setup_messages.h"
 #include "net_support.h"
 #include "rounds/match.h"
@@ -1510,6 +1511,40 @@ struct ShopWaitCase {
 };
 
 } // namespace
+
+// A two-player game whose client has gone: its seat is kept, and the host
+// shops on, for its own player and for the computer that plays the seat;
+// the game is not over.
+TEST_F(NetSetup, ShopGoesOnWhenEveryOtherMachineHasGone) {
+    DefinitionFolder folder;
+    small_catalogue(&folder);
+    FakePeer ann;
+    network_game = 1;
+    network_host = 1;
+    own_player = 0;
+    player_count = 2;
+    listen_channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    peer_list.add(test_peer("Host", channel_to("127.0.0.1:9"), ""));
+    peer_list.add(test_peer("Ann", channel_to(ann.address()), ann.address()));
+    note_machine_restarted(1);
+    ASSERT_TRUE(player_departed(1));
+    EXPECT_FALSE(shops_here(1)) << "a seat nobody plays yet shops here";
+    choose_stand_in(1, LEVEL_VETERAN);
+    EXPECT_TRUE(shops_here(1));
+    void (*saved_way_out)() = shop_way_out;
+    shop_way_out = count_way_out;
+    ways_out = 0;
+    enter_network_shop();
+    EXPECT_FALSE(out_of_time) << "the shop waited for the gone machine";
+    EXPECT_EQ(ways_out, 0) << "the game ended with the other machine gone";
+    EXPECT_EQ(network_game, 1);
+    EXPECT_GE(shop_for_computer(1, LEVEL_VETERAN), 1) << "nobody shopped for the kept seat";
+    leave_network_shop();
+    EXPECT_FALSE(out_of_time);
+    EXPECT_EQ(ways_out, 0);
+    EXPECT_EQ(network_game, 1);
+    shop_way_out = saved_way_out;
+}
 
 TEST_F(NetSetup, ShopWaitsEndByEscapeOrSilenceButNotWhileMachinesTalk) {
     const ShopWaitCase cases[] = {

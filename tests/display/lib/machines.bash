@@ -77,6 +77,20 @@ tap() {
     hold "$1" "$2" 0.05
     sleep 0.3
 }
+# Presses key $2 on machine $1 until its trace holds a line matching $3,
+# at most three times, three seconds apart: a loaded machine's frame can
+# miss a short press.
+press_until_trace() {
+    local who=$1 key=$2 pattern=$3 i j
+    for i in 1 2 3; do
+        hold "$who" "$key" 0.2
+        for j in $(seq 1 30); do
+            [ "$(count_in "$who" "$pattern")" -ge 1 ] && return 0
+            sleep 0.1
+        done
+    done
+    fail "$who: no '$pattern' after three presses of $key"
+}
 
 to_network_menu() {
     tap "$1" space
