@@ -213,9 +213,11 @@ TEST_F(Saves, AMatchTakenUpAgainPlaysOnToTheDigestsOfTheOneNeverStopped) {
         EXPECT_EQ(resumed.digests.size(), static_cast<size_t>(compared));
         EXPECT_GT(compared, 2);
         // The match's replay goes on from the save: it holds the turns of
-        // both parts and plays again to their digests.
+        // both parts and plays again to their digests (every turn that
+        // passed one: a round's last turn passes none, and how many rounds
+        // end in these turns is the computers' play).
         const Replay& replay = recorded_replay();
-        ASSERT_GE(replay.turns.size(), static_cast<size_t>(last - 1));
+        ASSERT_GE(replay.turns.size(), whole.digests.size());
         EXPECT_EQ(replay.turns.back().turn, last);
         EXPECT_EQ(replay.turns.back().digest, whole.digests[last]);
         finish_recording(false);

@@ -920,12 +920,20 @@ void drive_computer_player() {
 
 // Text, as the standard library writes its twister: the same library reads
 // it back to the same draws.
+// C2 adds the aim's generator and what the adaptive level has seen of the
+// match; a C1 save (before either) starts them as a new battle would.
 std::string capture_computer_memory() {
     std::ostringstream out;
-    out << "C1 " << seen_seedings << ' ' << rehearsal_random_state();
+    out << "C2 " << seen_seedings << ' ' << rehearsal_random_state();
     for (int p = 0; p < MAX_PLAYERS; p++)
         out << ' ' << stranded[p] << ' ' << shield_turn[p];
     out << ' ' << choices;
+    const MatchWatch& w = match_watch;
+    out << ' ' << (w.seedings == seen_seedings ? 1 : 0) << ' ' << w.round << ' ' << w.turn << ' '
+        << w.player << ' ' << (w.fired ? 1 : 0) << ' ' << w.damage_before;
+    for (int p = 0; p < MAX_PLAYERS; p++)
+        out << ' ' << w.shots[p] << ' ' << w.hits[p];
+    out << ' ' << aim_draws;
     return out.str();
 }
 
@@ -939,7 +947,8 @@ bool restore_computer_memory(const std::string& bytes) {
     int stuck[MAX_PLAYERS];
     int32_t shielded[MAX_PLAYERS];
     in >> tag >> seen >> rehearsal;
-    if (!in || tag != "C1" || rehearsal == 0 || rehearsal >= 0x7fffffffu) return false;
+    if (!in || (tag != "C1" && tag != "C2") || rehearsal == 0 || rehearsal >= 0x7fffffffu)
+        return false;
     for (int p = 0; p < MAX_PLAYERS; p++) {
         in >> stuck[p] >> shielded[p];
         if (!in || stuck[p] < 0) return false;
@@ -947,6 +956,24 @@ bool restore_computer_memory(const std::string& bytes) {
     std::mt19937 generator;
     in >> generator;
     if (in.fail()) return false;
+    MatchWatch watched;
+    std::mt19937 aim(0x7f4a7c15u);
+    if (tag == "C2") {
+        int same_battle = 0, fired = 0;
+        in >> same_battle >> watched.round >> watched.turn >> watched.player >> fired >>
+            watched.damage_before;
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            in >> watched.shots[p] >> watched.hits[p];
+        in >> aim;
+        if (in.fail() || same_battle < 0 || same_battle > 1 || fired < 0 || fired > 1) return false;
+        for (int p = 0; p < MAX_PLAYERS; p++)
+            if (watched.shots[p] < 0 || watched.hits[p] < 0 || watched.hits[p] > watched.shots[p])
+                return false;
+        watched.seedings = same_battle ? seen : -1;
+        watched.fired = fired != 0;
+    } else {
+        aim.seed(static_cast<uint32_t>(battle_seed) ^ 0x7f4a7c15u);
+    }
     in >> std::ws;
     if (!in.eof()) return false;
     seen_seedings = seen;
@@ -956,6 +983,8 @@ bool restore_computer_memory(const std::string& bytes) {
         shield_turn[p] = shielded[p];
     }
     choices = generator;
+    aim_draws = aim;
+    match_watch = watched;
     turn = Turn{};
     return true;
 }
