@@ -997,7 +997,7 @@ std::string seek_text(uint32_t nonce) {
 } // namespace
 
 // The lobby tells a searcher its players and free seats, anew as people
-// join and computers are seated, and nothing once it has closed.
+// join and computers are seated, and nothing once the game has started.
 TEST_F(NetSetup, HostLobbyTellsSearchersItsPlayersAndFreeSeats) {
     OtherAddress searcher;
     ASSERT_GE(searcher.fd, 0);
@@ -1035,11 +1035,28 @@ TEST_F(NetSetup, HostLobbyTellsSearchersItsPlayersAndFreeSeats) {
     push_tap(KEY_DOWN);
     push_tap(KEY_ENTER);
     steps.push_back(ask_and_note(3));
-    steps.push_back(action([] { key[KEY_ESC] = 1; }));
-    EXPECT_EQ(host_game(), SETUP_CANCELLED);
+    // Ann asks for its list, and the host starts the game.
+    steps.push_back(action([&] { ann.send_to(lobby_address(), "OD_GETPLAYERS"); }));
+    push_tap(KEY_UP);
+    push_tap(KEY_UP);
+    steps.push_back(action([] { key[KEY_ENTER] = 1; }));
+    EXPECT_EQ(host_game(), SETUP_STARTED);
+    key[KEY_ENTER] = 0;
     ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
     EXPECT_EQ(heard, (std::vector<std::string>{"1/4: Host Player", "2/3: Host Player Ann Lee",
                                                "3/2: Host Player Ann Lee Computer 3 (Novice)"}));
+    EXPECT_EQ(discovery_stats.answered, 3);
+
+    // A running game is never offered: the same seek now goes unanswered.
+    ASSERT_NE(listen_channel, nullptr);
+    EXPECT_EQ(listen_channel->on_foreign, nullptr);
+    searcher.send_to(lobby_address(), seek_text(4));
+    char buffer[NET_MESSAGE_SIZE];
+    for (int i = 0; i < 20; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        net_receive(listen_channel, buffer, NET_MESSAGE_SIZE, nullptr);
+    }
+    EXPECT_FALSE(answer_at(searcher.fd, 4, &offer));
     EXPECT_EQ(discovery_stats.answered, 3);
 }
 
