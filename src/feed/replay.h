@@ -18,6 +18,10 @@
 //         for CMD_DEPART and CMD_TRADE, then the kind's fields as zigzag
 //         varints
 //     'T' turn passed: turn rise (varint), digest (u64)
+//     'S' the battle put in place whole at a turn's start (a network
+//         machine that went astray or came back took the host's): turn
+//         rise (varint), length (u32, bounded), the battle's bytes
+//         (rounds/battle_state.h); format 2 on
 //     'E' end of the match: rounds played, winner + 1 (0: none)  u8 each
 #pragma once
 
@@ -28,7 +32,8 @@
 #include "commands/command.h"
 #include "shell/state.h"
 
-enum { REPLAY_FORMAT = 1, REPLAY_NAME_MAX = 31, REPLAYS_KEPT = 50 };
+// Format 1 (no 'S' records) is still read.
+enum { REPLAY_FORMAT = 2, REPLAY_NAME_MAX = 31, REPLAYS_KEPT = 50 };
 
 struct ReplayPlayer {
     bool computer = false;
@@ -55,10 +60,16 @@ struct ReplayTurn {
     uint64_t digest;
 };
 
+struct ReplayState {
+    int32_t turn;
+    std::string battle;
+};
+
 struct Replay {
     ReplayHeader header;
     std::vector<Command> commands;
     std::vector<ReplayTurn> turns;
+    std::vector<ReplayState> states;
     bool ended = false;
     int rounds_played = 0;
     int winner = -1;

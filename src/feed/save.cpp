@@ -3,6 +3,9 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,7 +25,7 @@
 #include "net/protocol.h"
 #include "net/setup.h"
 #include "net/setup_messages.h"
-#include "net/state_transfer.h"
+#include "rounds/battle_state.h"
 #include "rounds/match.h"
 #include "rounds/round_end.h"
 #include "shell/command_line.h"
@@ -315,16 +318,62 @@ void keep_newest(const std::string& folder) {
         std::remove((folder + "/" + names[i]).c_str());
 }
 
+// The disk's flush can take long on a slow disk (a laptop's, a card's):
+// the automatic save is put on the disk by a thread of its own, so that a
+// turn's start never waits for it. Only the newest save waits to be
+// written; one that comes while another is written replaces the waiting
+// one. The battle never sees the thread.
+// Made once and never destroyed: the program's end must not wait on a
+// condition its sleeping writer waits on.
+std::mutex& writer_mutex = *new std::mutex;
+std::condition_variable& writer_wake = *new std::condition_variable;
+bool writer_started = false;
+bool job_waiting = false;
+bool job_running = false;
+std::string job_path, job_bytes, job_then_remove;
+
+void writer_loop() {
+    std::unique_lock<std::mutex> lock(writer_mutex);
+    for (;;) {
+        writer_wake.wait(lock, [] { return job_waiting; });
+        std::string path = std::move(job_path), bytes = std::move(job_bytes);
+        std::string remove = std::move(job_then_remove);
+        job_waiting = false;
+        job_running = true;
+        lock.unlock();
+        bool ok = write_file_atomically(path, bytes);
+        // An interrupted match taken up goes once this game's own save is
+        // whole on the disk.
+        if (ok && !remove.empty() && remove != path) std::remove(remove.c_str());
+        lock.lock();
+        job_running = false;
+        writer_wake.notify_all();
+    }
+}
+
+// Waits until nothing is written or waits to be (the file is about to go).
+void forget_waiting_write() {
+    std::unique_lock<std::mutex> lock(writer_mutex);
+    job_waiting = false;
+    writer_wake.wait(lock, [] { return !job_running; });
+}
+
 void write_autosave() {
     if (!autosave_enabled) return;
     const std::string path = autosave_path();
     if (path.empty() || !make_folders(saves_folder())) return;
-    if (!write_file_atomically(path, encode_save(kept))) {
-        trace("save: %s cannot be written", path.c_str());
-        return;
+    std::string bytes = encode_save(kept);
+    std::lock_guard<std::mutex> lock(writer_mutex);
+    if (!writer_started) {
+        writer_started = true;
+        std::thread(writer_loop).detach();
     }
-    if (!taken_over.empty() && taken_over != path) std::remove(taken_over.c_str());
+    job_path = path;
+    job_bytes = std::move(bytes);
+    job_then_remove = taken_over;
     taken_over.clear();
+    job_waiting = true;
+    writer_wake.notify_all();
 }
 
 } // namespace
@@ -372,6 +421,7 @@ void drop_autosave() {
     turn_kept = false;
     kept_serial = -1;
     if (!autosave_enabled) return;
+    forget_waiting_write();
     const std::string path = autosave_path();
     if (!path.empty()) std::remove(path.c_str());
 }
