@@ -50,7 +50,9 @@ start_machine() {
     make_game_folder "$dir"
     rm -f "$dir/ordnivan"
     cp "$STAGE/ordnivan" "$dir/ordnivan"
-    printf '[internet]\nport = %s\n' "$PORT" >"$dir/network.cfg"
+    # Join Game asks only the loop-back for games (DISCOVER, default this
+    # test's port): a test never sends anything beyond this machine.
+    printf '[internet]\nport = %s\ndiscover = %s\n' "$PORT" "${DISCOVER:-127.0.0.1:$PORT}" >"$dir/network.cfg"
     write_test_settings "$WORK/$who-data"
     before=$(windows)
     local faults=""
@@ -114,6 +116,10 @@ join_from() {
     to_network_menu "$who"
     tap "$who" Down
     tap "$who" Down
+    tap "$who" Return
+    wait_for "$who" "^join: looking for games" 1 5
+    sleep 0.6
+    # "Type an address", above the games found.
     tap "$who" Return
     sleep 0.8
     xdotool windowfocus "${WIN[$who]}" 2>/dev/null || true
