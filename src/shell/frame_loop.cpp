@@ -5,13 +5,18 @@
 #include "battlefield/terrain.h"
 #include "combat/tanks.h"
 #include "combat/impacts.h"
+#include "combat/projectiles.h"
+#include "combat/sparks.h"
 #include "net/network.h"
 #include "rounds/match.h"
 #include "rounds/readouts.h"
 #include "rounds/turns.h"
 #include "shell/platform.h"
+#include "shell/state.h"
 #include "shell/view.h"
 #include "feed/replay.h"
+
+#include <allegro.h>
 
 static bool restart_requested = false;
 
@@ -40,9 +45,51 @@ static void (*const frame_steps[])() = {
     trace_resting_tanks,
 };
 
+// The steps before the first that draws: a pass may end after them.
+constexpr size_t STEPS_BEFORE_DRAWING = 3;
+static_assert(STEPS_BEFORE_DRAWING < sizeof frame_steps / sizeof frame_steps[0]);
+
+// Where the pointer was, and its buttons, at the last pass that looked.
+static int last_pointer[4] = {-1, -1, -1, -1};
+
+static bool pointer_still() {
+    const int now[4] = {mouse_x, mouse_y, mouse_z, mouse_b};
+    bool still = true;
+    for (int i = 0; i < 4; i++) {
+        still = still && now[i] == last_pointer[i];
+        last_pointer[i] = now[i];
+    }
+    return still;
+}
+
+static bool any_key_down() {
+    for (int k = 0; k < KEY_MAX; k++)
+        if (key[k]) return true;
+    return false;
+}
+
+// Whether the rest of this pass would draw the very picture the last pass
+// drew: no game tick due, a person's turn at this machine with nothing
+// moving on the field or in the view, no key down and the pointer still.
+// A battle waiting for a person woke 95 times a second to redraw the marker,
+// the clouds, the readouts and the status figures and to compare them with
+// the screen; between game ticks none of them moves. A key or the pointer
+// lets the pass go on as ever, so nothing is answered later than before.
+static bool pass_would_change_nothing() {
+    const bool still = pointer_still();
+    return still && game_ticks == 0 && !network_game && !replay_playing() &&
+           turn_phase == TURN_AIMING && turn_source() == SOURCE_KEYBOARD &&
+           (!camera_can_move() || scroll_direction == 0) && !projectile_list.first() &&
+           !explosion_list.first() && sparks_flying() == 0 && field_at_rest() && !any_key_down() &&
+           !key_waiting();
+}
+
 bool run_frame_pass() {
+    size_t done = 0;
     for (auto step : frame_steps) {
+        if (done == STEPS_BEFORE_DRAWING && pass_would_change_nothing()) return true;
         step();
+        done++;
         if (restart_requested) return false;
     }
     return true;
