@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "armoury/shop.h"
@@ -655,4 +656,48 @@ void drive_computer_player() {
     if (turn_phase != TURN_AIMING && turn.stage != STAGE_FIRE && turn.stage != STAGE_TRIGGER)
         return;
     play_stage(tick_due);
+}
+
+// ---- A saved match ----
+
+// Text, as the standard library writes its twister: the same library reads
+// it back to the same draws.
+std::string capture_computer_memory() {
+    std::ostringstream out;
+    out << "C1 " << seen_seedings << ' ' << rehearsal_random_state();
+    for (int p = 0; p < MAX_PLAYERS; p++)
+        out << ' ' << stranded[p] << ' ' << shield_turn[p];
+    out << ' ' << choices;
+    return out.str();
+}
+
+bool restore_computer_memory(const std::string& bytes) {
+    // A saved twister is about 7 KB of text; a larger one is not ours.
+    if (bytes.size() > 65536) return false;
+    std::istringstream in(bytes);
+    std::string tag;
+    int32_t seen = 0;
+    uint32_t rehearsal = 0;
+    int stuck[MAX_PLAYERS];
+    int32_t shielded[MAX_PLAYERS];
+    in >> tag >> seen >> rehearsal;
+    if (!in || tag != "C1" || rehearsal == 0 || rehearsal >= 0x7fffffffu) return false;
+    for (int p = 0; p < MAX_PLAYERS; p++) {
+        in >> stuck[p] >> shielded[p];
+        if (!in || stuck[p] < 0) return false;
+    }
+    std::mt19937 generator;
+    in >> generator;
+    if (in.fail()) return false;
+    in >> std::ws;
+    if (!in.eof()) return false;
+    seen_seedings = seen;
+    seed_rehearsals(rehearsal);
+    for (int p = 0; p < MAX_PLAYERS; p++) {
+        stranded[p] = stuck[p];
+        shield_turn[p] = shielded[p];
+    }
+    choices = generator;
+    turn = Turn{};
+    return true;
 }

@@ -152,6 +152,12 @@ void seed_computer_choices(uint32_t seed);
 void forget_computer_turns();
 int computer_choice_below(int n);
 
+// What the computer players carry from turn to turn (their generator, the
+// rehearsals', the turns each has been stuck and last shielded), as bytes
+// for a saved match; put back only when every value reads.
+std::string capture_computer_memory();
+bool restore_computer_memory(const std::string& bytes);
+
 // ---- Shopping ----
 
 // Between rounds: buys with the level's plan through the shop's own rules,

@@ -118,6 +118,12 @@ void commands_game_started() {
     queue.clear();
 }
 
+void set_command_clock(int32_t turn, int32_t step) {
+    turn_now = turn;
+    step_now = step;
+    queue.clear();
+}
+
 void commands_turn_began() {
     turn_now++;
     step_now = 0;

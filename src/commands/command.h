@@ -66,6 +66,8 @@ int32_t command_step();
 void commands_game_started();
 void commands_turn_began();
 void commands_step_done();
+// A saved match taken up again: the clock where it stood as its turn began.
+void set_command_clock(int32_t turn, int32_t step);
 
 // ---- The queue ----
 

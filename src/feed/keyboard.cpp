@@ -26,6 +26,7 @@
 #include "shell/state.h"
 #include "shell/view.h"
 #include "feed/replay.h"
+#include "feed/save.h"
 
 uint8_t tab_ready = 1;
 uint8_t space_held = 1;
@@ -151,13 +152,21 @@ void leave_game_for_main_menu() {
 }
 
 void run_in_game_menu() {
-    const char* items[] = {"Quit Game", "Main Menu", "Cancel", nullptr};
-    enum { QUIT, MAIN_MENU, CANCEL };
+    // A local match can be saved and taken up again later (Resume in the
+    // main menu): then it is the first choice.
+    const bool saving = match_can_be_saved();
+    const char* with_save[] = {"Save and Leave", "Quit Game", "Main Menu", "Cancel", nullptr};
+    const char* plain[] = {"Quit Game", "Main Menu", "Cancel", nullptr};
+    enum { SAVE = -1, QUIT, MAIN_MENU, CANCEL };
+    const int first = saving ? 1 : 0; // the items' index of QUIT
     Widget menu;
-    // Wide enough for "Main Menu" with the same margin at both sides.
-    create_widget(&menu, 340, 200, 120, 80, 24, 15, items, nullptr, nullptr, nullptr, -1);
+    // Wide enough for the longest item with the same margin at both sides.
+    if (saving)
+        create_widget(&menu, 320, 193, 160, 95, 24, 15, with_save, nullptr, nullptr, nullptr, -1);
+    else
+        create_widget(&menu, 340, 200, 120, 80, 24, 15, plain, nullptr, nullptr, nullptr, -1);
     // On "Cancel": an Enter pressed on the way never leaves the game.
-    menu.selected = CANCEL;
+    menu.selected = first + CANCEL;
     draw_widget_items(&menu);
     wait_until_escape_up();
     int result;
@@ -165,20 +174,36 @@ void run_in_game_menu() {
         answer_close_button_in_game();
         wait_a_moment();
     }
-    bool leaving =
-        result == WIDGET_ACTIVATED && (menu.selected == QUIT || menu.selected == MAIN_MENU);
+    const int chosen = result == WIDGET_ACTIVATED ? menu.selected - first : CANCEL;
     // The menu folds away in every case, so its saved background is freed.
     close_widget(&menu);
+    if (chosen == SAVE) {
+        std::string path, reason;
+        if (save_match_and_leave(&path, &reason)) {
+            trace("in-game menu: saved and left");
+            leave_game_for_main_menu();
+            return;
+        }
+        // Nothing is lost: the game goes on, and the player knows why.
+        trace("in-game menu: the save failed: %s", reason.c_str());
+        std::string line = "The match cannot be saved: " + reason + ". Enter or Escape";
+        ask_yes_no(line.c_str());
+        wait_until_escape_up();
+        return;
+    }
+    bool leaving = chosen == QUIT || chosen == MAIN_MENU;
     if (leaving && !ask_yes_no(LEAVE_QUESTION)) leaving = false;
     if (!leaving) {
         trace("in-game menu: carry on");
         wait_until_escape_up();
         return;
     }
+    // Left on purpose: nothing was interrupted.
+    drop_autosave();
     // The other machines are told: a host that leaves ends the game for
     // all, a client's tank goes at the next turn's start.
     if (network_game) say_goodbye();
-    if (menu.selected == MAIN_MENU) {
+    if (chosen == MAIN_MENU) {
         trace("in-game menu: main menu");
         leave_game_for_main_menu();
     } else {

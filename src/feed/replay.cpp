@@ -456,6 +456,40 @@ void start_recording_match() {
     trace("replay: recording to %s", path.c_str());
 }
 
+// The names start_recording_match gives: digits and dashes, ".replay".
+static bool replay_name_of_ours(const std::string& name) {
+    if (name.size() < 8 || name.size() > 63 || name.compare(name.size() - 7, 7, ".replay") != 0)
+        return false;
+    for (size_t i = 0; i + 7 < name.size(); i++)
+        if (!(name[i] >= '0' && name[i] <= '9') && name[i] != '-') return false;
+    return true;
+}
+
+void continue_recording(const Replay& so_far, const std::string& name) {
+    recording_on = false;
+    path.clear();
+    if (!replays_written && !replays_in_memory) return;
+    recording = so_far;
+    recording.ended = false;
+    watch_commands(record_command);
+    watch_turns(record_turn);
+    recording_on = true;
+    if (!replays_written) return;
+    std::string folder = replays_folder();
+    if (folder.empty() || !make_folders(folder)) return;
+    if (replay_name_of_ours(name)) {
+        path = folder + "/" + name;
+    } else {
+        char stamp[32];
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        path = folder + "/" + stamp + "-" + std::to_string(getpid()) + ".replay";
+    }
+    trace("replay: going on in %s", path.c_str());
+}
+
 void finish_recording(bool ended) {
     if (!recording_on) return;
     if (ended) {

@@ -92,6 +92,10 @@ extern uint64_t replay_catalogue_digest;
 void start_recording_match();
 // The match is over (its final standings) or left.
 void finish_recording(bool ended);
+// A saved match is taken up again: its replay so far goes on being
+// recorded, into the file of that name in the replays folder when the name
+// is one the game gives (else into a new one).
+void continue_recording(const Replay& so_far, const std::string& name);
 // The recording so far, and the file it goes to ("" when none).
 const Replay& recorded_replay();
 const std::string& recording_path();

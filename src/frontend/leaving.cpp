@@ -3,6 +3,7 @@
 #include <allegro.h>
 #include <atomic>
 
+#include "feed/save.h"
 #include "frontend/screens.h"
 #include "frontend/widgets.h"
 #include "net/network.h"
@@ -107,6 +108,8 @@ void answer_close_button_in_game() {
     forget_close_button();
     trace("close button in a game");
     if (!ask_yes_no(LEAVE_QUESTION)) return;
+    // Left on purpose: nothing was interrupted.
+    drop_autosave();
     // As through the game menu, the other machines are told at once.
     if (network_game) say_goodbye();
     if (network_game && network_host) close_listening_channel();

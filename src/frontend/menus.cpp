@@ -14,6 +14,7 @@
 #include "net/network.h"
 #include "net/setup.h"
 #include "frontend/replays_menu.h"
+#include "frontend/saves_menu.h"
 #include "rounds/match.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -327,11 +328,11 @@ int run_network_menu() {
 }
 
 static void run_menu_part() {
-    const char* items[] = {"Local Game", "Network Game", "View Readme", "Credits",
-                           "Replays",    "Settings",     "Exit",        nullptr};
-    enum { LOCAL, NETWORK, README, CREDITS, REPLAYS, SETTINGS, EXIT };
+    const char* items[] = {"Local Game", "Network Game", "Resume", "View Readme", "Credits",
+                           "Replays",    "Settings",     "Exit",   nullptr};
+    enum { LOCAL, NETWORK, RESUME, README, CREDITS, REPLAYS, SETTINGS, EXIT };
     Widget menu;
-    create_widget(&menu, 325, 340, 150, 150, 30, 30, items, nullptr, nullptr, nullptr, -1);
+    create_widget(&menu, 325, 340, 150, 170, 30, 30, items, nullptr, nullptr, nullptr, -1);
     draw_widget_items(&menu);
     trace("main menu");
     for (;;) {
@@ -360,6 +361,14 @@ static void run_menu_part() {
                 break;
             case CREDITS:
                 run_credits();
+                wait_for_enter_and_escape_up();
+                redraw_widget(&menu);
+                break;
+            case RESUME:
+                if (run_resume_menu() == 1) {
+                    close_widget(&menu);
+                    return;
+                }
                 wait_for_enter_and_escape_up();
                 redraw_widget(&menu);
                 break;

@@ -18,6 +18,7 @@
 #include "shell/state.h"
 #include "shell/view.h"
 #include "feed/replay.h"
+#include "feed/save.h"
 #include "feed/keyboard.h"
 
 bool round_end_screens = true;
@@ -189,12 +190,17 @@ void finish_round(int player, bool with_screens) {
     pending_shield = nullptr;
     if (with_screens && match_over()) {
         finish_recording(true);
+        // Played to its end: there is nothing to take up again.
+        drop_autosave();
         show_final_standings();
         round_counter = 0;
         release_round_terrain();
         leave_game_for_main_menu();
         return;
     }
+    // A crash in the shop (or the standings before it) loses the shopping
+    // only.
+    keep_shop_autosave();
     if (with_screens) show_standings();
     if (with_screens && round_counter >= 1 && shop_screen) {
         trace("shop opens");

@@ -49,6 +49,14 @@ bool read_command_line(int argc, char** argv, CommandLine* out) {
             }
             out->replay = value;
             i++;
+        } else if (is_switch(a, "resume", true)) {
+            out->resume = true;
+            // The file is optional: a word after the switch that is no
+            // switch itself names it.
+            if (value && *value && value[0] != '-') {
+                out->resume_file = value;
+                i++;
+            }
         } else if (is_switch(a, "play")) {
             std::string reason = "no seats after it";
             int n = value ? parse_seat_list(value, out->play, &reason) : 0;
@@ -66,7 +74,8 @@ bool read_command_line(int argc, char** argv, CommandLine* out) {
 }
 
 const char* help_text() {
-    return "Usage: ordnivan [-window | -fullscreen] [-scale N] [-play SEATS | -replay FILE]\n"
+    return "Usage: ordnivan [-window | -fullscreen] [-scale N] [-play SEATS | -replay FILE | "
+           "-resume [FILE]]\n"
            "Turn-based artillery for two to five players; the manual is ordnivan(6).\n"
            "  -window       play in a window (also /window)\n"
            "  -fullscreen   fill the whole desktop, the picture kept in shape with bars at its "
@@ -76,10 +85,16 @@ const char* help_text() {
            "  -play SEATS   start a local game at once, e.g. -play person,computer:expert (levels: "
            "novice, gunner, veteran, expert)\n"
            "  -replay FILE  play a recorded game at once (Replays in the main menu lists them)\n"
+           "  -resume [FILE] go on with a saved match (without FILE the newest; Resume in the "
+           "main menu lists them)\n"
            "  --help        print this help and leave\n"
            "  --version     print the version and leave\n";
 }
 
 const char* version_text() {
     return "ordnivan " ORDNIVAN_VERSION "\n";
+}
+
+const char* version_number() {
+    return ORDNIVAN_VERSION;
 }

@@ -22,8 +22,10 @@ struct CommandLine {
     int scale;      // -scale N: 1 to MAX_SCALE; 0 when not given
     int play_seats; // -play SEATS: 2 to 5; 0 when not given
     Seat play[MAX_PLAYERS];
-    std::string replay; // -replay FILE (or --replay FILE); empty when not given
-    std::string error;  // why the line cannot be used, and what to write instead
+    std::string replay;      // -replay FILE (or --replay FILE); empty when not given
+    bool resume = false;     // -resume [FILE] (or --resume): a saved match goes on
+    std::string resume_file; // empty: the newest save
+    std::string error;       // why the line cannot be used, and what to write instead
 };
 
 // Reads argv[1..]. Switches take one leading '-' or '/' (--help and
@@ -36,3 +38,5 @@ bool read_command_line(int argc, char** argv, CommandLine* out);
 const char* help_text();
 // What --version prints: "ordnivan VERSION".
 const char* version_text();
+// The version alone ("0.863"), as saved matches are stamped with it.
+const char* version_number();

@@ -15,6 +15,8 @@
 #include "shell/state.h"
 #include "shell/view.h"
 #include "feed/replay.h"
+#include "feed/save.h"
+#include "feed/keyboard.h"
 
 #include <allegro.h>
 
@@ -29,6 +31,7 @@ bool frame_restart_requested() {
 
 // The order of a pass; each step may end the pass by asking for a restart.
 static void (*const frame_steps[])() = {
+    keep_turn_autosave, // a turn's first pass: the match as it stands, before anyone acts
     feed_turn_commands, // a computer player's or a replay's commands for the pass
     scroll_camera,      // follow the mouse or glide after the projectiles
     step_network,       // receive this frame's message, relay on the host
@@ -102,9 +105,20 @@ void begin_frame_round() {
     if (key_waiting()) readkey();
     // A match begins with its first round: its replay starts here, or the
     // replay being played puts the match's start in place.
-    if (match_round == 0) start_recording_match();
+    // (A saved match taken up again goes on with its own.)
+    if (match_round == 0 && !resume_pending()) start_recording_match();
     set_up_round();
     note_round_begun();
+    if (resume_pending()) {
+        std::string reason;
+        if (!finish_resume(&reason)) {
+            // Nothing of the save was put in place: the player is told in
+            // the main menu, and the round set up for it is not played.
+            trace("resume: %s", reason.c_str());
+            leave_game_for_main_menu();
+            return;
+        }
+    }
     // The round's first player may stand anywhere in a wide world: the view
     // goes there, as it does at every turn's start.
     glide_to_world_x(tanks[current_player].x);

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "feed/replay.h"
+#include "feed/save.h"
 #include "frontend/replays_menu.h"
 
 #include <cstdio>
@@ -247,6 +248,24 @@ int run_game(int argc, char** argv) {
             return 1;
         }
     }
+    if (line.resume) {
+        std::string reason, file = line.resume_file;
+        if (file.empty()) {
+            std::vector<SaveEntry> saves = list_saves();
+            if (saves.empty()) {
+                fprintf(stderr, "ordnivan: -resume: there is no saved match in %s\n",
+                        saves_folder().c_str());
+                return 1;
+            }
+            file = saves.front().path;
+        }
+        if (!load_save_to_resume(file, &reason)) {
+            fprintf(stderr, "ordnivan: %s: %s\n", file.c_str(), reason.c_str());
+            return 1;
+        }
+    }
+    // Every turn's start is kept for a match a crash interrupts.
+    autosave_enabled = true;
     // The player's settings say how the window is shown, and the command
     // line may say otherwise for this run.
     std::string refusal;
@@ -325,6 +344,9 @@ int run_game(int argc, char** argv) {
     if (replay_playing()) {
         // A replay from the command line: straight to its battle.
         trace("playing a replay");
+    } else if (resume_pending()) {
+        // A saved match from the command line: straight to its battle.
+        trace("resuming a match");
     } else if (play_seats > 0) {
         // A quick game from the command line: straight to the battle.
         player_count = play_seats;

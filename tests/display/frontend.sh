@@ -43,6 +43,7 @@ shot "1-main-menu.png"
 # Readme: opens over the menu, scrolls, and gives the menu back as it was.
 tap Down
 tap Down
+tap Down
 shot "2-menu-readme.png"
 tap Return
 wait_for_trace "^readme viewer" 5
@@ -70,6 +71,7 @@ shot "8-after-credits.png"
 same_as "$WORK/6-menu-credits.png" "$WORK/8-after-credits.png" "after the credits"
 
 # Local set-up: three players, then Escape back to the menu.
+tap Up
 tap Up
 tap Up
 tap Up

@@ -62,7 +62,9 @@ rm -f "$WORK/trace.log"
 start_game "$game" -window
 wait_for_trace "^main menu" 40
 sleep 0.3
-# "View Readme" is the third item.
+# "View Readme" is the fourth item.
+press_key Down 0.05
+sleep 0.3
 press_key Down 0.05
 sleep 0.3
 press_key Down 0.05

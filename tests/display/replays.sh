@@ -62,9 +62,10 @@ case "$file" in "$XDG_DATA_HOME"/ordnivan/replays/*.replay) ;; *) fail "replay w
     fail "ordnivan-sim refused the replay: $(cat "$WORK/sim.err")"
 grep -q '^replay matches: ' "$WORK/sim.txt" || fail "ordnivan-sim did not check the replay"
 
-# Replays: the fifth item; the newest replay is the first line.
+# Replays: the sixth item; the newest replay is the first line.
 # From here the trace is read after the match's lines.
 from=$(($(wc -l <"$WORK/trace.log") + 1))
+tap Down
 tap Down
 tap Down
 tap Down
