@@ -72,7 +72,7 @@ FNR == NR {
 END {
     ref = order[1]
     if (!(ref in measured)) { print "  the reference " ref " was not measured"; exit 1 }
-    printf "  %-34s %12s %12s %9s %9s %7s\n", "benchmark", "documented", "measured", "doc/ref", "now/ref", "drift"
+    printf "  %-34s %12s %12s %10s %10s %7s\n", "benchmark", "documented", "measured", "doc/ref", "now/ref", "drift"
     bad = 0
     for (i = 1; i <= n; i++) {
         name = order[i]
@@ -86,9 +86,9 @@ END {
         drift = now_ratio / doc_ratio
         mark = ""
         if (drift >= limit) { mark = "  SLOWER"; bad++ }
-        else if (drift <= 1 / limit) mark = "  faster: document it"
+        else if (drift <= 1 / limit) mark = "  faster (document it if it stays)"
         else if (drift >= 1.3 || drift <= 1 / 1.3) mark = "  (beyond noise?)"
-        printf "  %-34s %9.3g %-2s %9.3g %-2s %9.4f %9.4f %7.2f%s\n", name,
+        printf "  %-34s %9.3g %-2s %9.3g %-2s %10.3g %10.3g %7.2f%s\n", name,
             from_us(documented[name], unit[name]), unit[name],
             from_us(measured[name], unit[name]), unit[name], doc_ratio, now_ratio, drift, mark
     }

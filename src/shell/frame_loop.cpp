@@ -48,10 +48,6 @@ static void (*const frame_steps[])() = {
     trace_resting_tanks,
 };
 
-// The steps before the first that draws: a pass may end after them.
-constexpr size_t STEPS_BEFORE_DRAWING = 3;
-static_assert(STEPS_BEFORE_DRAWING < sizeof frame_steps / sizeof frame_steps[0]);
-
 // Where the pointer was, and its buttons, at the last pass that looked.
 static int last_pointer[4] = {-1, -1, -1, -1};
 
@@ -88,11 +84,10 @@ static bool pass_would_change_nothing() {
 }
 
 bool run_frame_pass() {
-    size_t done = 0;
     for (auto step : frame_steps) {
-        if (done == STEPS_BEFORE_DRAWING && pass_would_change_nothing()) return true;
+        // From the turn input on, a pass with nothing to show may end.
+        if (step == handle_turn_input && pass_would_change_nothing()) return true;
         step();
-        done++;
         if (restart_requested) return false;
     }
     return true;
