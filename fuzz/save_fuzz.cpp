@@ -2,14 +2,14 @@
 // file whose check does not hold before it reads any further, so the
 // target makes the check hold: half the inputs are files of their own,
 // half are changes laid over a whole save, each with its check put right.
-// What was read must be in range, write back to the same bytes, and what
+// What was read must be in range, write back to a save that reads alike, and what
 // the computers remember must read or be refused, never misread.
 #include <cstdint>
 #include <string>
 
 #include "ai/computer.h"
 #include "feed/save.h"
-#include "net/protocol.h"
+#include "net/setup_messages.h"
 
 namespace {
 
@@ -76,7 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (s.players < 2 || s.players > MAX_PLAYERS || s.round < 1 || s.round > s.rounds ||
             s.current < 0 || s.current >= s.players || s.command_turn < 0 || s.command_step < 0)
             __builtin_trap();
-        if (encode_save(s) != bytes) __builtin_trap();
+        // What was read writes back to a save that reads the same (names
+        // come back with their control characters made harmless).
+        SavedMatch again;
+        if (!decode_save(encode_save(s), catalogue, &again, &reason) || again.battle != s.battle ||
+            again.computers != s.computers || again.replay != s.replay ||
+            again.players != s.players || again.round != s.round)
+            __builtin_trap();
         restore_computer_memory(s.computers);
     }
     return 0;

@@ -17,6 +17,7 @@
 #include "combat/sparks.h"
 #include "combat/tanks.h"
 #include "net/command_wire.h"
+#include "net/discovery.h"
 #include "commands/command.h"
 #include "feed/keyboard.h"
 #include "feed/replay.h"
@@ -128,6 +129,7 @@ void remember_fresh_state() {
     keep(setup_catalogue_folder);
     keep(net_config);
     keep(net_stats);
+    keep(discovery_stats);
     keep(disagreement_folder);
     keep(disagreement_screens);
     keep(wait_hook);

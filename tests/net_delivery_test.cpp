@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <sys/socket.h>
@@ -25,6 +26,9 @@
 #include "net/netshop.h"
 #include "net/presence.h"
 #include "net/rejoin.h"
+#include "net/seat_keeping.h"
+#include "frontend/widgets.h"
+#include "ai/computer.h"
 #include "net/setup.h"
 #include "net/setup_messages.h"
 #include "net/state_transfer.h"
@@ -415,14 +419,17 @@ TEST_F(FaultyMirror, AStaleShotIsNeverFiredInALaterTurn) {
     EXPECT_NE(turn_phase, TURN_AIMING);
 }
 
-// The host's word that player 2's machine has gone, for a turn still to
-// come here: the tank goes when that turn begins, not before.
-TEST_F(FaultyMirror, AGoneMachinesTankGoesAtTheAnnouncedTurn) {
+// The host's word that player 2's machine has gone: its seat is kept with
+// its tank, in a game of two players left as in any other. Its turn comes
+// and ends when the host passes it in its name, with nothing of the battle
+// changed but whose turn it is; meanwhile this machine's own turn waits
+// for as long as the host chooses, and a computer's seat is told.
+TEST_F(FaultyMirror, AGoneMachinesSeatIsKeptAndItsTurnPassesWithoutAShot) {
     network_game = 1;
     network_host = 0;
     own_player = 2;
     forget_network_turns();
-    new_game(4, 91); // four, so that the round goes on
+    new_game(3, 91);
     const int32_t first = network_turn;
     char out[PRESENCE_MESSAGE_ROOM];
     int n = build_player_gone(1, first + 1, out);
@@ -430,13 +437,62 @@ TEST_F(FaultyMirror, AGoneMachinesTankGoesAtTheAnnouncedTurn) {
     for (int i = 0; i < 20; i++)
         ASSERT_TRUE(step());
     EXPECT_EQ(departure_turn(1), first + 1);
-    EXPECT_FALSE(tanks[1].destroyed) << "gone before its turn";
+    EXPECT_EQ(seat_keeping(1), SEAT_DECIDING);
+    EXPECT_TRUE(seats_hold_turns());
+    // The notice over the view says so while the host chooses.
+    const int blue = inside_blue();
+    auto notice_pixels = [blue] {
+        int n = 0;
+        for (int y = 70; y < 100; y++)
+            for (int x = 200; x < 600; x++)
+                n += getpixel(screen, x, y) == blue;
+        return n;
+    };
+    EXPECT_GT(notice_pixels(), 6000) << "no notice of the departure";
+    // Player 1 blows itself up: two tanks are left, one of them the gone
+    // player's, and the round goes on to its turn.
     hear(MESSAGE_EXPLODE, InGameMessage(), first);
-    // Player 1's turn passes: player 2's would begin, and its tank goes
-    // then, which passes the turn on to this machine's player.
+    ASSERT_TRUE(pass_until([] { return current_player == 1; }, 3000));
+    for (int i = 0; i < 40; i++)
+        ASSERT_TRUE(step());
+    EXPECT_EQ(current_player, 1) << "the gone player's turn passed by itself";
+    EXPECT_FALSE(tanks[1].destroyed) << "the gone player's tank went with its machine";
+    const Tank before = tanks[1];
+    const int32_t money = tanks[1].money;
+    hear(MESSAGE_PASS_TURN, InGameMessage(), first + 1);
     ASSERT_TRUE(pass_until([] { return current_player == 2; }, 3000));
-    EXPECT_TRUE(tanks[1].destroyed);
     EXPECT_EQ(network_turn, first + 2);
+    EXPECT_FALSE(tanks[1].destroyed);
+    EXPECT_EQ(tanks[1].x, before.x);
+    EXPECT_EQ(tanks[1].y, before.y);
+    EXPECT_EQ(tanks[1].health, before.health);
+    EXPECT_EQ(tanks[1].money, money);
+    // This machine's turn: no go comes while the host chooses, and the last
+    // resort's time does not run out meanwhile.
+    raise_ticks(TURN_HOLD_TICKS + 10, 0);
+    for (int i = 0; i < 5; i++)
+        ASSERT_TRUE(step());
+    EXPECT_FALSE(own_turn()) << "the turn went while the host chose";
+    // A computer takes the seat: the label changes, the seats' wait ends.
+    char seat[SEAT_MESSAGE_ROOM];
+    net_send(host, seat, build_seat_computer(1, LEVEL_EXPERT, seat));
+    ASSERT_TRUE(pass_until([] { return standing_in(1); }, 200));
+    ASSERT_TRUE(step());
+    EXPECT_LT(notice_pixels(), 600) << "the notice stayed over the battle";
+    EXPECT_TRUE(computer_seat(1));
+    EXPECT_EQ(seats[1].level, LEVEL_EXPERT);
+    EXPECT_FALSE(seats_hold_turns());
+    EXPECT_FALSE(plays_here(1)) << "a client plays the host's computer";
+    raise_ticks(TURN_HOLD_TICKS, 0);
+    EXPECT_TRUE(own_turn()) << "the last resort no longer ends the hold";
+    // A seat's word from anyone but the host changes nothing.
+    NetChannel* stranger = channel_to(loopback_address(own));
+    ASSERT_NE(stranger, nullptr);
+    net_send(stranger, seat, build_seat_wait(1, 100, seat));
+    for (int i = 0; i < 20; i++)
+        ASSERT_TRUE(step());
+    EXPECT_EQ(seat_keeping(1), SEAT_COMPUTER);
+    net_close_channel(stranger);
 }
 
 TEST_F(FaultyMirror, ADisagreementIsShownAndWrittenDown) {
@@ -608,7 +664,7 @@ TEST_F(HostPresence, ASilentClientIsDeclaredGoneForTheSameTurnEverywhere) {
     EXPECT_FALSE(player_departed(1)) << "a live machine was declared gone";
     ASSERT_TRUE(player_departed(2));
     // The host has let its own turn go: its player may have acted, so the
-    // tank goes at the next turn, and player 2 is told that same turn.
+    // seat is kept from the next turn, and player 2 is told that same turn.
     std::vector<std::string> heard = heard_by(1);
     char expected[PRESENCE_MESSAGE_ROOM];
     int n = build_player_gone(2, departure_turn(2), expected);
@@ -616,7 +672,7 @@ TEST_F(HostPresence, ASilentClientIsDeclaredGoneForTheSameTurnEverywhere) {
     EXPECT_EQ(departure_turn(2), turn_released() ? 8 : 7);
 }
 
-TEST_F(HostPresence, AGonePlayersOpenTurnEndsInItsNameAsASelfDestruct) {
+TEST_F(HostPresence, AGonePlayersOpenTurnEndsInItsNameWithoutAShot) {
     clients_speak();
     run(300);
     network_turn = 4;
@@ -638,7 +694,8 @@ TEST_F(HostPresence, AGonePlayersOpenTurnEndsInItsNameAsASelfDestruct) {
     clients[2] = nullptr;
     run(DEPARTURE_SILENCE_MS + 500);
     std::vector<std::string> heard = heard_by(1);
-    // Its grid closes and its tank blows up, in the turn's own stream.
+    // Its grid closes and its turn passes, in the turn's own stream; its
+    // seat is kept.
     auto at = [&](const std::string& keyword) {
         for (size_t i = 0; i < heard.size(); i++)
             if (heard[i].size() >= keyword.size() &&
@@ -647,9 +704,11 @@ TEST_F(HostPresence, AGonePlayersOpenTurnEndsInItsNameAsASelfDestruct) {
         return -1;
     };
     ASSERT_GE(at("SVR_WEAPSEL"), 0);
-    ASSERT_GE(at("SVR_EXPLODE"), 0);
-    EXPECT_LT(at("SVR_WEAPSEL"), at("SVR_EXPLODE"));
+    ASSERT_GE(at("SVR_PASS_TURN"), 0);
+    EXPECT_LT(at("SVR_WEAPSEL"), at("SVR_PASS_TURN"));
+    EXPECT_EQ(at("SVR_EXPLODE"), -1) << "the gone player's tank was blown up";
     EXPECT_EQ(departure_turn(2), 6);
+    EXPECT_EQ(seat_keeping(2), SEAT_DECIDING);
 }
 
 // A player's message of the next turn waits at the front of the host's
@@ -695,6 +754,134 @@ TEST_F(HostPresence, StrangersMessagesPushNoPlayersMessageOutOfTheRelay) {
         net_close_channel(c);
 }
 
+// Bo leaves while the host plays; Bo's turn comes next. Whatever the host
+// chooses, nobody acts until the seat has a player, and then the host's
+// computer of the level chosen (or the default) plays it, with every
+// client told.
+TEST_F(HostPresence, ADepartedSeatWaitsForTheHostsChoiceThenAComputerPlaysIt) {
+    struct Case {
+        const char* what;
+        std::function<void()> choose;
+        int level;
+        bool waited;
+    } cases[] = {
+        {"a computer chosen", [] { choose_stand_in(2, LEVEL_EXPERT); }, LEVEL_EXPERT, false},
+        {"no choice in time", [this] { run(SEAT_CHOICE_MS + 500); }, default_stand_in_level(),
+         false},
+        {"a wait that runs out",
+         [this] {
+             choose_wait_for(2);
+             run(SEAT_WAIT_MS - 2000);
+             EXPECT_FALSE(turn_released()) << "the wait ended early";
+             EXPECT_EQ(seat_wait_seconds_left(2), 2);
+             run(2500);
+         },
+         default_stand_in_level(), true},
+        {"a wait ended by Escape",
+         [this] {
+             choose_wait_for(2);
+             run(5000);
+             end_seat_waits();
+         },
+         default_stand_in_level(), true},
+        {"a wait ended by a level",
+         [this] {
+             choose_wait_for(2);
+             run(1000);
+             choose_stand_in(2, LEVEL_NOVICE);
+         },
+         LEVEL_NOVICE, true},
+    };
+    clients_speak();
+    run(200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        forget_network_turns();
+        reset_presence();
+        heard_by(1);
+        network_turn = 4;
+        current_player = 0;
+        char out[PRESENCE_MESSAGE_ROOM];
+        net_send(clients[2], out, build_leaving(2, out));
+        run(200);
+        ASSERT_TRUE(player_departed(2));
+        EXPECT_EQ(seat_keeping(2), SEAT_DECIDING);
+        EXPECT_FALSE(tanks[2].destroyed);
+        // Turn 5 is Bo's; Ann begins it, and it waits for the choice.
+        current_player = 2;
+        network_turn_began();
+        char begun[TURN_MESSAGE_ROOM];
+        net_send(clients[1], begun, build_turn_begun(network_turn, 1, begun));
+        run(SEAT_CHOICE_MS - 1000);
+        EXPECT_FALSE(turn_released()) << "the turn went while the host chose";
+        EXPECT_FALSE(plays_here(2));
+        c.choose();
+        run(200);
+        EXPECT_TRUE(turn_released());
+        EXPECT_TRUE(standing_in(2));
+        EXPECT_TRUE(plays_here(2)) << "the host does not play the seat";
+        EXPECT_TRUE(own_turn()) << "the host's computer may not act";
+        EXPECT_EQ(seats[2].level, c.level);
+        std::vector<std::string> heard = heard_by(1);
+        char seat[SEAT_MESSAGE_ROOM];
+        const std::string computer(seat, build_seat_computer(2, c.level, seat));
+        const std::string wait(seat, build_seat_wait(2, SEAT_WAIT_MS / 1000, seat));
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), computer), 1);
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), wait), c.waited ? 1 : 0);
+    }
+    reset_presence();
+    EXPECT_FALSE(computer_seat(2)) << "the seats' table was not put back";
+}
+
+// The host's panel: W waits, a digit gives the seat to a computer of that
+// level, and Escape ends a wait and is kept from the game's own keys until
+// it is released (it would open the game menu).
+TEST_F(HostPresence, TheHostsChoiceIsMadeWithItsKeys) {
+    struct Press {
+        const char* what;
+        std::vector<int> keys; // pressed one after another
+        SeatKeeping state;
+        int level;
+    } presses[] = {
+        {"W", {KEY_W}, SEAT_WAITING, -1},
+        {"3", {KEY_3}, SEAT_COMPUTER, LEVEL_VETERAN},
+        {"W then 1", {KEY_W, KEY_1}, SEAT_COMPUTER, LEVEL_NOVICE},
+        {"W then Escape", {KEY_W, KEY_ESC}, SEAT_COMPUTER, default_stand_in_level()},
+        {"Escape while choosing", {KEY_ESC}, SEAT_DECIDING, -1},
+    };
+    clients_speak();
+    run(200);
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.what);
+        forget_network_turns();
+        reset_presence();
+        network_turn = 4;
+        current_player = 0;
+        char out[PRESENCE_MESSAGE_ROOM];
+        net_send(clients[1], out, build_leaving(1, out));
+        run(200);
+        ASSERT_EQ(seat_keeping(1), SEAT_DECIDING);
+        EXPECT_FALSE(take_seat_keys());
+        bool swallowed = false;
+        for (int k : p.keys) {
+            key[k] = 1;
+            swallowed = take_seat_keys();
+            if (k != KEY_ESC) key[k] = 0;
+        }
+        EXPECT_EQ(seat_keeping(1), p.state);
+        if (p.level >= 0) {
+            EXPECT_EQ(seats[1].level, p.level);
+        }
+        const bool ended_wait = p.keys.size() > 1 && p.keys.back() == KEY_ESC;
+        EXPECT_EQ(swallowed, ended_wait) << "the Escape that ended the wait reached the game";
+        if (ended_wait) {
+            EXPECT_TRUE(take_seat_keys()) << "a held Escape reached the game";
+        }
+        key[KEY_ESC] = 0;
+        EXPECT_FALSE(take_seat_keys());
+    }
+}
+
 TEST_F(HostPresence, AClientThatSaysItLeavesIsGoneAtOnce) {
     clients_speak();
     run(200);
@@ -714,15 +901,24 @@ TEST_F(HostPresence, AClientThatSaysItLeavesIsGoneAtOnce) {
 
 // Bo's program ends and starts again: it asks to join under its old name,
 // gets its seat back at once (its old machine is gone from then on), and is
-// taken in at the start of a turn in which its tank has gone, before anyone
-// may act: the running message, the others told it is back, then its
+// taken in at the next turn's start, its tank standing and a computer
+// playing its seat meanwhile, before anyone may act: the running message,
+// the others told it is back, the computer gone from the seat, then its
 // battle once it has begun the turn.
 TEST_F(HostPresence, ARestartedMachineTakesItsSeatBackAtATurnsStart) {
     clients_speak();
     run(200);
     heard_by(1);
-    network_turn = 4;
+    // Turn 4, the host's, goes: Bo comes back in the middle of it.
+    network_turn = 3;
     current_player = 0;
+    network_turn_began();
+    for (int k = 1; k <= 2; k++) {
+        char begun[TURN_MESSAGE_ROOM];
+        net_send(clients[k], begun, build_turn_begun(network_turn, k, begun));
+    }
+    run(200);
+    ASSERT_TRUE(turn_released());
     for (int p = 0; p < 3; p++)
         tanks[p].destroyed = 0;
     net_close_channel(clients[2]);
@@ -781,8 +977,11 @@ TEST_F(HostPresence, ARestartedMachineTakesItsSeatBackAtATurnsStart) {
     EXPECT_EQ(index, 2);
     EXPECT_TRUE(player_departed(2)) << "its old machine was not declared gone";
     EXPECT_EQ(returning_player(), 2);
-    // Turn 5: its tank has gone at turn 4; the host and Ann begin turn 5.
-    tanks[2].destroyed = 1;
+    choose_stand_in(2, LEVEL_VETERAN);
+    EXPECT_TRUE(standing_in(2));
+    EXPECT_TRUE(plays_here(2));
+    // Turn 5 is Bo's: the host and Ann begin it.
+    current_player = 2;
     network_turn_began();
     char out[TURN_MESSAGE_ROOM];
     int m = build_turn_begun(network_turn, 1, out);
@@ -794,6 +993,10 @@ TEST_F(HostPresence, ARestartedMachineTakesItsSeatBackAtATurnsStart) {
     int b = build_player_back(2, back);
     EXPECT_TRUE(has(heard_by(1), std::string(back, b))) << "Ann was not told Bo is back";
     EXPECT_FALSE(player_departed(2));
+    EXPECT_FALSE(standing_in(2));
+    EXPECT_FALSE(computer_seat(2));
+    EXPECT_FALSE(plays_here(2)) << "the host's computer kept Bo's seat";
+    EXPECT_FALSE(tanks[2].destroyed);
     // It begins turn 5: the turn goes, with its battle first.
     m = build_turn_begun(network_turn, 2, out);
     net_send(again, out, m);

@@ -27,12 +27,14 @@
 #include "armoury/shop.h"
 #include "definitions/catalogue.h"
 #include "definitions_support.h"
+#include "net/discovery.h"
 #include "net/kit.h"
 #include "net/netshop.h"
 #include "net/network.h"
 #include "net/presence.h"
 #include "net/rejoin.h"
 #include "net/setup.h"
+#include "net/seat_keeping.h"
 #include "net/setup_messages.h"
 #include "net_support.h"
 #include "rounds/match.h"
@@ -170,6 +172,8 @@ bool real_time_ticks = false;
 Clock::time_point ticks_started;
 int32_t ticks_raised = 0;
 
+int enter_for_the_list = 0;
+
 void scenario_wait() {
     if (real_time_ticks) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -183,6 +187,9 @@ void scenario_wait() {
         raise_ticks(1, 1);
     }
     waits++;
+    // Join Game opens on the games found; "Type an address" is chosen with
+    // Enter, held until the text field asks for the first key.
+    if (enter_for_the_list) key[KEY_ENTER] = 1;
     if (Clock::now() > deadline) {
         out_of_time = true;
         key[KEY_ESC] = 1;
@@ -193,6 +200,10 @@ void scenario_wait() {
 }
 
 int typed_key() {
+    if (enter_for_the_list) {
+        enter_for_the_list = 0;
+        key[KEY_ENTER] = 0;
+    }
     if (typed.empty()) return 27; // a key nobody typed: Escape
     int c = typed.front();
     typed.pop_front();
@@ -205,7 +216,9 @@ bool always_a_key() {
     return true;
 }
 
+// Join Game's "Type an address", then the text and Enter in its field.
 void type_text(const std::string& text) {
+    enter_for_the_list = 1;
     for (char c : text)
         typed.push_back(static_cast<unsigned char>(c));
     typed.push_back(13);
@@ -293,6 +306,7 @@ class NetSetup : public testing::Test {
         key_waiting_hook = always_a_key;
         steps.clear();
         typed.clear();
+        enter_for_the_list = 0;
         out_of_time = false;
         real_time_ticks = false;
         waits = 0;
@@ -302,7 +316,9 @@ class NetSetup : public testing::Test {
         strcpy(player_name, "Host Player");
         ready_kit();
         port = free_port();
-        use_config("[internet]\nport = " + std::to_string(port) + "\n");
+        // Join Game asks only this machine for games: a test never sends
+        // anything beyond the loop-back.
+        use_config("[internet]\nport = " + std::to_string(port) + "\ndiscover = 127.0.0.1\n");
         setup_catalogue_folder = ORDNIVAN_STAGE;
     }
     void TearDown() override {
@@ -729,7 +745,7 @@ TEST_F(NetSetup, DisabledDriverOrBusyPortFailsTheSetUp) {
         EXPECT_EQ(peer_list.count, 0);
     }
     // The port network.cfg names is taken: hosting fails at once.
-    use_config("[internet]\nport = " + std::to_string(port) + "\n");
+    use_config("[internet]\nport = " + std::to_string(port) + "\ndiscover = 127.0.0.1\n");
     ready_kit();
     net_load_config(config_path.c_str());
     NetChannel* squatter = net_open_channel(NET_DRIVER_WINSOCK_WIN, "");
@@ -934,9 +950,13 @@ TEST_F(NetSetup, ClientWaitsEndByEscapeTimeOrRefusal) {
     }
     EXPECT_FALSE(out_of_time);
     // No address typed: cancelled at once.
-    typed.clear();
-    typed.push_back(13);
+    type_text("");
     EXPECT_EQ(join_game(), SETUP_CANCELLED);
+    // Escape on the list of games found: cancelled at once.
+    typed.clear();
+    steps = {action([] { key[KEY_ESC] = 1; })};
+    EXPECT_EQ(join_game(), SETUP_CANCELLED);
+    key[KEY_ESC] = 0;
     // An address that does not parse fails.
     type_text("localhost");
     EXPECT_EQ(join_game(), SETUP_FAILED);
@@ -955,6 +975,159 @@ void push_tap(int k) {
 }
 
 } // namespace
+
+// ---- games found on the LAN ----
+
+namespace {
+
+// The answer a searcher at that socket got, read into an offer; false when
+// none came.
+bool answer_at(int fd, uint32_t nonce, GameOffer* offer) {
+    char buffer[NET_MESSAGE_SIZE];
+    ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    uint32_t heard = 0;
+    return n > 0 && read_game_answer(buffer, static_cast<int>(n), &heard, offer) && heard == nonce;
+}
+
+std::string seek_text(uint32_t nonce) {
+    SetupMessage m;
+    build_seek(&m, nonce, NET_PROTOCOL_VERSION);
+    return text_of(m);
+}
+
+} // namespace
+
+// The lobby tells a searcher its players and free seats, anew as people
+// join and computers are seated, and nothing once the game has started.
+TEST_F(NetSetup, HostLobbyTellsSearchersItsPlayersAndFreeSeats) {
+    OtherAddress searcher;
+    ASSERT_GE(searcher.fd, 0);
+    FakePeer ann;
+    GameOffer offer;
+    std::vector<std::string> heard; // "players/free: names"
+    auto ask_and_note = [&](uint32_t nonce) {
+        auto asked = std::make_shared<bool>(false);
+        return std::function<bool()>([&, nonce, asked] {
+            if (!*asked) searcher.send_to(lobby_address(), seek_text(nonce));
+            *asked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!answer_at(searcher.fd, nonce, &offer)) return false;
+            std::string line =
+                std::to_string(offer.players) + "/" + std::to_string(offer.free_seats) + ":";
+            for (int i = 0; i < offer.players; i++)
+                line += std::string(" ") + offer.names[i];
+            heard.push_back(line);
+            return true;
+        });
+    };
+    steps = {
+        pause_for(3),
+        ask_and_note(1),
+        action([&] {
+            ann.send_to(lobby_address(), join_request("Ann Lee"));
+            ann.send_to(lobby_address(), digest_message());
+        }),
+        expect_datagram(&ann, [](const std::string& d,
+                                 const std::string&) { EXPECT_EQ(d.substr(1), "OK Host Player"); }),
+        ask_and_note(2),
+    };
+    // A computer seated: "Add Novice" is the third item.
+    push_tap(KEY_DOWN);
+    push_tap(KEY_DOWN);
+    push_tap(KEY_ENTER);
+    steps.push_back(ask_and_note(3));
+    // Ann asks for its list, and the host starts the game.
+    steps.push_back(action([&] { ann.send_to(lobby_address(), "OD_GETPLAYERS"); }));
+    push_tap(KEY_UP);
+    push_tap(KEY_UP);
+    steps.push_back(action([] { key[KEY_ENTER] = 1; }));
+    EXPECT_EQ(host_game(), SETUP_STARTED);
+    key[KEY_ENTER] = 0;
+    ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+    EXPECT_EQ(heard, (std::vector<std::string>{"1/4: Host Player", "2/3: Host Player Ann Lee",
+                                               "3/2: Host Player Ann Lee Computer 3 (Novice)"}));
+    EXPECT_EQ(discovery_stats.answered, 3);
+
+    // A running game is never offered: the same seek now goes unanswered.
+    ASSERT_NE(listen_channel, nullptr);
+    EXPECT_EQ(listen_channel->on_foreign, nullptr);
+    searcher.send_to(lobby_address(), seek_text(4));
+    char buffer[NET_MESSAGE_SIZE];
+    for (int i = 0; i < 20; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        net_receive(listen_channel, buffer, NET_MESSAGE_SIZE, nullptr);
+    }
+    EXPECT_FALSE(answer_at(searcher.fd, 4, &offer));
+    EXPECT_EQ(discovery_stats.answered, 3);
+}
+
+// Join Game lists what the search found under "Type an address"; choosing
+// a game joins it at the address its answer came from, as a typed address
+// would.
+TEST_F(NetSetup, JoinGameListsTheGamesFoundAndJoinsTheOneChosen) {
+    FakePeer ann, bo; // two hosts in their lobbies
+    use_config("[internet]\nport = " + std::to_string(port) + "\ndiscover = " + ann.address() +
+               ", " + bo.address() + "\n");
+    GameOffer ann_offer, bo_offer;
+    ann_offer.players = 1;
+    ann_offer.free_seats = 4;
+    strcpy(ann_offer.names[0], "Ann");
+    bo_offer = ann_offer;
+    strcpy(bo_offer.names[0], "Bo");
+    start_answering_seeks(ann.channel, ann_offer);
+    std::string joined_at;
+    auto hosts_answer = [&] {
+        ann.drain();
+        bo.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    long answered_before_bo = 0;
+    steps = {
+        [&] {
+            hosts_answer();
+            return discovery_stats.answered >= 1;
+        },
+        [&, n = 0]() mutable {
+            hosts_answer();
+            if (++n < 20) return false;
+            // Bo's lobby opens after Ann's game is in the list.
+            answered_before_bo = discovery_stats.answered;
+            start_answering_seeks(bo.channel, bo_offer);
+            return true;
+        },
+        [&] {
+            hosts_answer();
+            return discovery_stats.answered >= answered_before_bo + 2;
+        },
+        [&, n = 0]() mutable {
+            hosts_answer();
+            return ++n >= 20;
+        },
+    };
+    // Bo's game is the newest, so first under "Type an address"; Ann's is
+    // the next.
+    push_tap(KEY_DOWN);
+    push_tap(KEY_DOWN);
+    steps.push_back(action([] { key[KEY_ENTER] = 1; }));
+    steps.push_back(pause_for(2));
+    steps.push_back(action([] { key[KEY_ENTER] = 0; }));
+    // The join goes where a typed address would send it: the version first.
+    steps.push_back([&] {
+        std::string d, from;
+        for (FakePeer* host : {&ann, &bo})
+            if (host->receive(&d, &from)) {
+                EXPECT_EQ(d, "ORDNI_VERSION:" + std::to_string(NET_PROTOCOL_VERSION));
+                joined_at = host->address();
+                key[KEY_ESC] = 1;
+                return true;
+            }
+        return false;
+    });
+    EXPECT_EQ(join_game(), SETUP_CANCELLED);
+    ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+    stop_every_answerer();
+    EXPECT_EQ(joined_at, ann.address());
+}
 
 // The host seats computers after the people: Left and Right choose the
 // level, Enter seats one, "Remove Computer" lets the last one go. A client
@@ -1510,6 +1683,40 @@ struct ShopWaitCase {
 };
 
 } // namespace
+
+// A two-player game whose client has gone: its seat is kept, and the host
+// shops on, for its own player and for the computer that plays the seat;
+// the game is not over.
+TEST_F(NetSetup, ShopGoesOnWhenEveryOtherMachineHasGone) {
+    DefinitionFolder folder;
+    small_catalogue(&folder);
+    FakePeer ann;
+    network_game = 1;
+    network_host = 1;
+    own_player = 0;
+    player_count = 2;
+    listen_channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+    peer_list.add(test_peer("Host", channel_to("127.0.0.1:9"), ""));
+    peer_list.add(test_peer("Ann", channel_to(ann.address()), ann.address()));
+    note_machine_restarted(1);
+    ASSERT_TRUE(player_departed(1));
+    EXPECT_FALSE(shops_here(1)) << "a seat nobody plays yet shops here";
+    choose_stand_in(1, LEVEL_VETERAN);
+    EXPECT_TRUE(shops_here(1));
+    void (*saved_way_out)() = shop_way_out;
+    shop_way_out = count_way_out;
+    ways_out = 0;
+    enter_network_shop();
+    EXPECT_FALSE(out_of_time) << "the shop waited for the gone machine";
+    EXPECT_EQ(ways_out, 0) << "the game ended with the other machine gone";
+    EXPECT_EQ(network_game, 1);
+    EXPECT_GE(shop_for_computer(1, LEVEL_VETERAN), 1) << "nobody shopped for the kept seat";
+    leave_network_shop();
+    EXPECT_FALSE(out_of_time);
+    EXPECT_EQ(ways_out, 0);
+    EXPECT_EQ(network_game, 1);
+    shop_way_out = saved_way_out;
+}
 
 TEST_F(NetSetup, ShopWaitsEndByEscapeOrSilenceButNotWhileMachinesTalk) {
     const ShopWaitCase cases[] = {

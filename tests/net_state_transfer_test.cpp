@@ -17,6 +17,8 @@
 #include "net/presence.h"
 #include "net/protocol.h"
 #include "net/rejoin.h"
+#include "net/seat_keeping.h"
+#include "ai/computer.h"
 #include "net/state_transfer.h"
 #include "net_support.h"
 #include "frontend/widgets.h"
@@ -232,9 +234,10 @@ TEST_F(MirrorTakesState, AtItsTurnsStartAndNeverLate) {
     net_close_channel(stranger);
 }
 
-// The host says a departed player is back: here, as on the host, its tank
-// goes first at its announced turn, and only then is it counted in again.
-TEST_F(MirrorTakesState, APlayerBackIsCountedInOnceItsTankHasGone) {
+// The host says a departed player is back: nothing of the battle hangs on
+// it, so it is counted in at once, its tank standing all along, and a
+// computer that stood in for it lets the seat go.
+TEST_F(MirrorTakesState, APlayerBackIsCountedInAtOnceWithItsTankStanding) {
     new_game(3, 4711);
     become_client(5);
     current_player = 0;
@@ -243,14 +246,22 @@ TEST_F(MirrorTakesState, APlayerBackIsCountedInOnceItsTankHasGone) {
     peer_list.add(test_peer("Bo", nullptr, ""));
     char out[PRESENCE_MESSAGE_ROOM];
     net_send(host, out, build_player_gone(2, 6, out));
-    net_send(host, out, build_player_back(2, out));
-    ASSERT_TRUE(step_until([] { return player_departed(2); }));
+    char seat[SEAT_MESSAGE_ROOM];
+    net_send(host, seat, build_seat_computer(2, LEVEL_GUNNER, seat));
+    ASSERT_TRUE(step_until([] { return standing_in(2); }));
+    EXPECT_TRUE(player_departed(2));
     for (int i = 0; i < 20; i++)
         pass();
-    EXPECT_FALSE(tanks[2].destroyed) << "its tank went before its turn";
-    EXPECT_TRUE(player_departed(2)) << "counted in before its tank went";
     network_turn = 6;
-    ASSERT_TRUE(pass_until([] { return tanks[2].destroyed && !player_departed(2); }, 200));
+    for (int i = 0; i < 20; i++)
+        pass();
+    EXPECT_FALSE(tanks[2].destroyed) << "its tank went with its machine";
+    net_send(host, out, build_player_back(2, out));
+    ASSERT_TRUE(step_until([] { return !player_departed(2); }));
+    EXPECT_FALSE(standing_in(2));
+    EXPECT_FALSE(computer_seat(2));
+    EXPECT_EQ(seat_keeping(2), SEAT_PLAYED);
+    EXPECT_FALSE(tanks[2].destroyed);
 }
 
 // A machine back in a running game shows why it waits (the round behind is

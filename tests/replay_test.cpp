@@ -15,6 +15,7 @@
 #include "commands/command.h"
 #include "feed/replay.h"
 #include "net/setup_messages.h"
+#include "rounds/battle_state.h"
 #include "sim/battle_runner.h"
 
 namespace {
@@ -96,6 +97,54 @@ TEST_F(Replays, ARecordedBattlePlaysAgainToTheDigestsItRecorded) {
     }
 }
 
+// A network machine that went astray (or came back) takes the host's whole
+// battle at a turn's start and plays on from it: its replay writes the
+// battle down and plays on from it too, where the commands alone would play
+// the battle it had before.
+std::string taken_battle;
+int32_t take_at_turn = 0;
+void take_the_battle(const TurnRecord& r, void*) {
+    if (r.turn != take_at_turn) return;
+    std::string reason;
+    if (!install_battle_state(taken_battle, &reason)) ADD_FAILURE() << reason;
+}
+
+TEST_F(Replays, ABattleTakenWholeInTheMiddlePlaysOnFromIt) {
+    BattleSettings computers = shopping(0, 3, 8);
+    for (int p = 0; p < 3; p++)
+        computers.seat_levels[p] = p;
+    // The battle of another seed, as its eighth turn has passed.
+    computers.seed = 51;
+    run_battle(computers, nullptr, nullptr);
+    taken_battle = capture_battle_state();
+
+    computers.seed = 52;
+    computers.turns = 20;
+    take_at_turn = 6;
+    replays_in_memory = true;
+    run_battle(computers, take_the_battle, nullptr);
+    Replay recorded = recorded_replay();
+    replays_in_memory = false;
+    ASSERT_EQ(recorded.states.size(), 1u);
+    EXPECT_TRUE(recorded.states[0].battle == taken_battle);
+
+    const std::string bytes = encode_replay(recorded);
+    Replay read;
+    std::string reason;
+    ASSERT_TRUE(decode_replay(bytes, recorded.header.catalogue, &read, &reason)) << reason;
+    ASSERT_EQ(read.states.size(), 1u);
+    EXPECT_EQ(read.states[0].turn, recorded.states[0].turn);
+    EXPECT_EQ(encode_replay(read), bytes);
+    Digests played;
+    EXPECT_TRUE(check_replay(read, collect, &played, &reason)) << reason;
+    EXPECT_EQ(played.turns.size(), recorded.turns.size());
+
+    // Without the battle the replay goes otherwise from that turn on.
+    read.states.clear();
+    EXPECT_FALSE(check_replay(read, nullptr, nullptr, &reason));
+    EXPECT_NE(reason.find("ends otherwise than recorded"), std::string::npos) << reason;
+}
+
 TEST_F(Replays, AReplayWithACommandChangedTellsWhichTurnWentOtherwise) {
     Replay recorded = record_battle(shopping(5, 2, 12));
     // The first shot's power, one step stronger: the battle goes otherwise
@@ -164,6 +213,27 @@ TEST(ReplayFile, WritesAndReadsBackEveryField) {
     EXPECT_EQ(back.turns[1].digest, 0x2222u);
     EXPECT_TRUE(back.ended);
     EXPECT_EQ(back.winner, 1);
+
+    // A battle taken whole at a turn's start goes between the turns' lines
+    // and the commands of its turn, and comes back in its place.
+    r.states = {ReplayState{2, std::string("a battle's bytes")}};
+    const std::string with_state = encode_replay(r);
+    ASSERT_TRUE(decode_replay(with_state, 77, &back, &reason)) << reason;
+    ASSERT_EQ(back.states.size(), 1u);
+    EXPECT_EQ(back.states[0].turn, 2);
+    EXPECT_EQ(back.states[0].battle, "a battle's bytes");
+    EXPECT_EQ(back.commands.size(), r.commands.size());
+    EXPECT_EQ(encode_replay(back), with_state);
+
+    // The replays of the format before, which had no such battles, still
+    // read; in them an 'S' is damage.
+    r.states.clear();
+    r.header.format = 1;
+    ASSERT_TRUE(decode_replay(encode_replay(r), 77, &back, &reason)) << reason;
+    EXPECT_EQ(back.commands.size(), r.commands.size());
+    r.states = {ReplayState{2, std::string("a battle's bytes")}};
+    ASSERT_TRUE(decode_replay(encode_replay(r), 77, &back, &reason));
+    EXPECT_NE(reason.find("damaged"), std::string::npos) << reason;
 }
 
 TEST(ReplayFile, BadFilesAreRefusedOrReadUpToTheirDamage) {

@@ -59,6 +59,8 @@ struct Played {
     std::map<int32_t, uint64_t> digests;       // command turn -> digest as it passed
     std::map<int32_t, std::string> turn_saves; // command turn -> the save its start kept
     std::map<int32_t, std::string> shop_saves; // the command turn the shop followed
+    std::map<int32_t, int32_t> turn_steps;     // the step each turn was kept at
+    int flights_seen = 0;
 };
 
 // Plays frame passes until the turn `last` has passed, as the game would
@@ -80,6 +82,16 @@ void play_until(int32_t last, Played* out) {
         const SavedMatch* kept = kept_save();
         if (kept && kept->kind == SAVE_TURN && !out->turn_saves.count(kept->command_turn))
             out->turn_saves[kept->command_turn] = encode_save(*kept);
+        // A save asked for while a shot flies is the turn as it began: the
+        // flight is played again from the turn's start, never cut in two.
+        if (turn_phase == TURN_SHOT_UNDER_WAY) {
+            ASSERT_NE(kept, nullptr);
+            ASSERT_EQ(kept->command_turn, command_turn());
+            ASSERT_EQ(kept->command_step, out->turn_steps[command_turn()]);
+            out->flights_seen++;
+        } else if (kept && kept->command_turn == command_turn() && kept->kind == SAVE_TURN) {
+            out->turn_steps[command_turn()] = kept->command_step;
+        }
     }
     digests = nullptr;
 }
@@ -159,6 +171,7 @@ TEST_F(Saves, AMatchTakenUpAgainPlaysOnToTheDigestsOfTheOneNeverStopped) {
     Played whole;
     play_until(last, &whole);
     ASSERT_FALSE(whole.shop_saves.empty()) << "no round ended in the first 60 turns";
+    EXPECT_GT(whole.flights_seen, 100);
     // Every turn that began was kept as it began (a round's first too).
     for (const auto& [t, digest] : whole.digests)
         EXPECT_TRUE(whole.turn_saves.count(t)) << "turn " << t << " was not kept";

@@ -43,6 +43,7 @@ CommandPoint command_point(int kind) {
     case CMD_FIRE:
     case CMD_SELF_DESTRUCT:
     case CMD_DEPART:
+    case CMD_PASS_TURN:
         return POINT_PASS;
     case CMD_HIGHLIGHT:
     case CMD_CHOOSE:
@@ -54,8 +55,8 @@ CommandPoint command_point(int kind) {
 
 const char* command_name(int kind) {
     static const char* const names[CMD_KIND_COUNT] = {
-        "none",  "drive", "turret",        "place",     "aim",    "trigger", "open-grid",
-        "raise", "fire",  "self-destruct", "highlight", "choose", "depart",  "trade"};
+        "none", "drive",         "turret",    "place",  "aim",    "trigger", "open-grid", "raise",
+        "fire", "self-destruct", "highlight", "choose", "depart", "trade",   "pass"};
     return kind >= 0 && kind < CMD_KIND_COUNT ? names[kind] : "unknown";
 }
 
@@ -89,6 +90,7 @@ bool command_fields_valid(const Command& c) {
     case CMD_RAISE_SHIELD:
     case CMD_SELF_DESTRUCT:
     case CMD_DEPART:
+    case CMD_PASS_TURN:
         return true;
     case CMD_FIRE:
         return within(c.a, 0, MOST_COLUMNS - 1) && within(c.b, 0, MOST_ROWS - 1) &&

@@ -31,6 +31,9 @@ enum CommandKind : uint8_t {
     // Applied where they are noted: between turns and in the shop.
     CMD_DEPART = 12, // the player's machine has gone: its tank goes
     CMD_TRADE = 13,  // a item (weapons in catalogue order, then shields), b 1 buy, 0 sell
+    // Applied once a pass: the turn of a player whose machine has gone ends
+    // without a shot (the seat is kept for a computer or the player's return).
+    CMD_PASS_TURN = 14,
     CMD_KIND_COUNT
 };
 

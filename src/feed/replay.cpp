@@ -1,4 +1,8 @@
 #include "feed/replay.h"
+#include "shell/player_files.h"
+
+#include <climits>
+#include <utility>
 
 #include <allegro.h>
 
@@ -23,6 +27,7 @@
 #include "net/network.h"
 #include "net/setup.h"
 #include "net/setup_messages.h"
+#include "rounds/battle_state.h"
 #include "rounds/match.h"
 #include "rounds/round_end.h"
 #include "shell/frame_loop.h"
@@ -35,19 +40,16 @@
 namespace {
 
 const char MAGIC[] = "ORDNIVAN REPLAY\n";
-enum { MAGIC_SIZE = 16, MOST_COMMANDS = 1 << 22, MOST_TURNS = 1 << 20 };
+enum {
+    MAGIC_SIZE = 16,
+    MOST_COMMANDS = 1 << 22,
+    MOST_TURNS = 1 << 20,
+    // A battle of five on the widest field is about 60 KB; a machine takes
+    // one a few times in a game at most.
+    MOST_STATE_BYTES = 8 << 20,
+    MOST_STATES = 64,
+};
 
-void put_u8(std::string& out, uint32_t v) {
-    out.push_back(static_cast<char>(v & 0xff));
-}
-void put_u32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        put_u8(out, v >> (8 * i));
-}
-void put_u64(std::string& out, uint64_t v) {
-    for (int i = 0; i < 8; i++)
-        put_u8(out, static_cast<uint32_t>(v >> (8 * i)));
-}
 void put_varint(std::string& out, uint64_t v) {
     while (v >= 0x80) {
         put_u8(out, static_cast<uint32_t>(v) | 0x80);
@@ -155,9 +157,10 @@ std::string encode_replay(const Replay& r) {
         put_u8(out, static_cast<uint32_t>(name.size()));
         out += name;
     }
-    // Commands and turns in the order they happened: a turn's line after
-    // every command of that turn.
-    size_t t = 0;
+    // Commands, turns and battles put in place, in the order they
+    // happened: a battle put in place at a turn's start before the turn's
+    // commands, a turn's line after every command of that turn.
+    size_t t = 0, k = 0;
     int32_t last_turn = 0, last_step = 0;
     auto put_turn = [&](const ReplayTurn& turn) {
         put_u8(out, 'T');
@@ -166,9 +169,30 @@ std::string encode_replay(const Replay& r) {
         last_turn = turn.turn;
         put_u64(out, turn.digest);
     };
+    auto put_state = [&](const ReplayState& st) {
+        put_u8(out, 'S');
+        put_varint(out, static_cast<uint32_t>(st.turn - last_turn));
+        if (st.turn != last_turn) last_step = 0;
+        last_turn = st.turn;
+        put_u32(out, static_cast<uint32_t>(st.battle.size()));
+        out += st.battle;
+    };
+    // Every turn's line and battle that comes before (turn, phase): a
+    // battle is phase 0 of its turn, commands 1, the turn's line 2.
+    auto put_before = [&](int32_t turn, int phase) {
+        const std::pair<int32_t, int> limit{turn, phase};
+        for (;;) {
+            bool state_due = k < r.states.size() && std::make_pair(r.states[k].turn, 0) < limit;
+            bool turn_due = t < r.turns.size() && std::make_pair(r.turns[t].turn, 2) < limit;
+            if (!state_due && !turn_due) return;
+            if (state_due && (!turn_due || r.states[k].turn <= r.turns[t].turn))
+                put_state(r.states[k++]);
+            else
+                put_turn(r.turns[t++]);
+        }
+    };
     for (const Command& c : r.commands) {
-        while (t < r.turns.size() && r.turns[t].turn < c.turn)
-            put_turn(r.turns[t++]);
+        put_before(c.turn, 1);
         put_u8(out, 'C');
         put_u8(out, c.kind);
         put_varint(out, static_cast<uint32_t>(c.turn - last_turn));
@@ -181,8 +205,7 @@ std::string encode_replay(const Replay& r) {
         for (int i = 0; i < field_count(c.kind); i++)
             put_signed(out, fields[i]);
     }
-    while (t < r.turns.size())
-        put_turn(r.turns[t++]);
+    put_before(INT32_MAX, 3);
     if (r.ended) {
         put_u8(out, 'E');
         put_u8(out, r.rounds_played);
@@ -209,7 +232,7 @@ bool decode_replay(const std::string& bytes, uint64_t expected_catalogue, Replay
         *reason = "the replay is cut short in its header";
         return false;
     }
-    if (h.format != REPLAY_FORMAT) {
+    if (h.format != REPLAY_FORMAT && h.format != 1) {
         *reason = "the replay is of format " + std::to_string(h.format) + ", this game reads " +
                   std::to_string(REPLAY_FORMAT);
         return false;
@@ -296,6 +319,17 @@ bool decode_replay(const std::string& bytes, uint64_t expected_catalogue, Replay
             turn += static_cast<int32_t>(rise);
             if (out->turns.size() >= MOST_TURNS) return damaged("too many turns");
             out->turns.push_back(ReplayTurn{turn, digest});
+        } else if (tag == 'S' && h.format >= 2) {
+            uint32_t rise = 0, length = 0;
+            if (!in.varint(&rise) || !in.u32(&length)) return damaged("a battle is cut short");
+            if (rise > static_cast<uint32_t>(MOST_TURNS)) return damaged("a battle out of order");
+            if (length > MOST_STATE_BYTES || length > bytes.size() - in.at)
+                return damaged("a battle is cut short");
+            if (out->states.size() >= MOST_STATES) return damaged("too many battles");
+            if (rise > 0) step = 0;
+            turn += static_cast<int32_t>(rise);
+            out->states.push_back(ReplayState{turn, bytes.substr(in.at, length)});
+            in.at += length;
         } else if (tag == 'E') {
             uint32_t played = 0, winner = 0;
             if (!in.u8(&played) || !in.u8(&winner) || played > 50 || winner > players)
@@ -313,42 +347,8 @@ bool decode_replay(const std::string& bytes, uint64_t expected_catalogue, Replay
 }
 
 std::string replays_folder() {
-    std::string base;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    // A relative XDG_DATA_HOME is to be ignored, as the base directory
-    // rules say.
-    if (xdg && xdg[0] == '/')
-        base = xdg;
-    else if (home && home[0] == '/')
-        base = std::string(home) + "/.local/share";
-    else
-        return "";
-    return base + "/ordnivan/replays";
-}
-
-static bool make_folders(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); i++) {
-        if (i < path.size() && path[i] != '/') continue;
-        std::string part = path.substr(0, i);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
-bool write_file_atomically(const std::string& path, const std::string& bytes) {
-    std::string aside = path + ".new";
-    FILE* f = std::fopen(aside.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(aside.c_str(), path.c_str()) != 0) {
-        std::remove(aside.c_str());
-        return false;
-    }
-    return true;
+    std::string base = player_data_folder();
+    return base.empty() ? "" : base + "/replays";
 }
 
 // ---- Recording ----
@@ -362,6 +362,15 @@ namespace {
 Replay recording;
 bool recording_on = false;
 std::string path;
+
+// A network machine that went astray or came back took the host's battle:
+// without it the replay could not play on from here.
+void record_state(const std::string& bytes) {
+    if (!recording_on || replay_playing()) return;
+    if (recording.states.size() < MOST_STATES)
+        recording.states.push_back(ReplayState{command_turn(), bytes});
+}
+const bool states_recorded = (battle_state_installed = record_state, true);
 
 void record_command(const Command& c) {
     if (!recording_on || replay_playing()) return;
@@ -518,6 +527,7 @@ namespace {
 bool playing = false;
 Replay played;
 size_t next_command = 0;
+size_t next_state = 0;
 void (*saved_shop_screen)() = nullptr;
 
 } // namespace
@@ -534,6 +544,7 @@ bool start_replay(const Replay& replay, std::string* reason) {
     }
     played = replay;
     next_command = 0;
+    next_state = 0;
     playing = true;
     replay_paused = false;
     player_count = h.players;
@@ -555,6 +566,7 @@ static void begin_replayed_match() {
     exchange_random_state(played.header.generator);
     current_player = played.header.first_player;
     next_command = 0;
+    next_state = 0;
 }
 
 void feed_replay() {
@@ -562,6 +574,16 @@ void feed_replay() {
     if (replay_paused) {
         game_ticks = 0;
         return;
+    }
+    // A battle the recording machine took whole goes in at the start of
+    // its turn, before the turn's commands.
+    while (next_state < played.states.size() && played.states[next_state].turn <= command_turn()) {
+        const ReplayState& st = played.states[next_state++];
+        if (st.turn < command_turn()) continue; // a turn the battle passed by
+        std::string reason;
+        if (!install_battle_state(st.battle, &reason))
+            trace("replay: the battle of turn %d does not fit: %s", static_cast<int>(st.turn),
+                  reason.c_str());
     }
     while (next_command < played.commands.size()) {
         const Command& c = played.commands[next_command];

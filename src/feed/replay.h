@@ -18,6 +18,10 @@
 //         for CMD_DEPART and CMD_TRADE, then the kind's fields as zigzag
 //         varints
 //     'T' turn passed: turn rise (varint), digest (u64)
+//     'S' the battle put in place whole at a turn's start (a network
+//         machine that went astray or came back took the host's): turn
+//         rise (varint), length (u32, bounded), the battle's bytes
+//         (rounds/battle_state.h); format 2 on
 //     'E' end of the match: rounds played, winner + 1 (0: none)  u8 each
 #pragma once
 
@@ -26,9 +30,11 @@
 #include <vector>
 
 #include "commands/command.h"
+#include "shell/player_files.h"
 #include "shell/state.h"
 
-enum { REPLAY_FORMAT = 1, REPLAY_NAME_MAX = 31, REPLAYS_KEPT = 50 };
+// Format 1 (no 'S' records) is still read.
+enum { REPLAY_FORMAT = 2, REPLAY_NAME_MAX = 31, REPLAYS_KEPT = 50 };
 
 struct ReplayPlayer {
     bool computer = false;
@@ -55,10 +61,16 @@ struct ReplayTurn {
     uint64_t digest;
 };
 
+struct ReplayState {
+    int32_t turn;
+    std::string battle;
+};
+
 struct Replay {
     ReplayHeader header;
     std::vector<Command> commands;
     std::vector<ReplayTurn> turns;
+    std::vector<ReplayState> states;
     bool ended = false;
     int rounds_played = 0;
     int winner = -1;
@@ -79,8 +91,6 @@ bool decode_replay(const std::string& bytes, uint64_t expected_catalogue, Replay
 // The player's replays folder: $XDG_DATA_HOME/ordnivan/replays, or
 // ~/.local/share/ordnivan/replays; empty when neither can be named.
 std::string replays_folder();
-// Writes bytes to the path through a file beside it renamed into place.
-bool write_file_atomically(const std::string& path, const std::string& bytes);
 
 // ---- Recording ----
 

@@ -1,8 +1,12 @@
 #include "feed/save.h"
+#include "shell/player_files.h"
 
 #include <allegro.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,7 +25,8 @@
 #include "net/network.h"
 #include "net/protocol.h"
 #include "net/setup.h"
-#include "net/state_transfer.h"
+#include "net/setup_messages.h"
+#include "rounds/battle_state.h"
 #include "rounds/match.h"
 #include "rounds/round_end.h"
 #include "shell/command_line.h"
@@ -42,17 +47,6 @@ enum {
     MOST_FILE = 32 << 20,
 };
 
-void put_u8(std::string& out, uint32_t v) {
-    out.push_back(static_cast<char>(v & 0xffu));
-}
-void put_u32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xffu));
-}
-void put_u64(std::string& out, uint64_t v) {
-    for (int i = 0; i < 8; i++)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xffu));
-}
 void put_text(std::string& out, const std::string& text, size_t most) {
     std::string t = text.substr(0, most);
     put_u8(out, static_cast<uint32_t>(t.size()));
@@ -267,19 +261,8 @@ SavedMatch capture_saved_match(int kind, bool automatic) {
 }
 
 std::string saves_folder() {
-    std::string replays = replays_folder();
-    if (replays.empty()) return "";
-    // Beside the replays: .../ordnivan/saves.
-    return replays.substr(0, replays.rfind('/')) + "/saves";
-}
-
-static bool make_folders(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); i++) {
-        if (i < path.size() && path[i] != '/') continue;
-        std::string part = path.substr(0, i);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    return true;
+    std::string base = player_data_folder();
+    return base.empty() ? "" : base + "/saves";
 }
 
 bool autosave_enabled = false;
@@ -314,16 +297,62 @@ void keep_newest(const std::string& folder) {
         std::remove((folder + "/" + names[i]).c_str());
 }
 
+// The disk's flush can take long on a slow disk (a laptop's, a card's):
+// the automatic save is put on the disk by a thread of its own, so that a
+// turn's start never waits for it. Only the newest save waits to be
+// written; one that comes while another is written replaces the waiting
+// one. The battle never sees the thread.
+// Made once and never destroyed: the program's end must not wait on a
+// condition its sleeping writer waits on.
+std::mutex& writer_mutex = *new std::mutex;
+std::condition_variable& writer_wake = *new std::condition_variable;
+bool writer_started = false;
+bool job_waiting = false;
+bool job_running = false;
+std::string job_path, job_bytes, job_then_remove;
+
+void writer_loop() {
+    std::unique_lock<std::mutex> lock(writer_mutex);
+    for (;;) {
+        writer_wake.wait(lock, [] { return job_waiting; });
+        std::string path = std::move(job_path), bytes = std::move(job_bytes);
+        std::string remove = std::move(job_then_remove);
+        job_waiting = false;
+        job_running = true;
+        lock.unlock();
+        bool ok = write_file_atomically(path, bytes);
+        // An interrupted match taken up goes once this game's own save is
+        // whole on the disk.
+        if (ok && !remove.empty() && remove != path) std::remove(remove.c_str());
+        lock.lock();
+        job_running = false;
+        writer_wake.notify_all();
+    }
+}
+
+// Waits until nothing is written or waits to be (the file is about to go).
+void forget_waiting_write() {
+    std::unique_lock<std::mutex> lock(writer_mutex);
+    job_waiting = false;
+    writer_wake.wait(lock, [] { return !job_running; });
+}
+
 void write_autosave() {
     if (!autosave_enabled) return;
     const std::string path = autosave_path();
     if (path.empty() || !make_folders(saves_folder())) return;
-    if (!write_file_atomically(path, encode_save(kept))) {
-        trace("save: %s cannot be written", path.c_str());
-        return;
+    std::string bytes = encode_save(kept);
+    std::lock_guard<std::mutex> lock(writer_mutex);
+    if (!writer_started) {
+        writer_started = true;
+        std::thread(writer_loop).detach();
     }
-    if (!taken_over.empty() && taken_over != path) std::remove(taken_over.c_str());
+    job_path = path;
+    job_bytes = std::move(bytes);
+    job_then_remove = taken_over;
     taken_over.clear();
+    job_waiting = true;
+    writer_wake.notify_all();
 }
 
 } // namespace
@@ -371,6 +400,7 @@ void drop_autosave() {
     turn_kept = false;
     kept_serial = -1;
     if (!autosave_enabled) return;
+    forget_waiting_write();
     const std::string path = autosave_path();
     if (!path.empty()) std::remove(path.c_str());
 }
@@ -400,20 +430,6 @@ bool save_match_and_leave(std::string* path, std::string* reason) {
 // ---- Resuming ----
 
 namespace {
-
-bool read_file(const std::string& path, std::string* bytes) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char chunk[65536];
-    size_t n;
-    bytes->clear();
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes->append(chunk, n);
-        if (bytes->size() > MOST_FILE) break;
-    }
-    std::fclose(f);
-    return bytes->size() <= MOST_FILE;
-}
 
 uint64_t own_catalogue() {
     if (replay_catalogue_digest == 0)
@@ -457,7 +473,8 @@ std::vector<SaveEntry> list_saves() {
         entry.path = folder + "/" + n;
         entry.interrupted = was_interrupted;
         std::string bytes, reason;
-        if (!read_file(entry.path, &bytes) || !decode_save(bytes, 0, &entry.save, &reason)) {
+        if (!read_whole_file(entry.path, MOST_FILE, &bytes) ||
+            !decode_save(bytes, 0, &entry.save, &reason)) {
             trace("save: %s: %s", n.c_str(), reason.c_str());
             continue;
         }
@@ -511,7 +528,7 @@ bool start_resume(const SavedMatch& save, const std::string& from_path, std::str
 
 bool load_save_to_resume(const std::string& path, std::string* reason) {
     std::string bytes;
-    if (!read_file(path, &bytes)) return refuse(reason, path + " cannot be read");
+    if (!read_whole_file(path, MOST_FILE, &bytes)) return refuse(reason, path + " cannot be read");
     SavedMatch s;
     if (!decode_save(bytes, own_catalogue(), &s, reason)) return false;
     return start_resume(s, path, reason);

@@ -8,6 +8,7 @@
 #include "feed/replay.h"
 #include "net/network.h"
 #include "net/presence.h"
+#include "net/seat_keeping.h"
 #include "rounds/turns.h"
 #include "shell/frame_loop.h"
 #include "shell/state.h"
@@ -66,6 +67,8 @@ static void show_gauge_of_due_shot(TurnSource source) {
 void handle_turn_input() {
     // Departures, the host gone, a disagreement, or Escape in a wait.
     if (handle_presence()) return;
+    // The host's choice for a departed player's seat.
+    if (take_seat_keys()) return;
     const TurnSource source = turn_source();
     if (source == SOURCE_KEYBOARD) {
         keyboard_pass();

@@ -8,8 +8,10 @@
 #include <dirent.h>
 #include <vector>
 
+#include "shell/player_files.h"
 #include "feed/replay.h"
 #include "frontend/leaving.h"
+#include "frontend/list_menu.h"
 #include "frontend/widgets.h"
 #include "net/setup.h"
 #include "shell/platform.h"
@@ -20,31 +22,10 @@ namespace {
 // The most a list shows: the panel holds this many lines with "Back".
 enum { LIST_LINES = 20, MOST_FILE = 16 << 20 };
 
-bool read_file(const std::string& path, std::string* bytes) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char chunk[65536];
-    size_t n;
-    bytes->clear();
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes->append(chunk, n);
-        // No replay of a match is anywhere near this: a larger file is not one.
-        if (bytes->size() > MOST_FILE) break;
-    }
-    std::fclose(f);
-    return bytes->size() <= MOST_FILE;
-}
-
 uint64_t own_catalogue() {
     if (replay_catalogue_digest == 0)
         replay_catalogue_digest = catalogue_files_digest(setup_catalogue_folder);
     return replay_catalogue_digest;
-}
-
-// A line of its own in the middle of the screen until a key.
-void tell(const std::string& line) {
-    trace("replays: %s", line.c_str());
-    ask_yes_no(line.c_str());
 }
 
 } // namespace
@@ -73,7 +54,7 @@ std::string replay_list_line(const Replay& r) {
 
 bool load_replay_to_play(const std::string& path, std::string* reason) {
     std::string bytes;
-    if (!read_file(path, &bytes)) {
+    if (!read_whole_file(path, MOST_FILE, &bytes)) {
         *reason = path + " cannot be read";
         return false;
     }
@@ -102,45 +83,19 @@ int run_replays_menu() {
         std::string bytes, reason;
         Replay r;
         const std::string path = folder + "/" + name;
-        if (!read_file(path, &bytes) || !decode_replay(bytes, 0, &r, &reason)) continue;
+        if (!read_whole_file(path, MOST_FILE, &bytes) || !decode_replay(bytes, 0, &r, &reason))
+            continue;
         lines.push_back(replay_list_line(r));
         paths.push_back(path);
     }
     if (lines.empty()) {
-        tell("No replays yet: every game you play is kept. Enter or Escape");
+        tell_in_menu("No replays yet: every game you play is kept. Enter or Escape");
         return 0;
     }
-    std::vector<const char*> items;
-    for (const std::string& l : lines)
-        items.push_back(l.c_str());
-    items.push_back("Back");
-    items.push_back(nullptr);
-    const int back = static_cast<int>(lines.size());
-    FONT* f = gfx_font(GFX_FONT);
-    const int row = text_height(f) + 5;
-    const int h = (back + 1) * row + 30;
-    Widget menu;
-    create_widget(&menu, 100, SCREEN_H / 2 - h / 2, 600, h, 15, 15, items.data(), nullptr, nullptr,
-                  nullptr, -1);
-    draw_widget_items(&menu);
-    int outcome = 0;
-    for (;;) {
-        int result = update_widget(&menu);
-        if (result == WIDGET_ESCAPE) break;
-        if (result == WIDGET_ACTIVATED) {
-            if (menu.selected == back) break;
-            std::string reason;
-            trace("replay chosen: %s", paths[menu.selected].c_str());
-            if (load_replay_to_play(paths[menu.selected], &reason)) {
-                outcome = 1;
-                break;
-            }
-            tell(reason + ". Enter or Escape");
-            redraw_widget(&menu);
-        }
-        answer_close_button_in_menu();
-        wait_a_moment();
-    }
-    close_widget(&menu);
-    return outcome;
+    auto take = [](size_t line, std::string* reason, void* context) {
+        const std::string& path = (*static_cast<std::vector<std::string>*>(context))[line];
+        trace("replay chosen: %s", path.c_str());
+        return load_replay_to_play(path, reason);
+    };
+    return run_list_menu(lines, take, &paths);
 }

@@ -1,5 +1,7 @@
 #include "frontend/settings.h"
 
+#include "shell/player_files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -53,26 +55,11 @@ std::vector<std::string> words_of(const std::string& line) {
     return words;
 }
 
-// The folder and every folder above it that is missing.
-bool make_folders(const std::string& folder) {
-    if (folder.empty()) return false;
-    struct stat st;
-    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    size_t slash = folder.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !make_folders(folder.substr(0, slash)))
-        return false;
-    return mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
-}
-
 } // namespace
 
 std::string default_settings_path() {
-    const char* data = getenv("XDG_DATA_HOME");
-    // A relative or empty XDG_DATA_HOME is ignored, as the launcher does.
-    if (data && data[0] == '/') return std::string(data) + "/ordnivan/setup.cfg";
-    const char* home = getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.local/share/ordnivan/setup.cfg";
-    return "";
+    const std::string base = player_data_folder();
+    return base.empty() ? "" : base + "/setup.cfg";
 }
 
 std::string format_settings(const Settings& s) {

@@ -310,6 +310,29 @@ void set_widget_item(Widget* widget, int index, const char* text) {
     widget->items[index] = copy;
 }
 
+void set_widget_items(Widget* widget, const char** items, int selected) {
+    // The copies set_widget_item made belong to the old list.
+    if (widget->item_copies) {
+        for (int i = 0; i < widget->item_count; i++) {
+            ItemCopy& slot = widget->item_copies[i];
+            if (!slot.copy) continue;
+            widget->items[i] = slot.original;
+            delete[] slot.copy;
+        }
+        delete[] widget->item_copies;
+        widget->item_copies = nullptr;
+    }
+    widget->items = items;
+    widget->item_count = 0;
+    while (items && items[widget->item_count])
+        widget->item_count++;
+    widget->selected = selected >= 0 && selected < widget->item_count ? selected : 0;
+    // Only a pointer that moves chooses anew: one resting on the list must
+    // not take the choice from the keyboard whenever the list changes.
+    widget->hovering = 0;
+    redraw_widget(widget);
+}
+
 void redraw_widget(Widget* widget) {
     redraw_panel(&widget->panel, false);
     draw_widget_items(widget);

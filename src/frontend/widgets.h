@@ -83,6 +83,10 @@ void unhighlight_selected(Widget* widget);
 // The widget keeps its own copy of text; the caller then calls redraw_widget.
 void set_widget_item(Widget* widget, int index, const char* text);
 void redraw_widget(Widget* widget);
+// A new list of items in the same panel (a list that changes while it is
+// shown), with that one selected; drawn at once, without the panel's
+// opening.
+void set_widget_items(Widget* widget, const char** items, int selected);
 void close_widget(Widget* widget);
 
 // Asks for one line of text. initial_text (a new[] string, or null) is taken

@@ -61,6 +61,9 @@ void send_applied_command(const Command& c) {
     case CMD_RAISE_SHIELD:
         send_bare(MESSAGE_RAISE_SHIELD);
         break;
+    case CMD_PASS_TURN:
+        send_bare(MESSAGE_PASS_TURN);
+        break;
     case CMD_FIRE:
         m.kind = MESSAGE_FIND_POWER;
         m.x = t.x;
@@ -146,6 +149,9 @@ void translate_server_message() {
         break;
     case MESSAGE_EXPLODE:
         issue_command(make_command(CMD_SELF_DESTRUCT));
+        break;
+    case MESSAGE_PASS_TURN:
+        issue_command(make_command(CMD_PASS_TURN));
         break;
     case MESSAGE_RAISE_SHIELD:
         issue_command(make_command(CMD_RAISE_SHIELD));

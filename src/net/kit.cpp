@@ -90,7 +90,7 @@ enum class Section { NONE, INTERNET, WINSOCK_WIN, OTHER };
 struct ConfigReader {
     Section section = Section::NONE;
     bool seen_internet = false, seen_winsock_win = false;
-    bool seen_port = false, seen_forceport = false, seen_ip = false;
+    bool seen_port = false, seen_forceport = false, seen_ip = false, seen_discover = false;
     bool seen_internet_disable = false, seen_winsock_win_disable = false;
 };
 
@@ -123,6 +123,10 @@ void apply_entry(ConfigReader& r, const char* key, const char* value) {
             uint8_t quad[4];
             const char* p = value;
             if (read_quad(&p, quad) && *p == '\0') memcpy(net_config.ip, quad, 4);
+        } else if (strcmp(key, "discover") == 0 && !r.seen_discover) {
+            r.seen_discover = true;
+            // Read when Join Game searches, which knows the port by then.
+            snprintf(net_config.discover, sizeof net_config.discover, "%s", value);
         } else if (strcmp(key, "disable") == 0 && !r.seen_internet_disable) {
             r.seen_internet_disable = true;
             net_config.internet_disabled = disables(value);

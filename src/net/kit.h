@@ -24,6 +24,11 @@ struct NetConfig {
     uint8_t ip[4] = {0, 0, 0, 0}; // shown as the address of channels bound to all addresses
     bool internet_disabled = false;
     bool winsock_win_disabled = false;
+    // Where Join Game asks for games: addresses ("a.b.c.d" or "a.b.c.d:port",
+    // a missing port meaning `port`) separated by spaces or commas, or
+    // "none"; empty for the broadcast addresses of every network the
+    // machine is on and this machine itself (discovery.h).
+    char discover[NET_CONFIG_LINE_LIMIT + 1] = "";
 };
 extern NetConfig net_config;
 
@@ -46,6 +51,9 @@ struct NetChannel {
     int target_port = 0;
     char target_address[NET_ADDRESS_SIZE] = "";
     NetChannelState* state = nullptr; // owned; made on the channel's first use
+    // Given every datagram that is no envelope of ours (null: they are
+    // dropped, as before): the host's lobby answers searchers with it.
+    void (*on_foreign)(NetChannel* channel, const char* bytes, int n, const char* from) = nullptr;
 };
 
 // Prepares the kit. Safe to call before every set-up: only the first call
@@ -175,6 +183,11 @@ constexpr int NET_PAYLOAD_LIMIT = 1400;
 // too long). Delivery is the kit's business from then on.
 int net_send(NetChannel* channel, const void* data, int length);
 int net_send_tagged(NetChannel* channel, const void* data, int length, int32_t tag);
+
+// One datagram of exactly these bytes, outside any envelope, from the
+// channel's socket to that address: never sent again, never acknowledged.
+// Returns the bytes sent, or -1 (no channel, no address, too long).
+int net_send_bare(NetChannel* channel, const char* address, const void* data, int length);
 
 // Takes the next message delivered to this channel and never waits. At most
 // max_length - 1 bytes are written to buffer, so a caller's buffer of

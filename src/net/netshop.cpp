@@ -453,15 +453,8 @@ void enter_network_shop() {
     forget_turn_hold();
     shop_session++;
     shop_opened = shop_closed = false;
-    // Only another machine counts: the host's computers alone are no
-    // network game.
-    bool anyone_else = !network_host;
-    for (int i = 1; i < players_in_game(); i++)
-        if (!player_departed(i) && !plays_here(i)) anyone_else = true;
-    if (!anyone_else) {
-        leave_from_wait("Every other player has left. The network game is over.");
-        return;
-    }
+    // With every other machine gone the game goes on all the same: their
+    // seats are kept (seat_keeping.h), and their players may come back.
     memset(player_entered, 0, sizeof player_entered);
     memset(player_done, 0, sizeof player_done);
     memset(trades_applied, 0, sizeof trades_applied);

@@ -11,6 +11,7 @@
 #include "net/netshop.h"
 #include "net/presence.h"
 #include "net/rejoin.h"
+#include "net/seat_keeping.h"
 #include "net/state_transfer.h"
 #include "shell/platform.h"
 #include "shell/state.h"
@@ -143,6 +144,12 @@ bool turn_released() {
 
 bool turn_on_hold() {
     if (!hold) return false;
+    // A seat chosen for or waited for holds every turn as long as it takes;
+    // the last resort's time counts from the end of that.
+    if (seats_hold_turns()) {
+        hold_since = game_ticks_elapsed();
+        return hold;
+    }
     if (game_ticks_elapsed() - hold_since >= TURN_HOLD_TICKS) {
         hold = false;
         trace("turn %d: not every machine said it had begun it; playing on",
@@ -218,8 +225,6 @@ void network_turn_began() {
         // Whatever the host plays begins the turn with it.
         for (int k = 0; k < MAX_PLAYERS; k++)
             if (plays_here(k)) begun_at[k] = network_turn;
-        // A player whose machine has gone never begins the turn.
-        if (player_departed(current_player)) go_sent_for = network_turn;
     } else {
         begun_copies_left = BEGUN_COPIES;
         send_turn_begun();
@@ -245,7 +250,16 @@ static bool take_turn_begun(const char* bytes, int n, const char* from) {
 static void release_turn_when_all_began() {
     if (go_sent_for == network_turn) return;
     // A machine taken back in now begins this turn too before anyone acts.
-    if (take_in_returning_player()) return;
+    if (take_in_returning_player()) {
+        // Its new machine begins the turn itself, even where the host's
+        // computer began it for the seat.
+        const int k = returning_player();
+        if (k > 0 && k < MAX_PLAYERS) begun_at[k] = network_turn - 1;
+        return;
+    }
+    // Nobody acts while the host chooses who plays a departed player's seat
+    // or waits for the player; a computer chosen takes the seat here.
+    if (!settle_kept_seats()) return;
     for (int k = 0; k < players_here(); k++)
         if (begun_at[k] < network_turn && !player_departed(k)) return;
     go_sent_for = network_turn;
@@ -334,6 +348,7 @@ static void route(const char* bytes, int n, const char* from, int32_t tag) {
     if (take_battle_state_datagram(bytes, n, from)) return;
     if (take_turn_datagram(bytes, n, from)) return;
     if (take_presence_datagram(bytes, n, from, tag)) return;
+    if (take_seat_datagram(bytes, n, from)) return;
     if (network_host && match_message(bytes, n, CLIENT_SIDE) != MESSAGE_NONE) {
         // Only the machines of the game wait in the queue: a stranger's
         // messages would push a player's early ones out of it.
@@ -507,6 +522,9 @@ void network_step() {
         // waits for the host's go unless it has come already.
         hold = plays_here(current_player) && go_heard_for != network_turn;
         hold_since = game_ticks_elapsed();
+        // A seat taken back on its own turn: the go came with the battle.
+        if (plays_here(current_player) && !hold)
+            trace("turn %d: every machine has begun it", static_cast<int>(network_turn));
     }
     receive_for_this_machine();
     translate_server_message();

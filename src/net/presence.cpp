@@ -13,6 +13,7 @@
 #include "net/network.h"
 #include "net/protocol.h"
 #include "net/rejoin.h"
+#include "net/seat_keeping.h"
 #include "net/setup.h"
 #include "net/state_transfer.h"
 #include "combat/tanks.h"
@@ -49,9 +50,6 @@ enum {
 
 static int32_t departure_at[MAX_PLAYERS] = {-1, -1, -1, -1, -1};
 static bool said_leaving[MAX_PLAYERS];
-// Client: the host has said the player is back; applied once its tank is
-// destroyed here.
-static bool back_pending[MAX_PLAYERS];
 static bool host_gone = false;
 static bool exit_requested = false;
 static const char* pending_notice = nullptr;
@@ -76,7 +74,6 @@ void reset_presence() {
     for (int p = 0; p < MAX_PLAYERS; p++) {
         departure_at[p] = -1;
         said_leaving[p] = false;
-        back_pending[p] = false;
         for (TurnDigest& d : digests[p])
             d = TurnDigest();
     }
@@ -88,6 +85,7 @@ void reset_presence() {
     for (int& n : state_sends)
         n = 0;
     reset_state_transfer();
+    reset_seat_keeping();
 }
 
 bool player_departed(int player) {
@@ -272,20 +270,21 @@ static void announce_departure(int k) {
     int32_t at;
     if (k == current_player && turn_released() && !shot && !tanks[k].destroyed) {
         // The turn is the gone player's and it may have acted in it: the
-        // turn ends in its name, after everything it did, as its own
-        // self-destruct would end it.
+        // turn ends in its name, after everything it did, without a shot.
+        // Its seat and tank are kept for whoever plays them next.
         if (r.turn == network_turn && r.grid_open)
             send_server_message(MESSAGE_WEAPSEL, r.column, r.row, k);
-        send_server_message(MESSAGE_EXPLODE, 0, 0, k);
+        send_server_message(MESSAGE_PASS_TURN, 0, 0, k);
         at = network_turn + 1;
     } else {
         // Nobody has acted yet in a turn that is not released; otherwise the
         // next turn is the first nobody can have acted in.
         at = turn_released() ? network_turn + 1 : network_turn;
     }
-    trace("turn %d: player %d's machine has gone; its tank goes at turn %d",
+    trace("turn %d: player %d's machine has gone; its seat is kept from turn %d",
           static_cast<int>(network_turn), k + 1, static_cast<int>(at));
     departure_at[k] = at;
+    keep_departed_seat(k);
     char out[PRESENCE_MESSAGE_ROOM];
     int n = build_player_gone(k, at, out);
     send_to_players(out, n, 0, NET_NO_TAG);
@@ -301,6 +300,7 @@ void watch_departures() {
             int64_t silence = p && p->address ? net_silence_ms(p->address) : -1;
             if (said_leaving[k] || silence >= DEPARTURE_SILENCE_MS) announce_departure(k);
         }
+        watch_kept_seats();
         return;
     }
     if (host_gone || !host_address[0]) return;
@@ -359,13 +359,11 @@ bool take_presence_datagram(const char* bytes, int n, const char* from, int32_t)
             pending_notice = "The host lost contact with this machine. The network game is over.";
             return true;
         }
-        // Gone again before its return was applied here: it stays gone, as
-        // on the host.
-        back_pending[k] = false;
         if (departure_at[k] < 0) {
-            trace("turn %d: player %d's machine has gone; its tank goes at turn %d",
+            trace("turn %d: player %d's machine has gone; its seat is kept from turn %d",
                   static_cast<int>(network_turn), k + 1, static_cast<int>(turn));
             departure_at[k] = turn;
+            keep_departed_seat(k);
         }
         return true;
     }
@@ -374,7 +372,10 @@ bool take_presence_datagram(const char* bytes, int n, const char* from, int32_t)
         if (!network_host && from_host_machine(from) && k >= 1 && k < players_here() &&
             k != own_player && departure_at[k] >= 0) {
             trace("turn %d: player %d's machine is back", static_cast<int>(network_turn), k + 1);
-            back_pending[k] = true;
+            // Nothing of the battle hangs on it: the seat's commands come
+            // from the host either way.
+            departure_at[k] = -1;
+            seat_given_back(k);
         }
         return true;
     }
@@ -508,25 +509,6 @@ bool handle_presence() {
             return true;
         }
     }
-    if (turn_phase != TURN_AIMING) return false;
-    for (int p = 0; p < player_count && p < MAX_PLAYERS; p++) {
-        if (departure_at[p] < 0 || network_turn < departure_at[p] || tanks[p].destroyed) continue;
-        trace("turn %d: player %d's tank goes with its machine", static_cast<int>(network_turn),
-              p + 1);
-        // Any move of it that came before is where it stands when it goes.
-        Command c = make_command(CMD_DEPART);
-        c.player = static_cast<uint8_t>(p);
-        apply_command_now(c);
-        return true;
-    }
-    // A returning player's seat, once its tank has gone here as on the host.
-    for (int p = 0; p < player_count && p < MAX_PLAYERS; p++) {
-        if (!back_pending[p] || !tanks[p].destroyed) continue;
-        back_pending[p] = false;
-        departure_at[p] = -1;
-        trace("turn %d: player %d plays again from the next round", static_cast<int>(network_turn),
-              p + 1);
-    }
     return false;
 }
 
@@ -541,11 +523,12 @@ void bring_back_player(int player) {
     if (!network_host || player < 1 || player >= MAX_PLAYERS) return;
     departure_at[player] = -1;
     said_leaving[player] = false;
+    seat_given_back(player);
     char out[PRESENCE_MESSAGE_ROOM];
     int n = build_player_back(player, out);
     // Everyone but the returning machine, which learns its seat with the
     // battle.
     send_to_players(out, n, player, NET_NO_TAG);
-    trace("turn %d: player %d is back and plays again from the next round",
-          static_cast<int>(network_turn), player + 1);
+    trace("turn %d: player %d is back and plays its seat again", static_cast<int>(network_turn),
+          player + 1);
 }

@@ -5,15 +5,12 @@
 // Every machine's kit says it is alive about once a second (kit.h), in
 // every wait of the game. A client the host has heard nothing from for
 // DEPARTURE_SILENCE_MS, or that said it leaves, is gone: the host announces
-// it, and every remaining machine destroys its tank at the same point of
-// the battle, as its own self-destruct would (it pays for its tank as
-// usual; nobody else pays anything). When the gone player has the turn and
-// no shot of it has gone out, the host ends that turn in the player's name
-// (closing a weapon grid it left open, then its self-destruct), in the
-// stream of the turn's own messages; otherwise its tank goes at the start
-// of the next turn that nobody has acted in yet, which every machine reaches
-// before any message of that turn. A departed player's tank goes again at
-// the start of every later round, and the shop waits for it no more.
+// it, and its seat is kept with its tank (seat_keeping.h): the host's
+// computer plays it or the game waits for the player. When the gone player
+// has the turn and no shot of it has gone out, the host ends that turn in
+// the player's name without a shot (closing a weapon grid it left open
+// first), in the stream of the turn's own messages. The shop waits for a
+// gone machine no more.
 //
 // A client that hears nothing from the host for as long, or hears it leave,
 // shows "The host has left. The network game is over." and goes back to
@@ -28,11 +25,10 @@
 //   SVR_PLAYER_BACK  player (single)                            host to clients
 //
 // A departed player whose machine joins again (rejoin.h) takes its seat
-// back: its tank stays destroyed for the rest of the round, and from the
-// next round it plays again. The host sends SVR_PLAYER_BACK at the start
-// of a turn in which the tank is already destroyed, before anyone may act;
-// every other machine applies it once the tank is destroyed there too, so
-// no machine can spare a tank another blew up.
+// back at a turn's start, before anyone may act, and plays it from then on.
+// The host sends SVR_PLAYER_BACK then; nothing of the battle hangs on it,
+// since the seat's commands reach the other machines through the host
+// whoever gives them.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +39,8 @@ extern const char HOST_LEFT_NOTICE[]; // "The host has left. The network game is
 
 // Whether this machine knows the player to have left the game.
 bool player_departed(int player);
-// The turn at whose start the player's tank goes, or -1.
+// The turn since which the player's seat has been kept without its
+// machine, or -1.
 int32_t departure_turn(int player);
 
 // Host: declares silent or leaving clients gone; client: notices a host
@@ -55,10 +52,9 @@ void watch_departures();
 bool take_presence_datagram(const char* bytes, int n, const char* from, int32_t tag);
 
 // The turn controller, at the start of every pass in a network game:
-// destroys the tanks of departed players whose turn of departure has come,
 // shows a disagreement once, and leaves the network game when the host has
 // gone or a wait asked to leave. True when the pass must end here (the
-// game was left or the turn passed).
+// game was left, or a returning machine waits for the host's battle).
 bool handle_presence();
 
 // Escape in a wait that cannot simply return (the weapon grid on another
@@ -93,11 +89,11 @@ extern const char* disagreement_folder;
 // which read disagreement_turn instead).
 extern bool disagreement_screens;
 
-// Host: the player's machine has started again; it is gone now (its tank
-// goes as any departed player's), so that it may take its seat back.
+// Host: the player's machine has started again; it is gone now (its seat
+// kept as any departed player's), so that it may take its seat back.
 void note_machine_restarted(int player);
-// Host: the player takes its seat back (its tank is destroyed already): no
-// longer departed here, and every other machine is told.
+// Host: the player takes its seat back: no longer departed here, and every
+// other machine is told.
 void bring_back_player(int player);
 
 // Back to no departures, no digests and no requests: a network game starts

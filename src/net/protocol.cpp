@@ -17,6 +17,7 @@ static const MessageLayout layouts[MESSAGE_KINDS] = {
     {"CLN_WEAPSEL", "SVR_WEAPSEL", 2},
     {"CLN_RAISE_SHIELD", "SVR_RAISE_SHIELD", 0},
     {"CLN_TRIGGER", "SVR_TRIGGER", 2},
+    {"CLN_PASS_TURN", "SVR_PASS_TURN", 0},
 };
 
 const MessageLayout* message_layout(int kind) {
@@ -165,6 +166,7 @@ bool message_values_valid(const InGameMessage& m) {
     case MESSAGE_WEAP_SEL:
     case MESSAGE_EXPLODE:
     case MESSAGE_RAISE_SHIELD:
+    case MESSAGE_PASS_TURN:
         return true;
     case MESSAGE_TRIGGER:
         return m.tick >= 0 && m.tick <= MAX_TRIGGER_TICK;

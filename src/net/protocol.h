@@ -26,6 +26,10 @@ enum MessageKind {
     // Ours: the shooter's fire key sets off a Space-triggered burst at this
     // tick of the volley on every machine (the others' keys do nothing).
     MESSAGE_TRIGGER, // tick (pair)
+    // Ours: the turn ends without a shot. The host sends it in the name of a
+    // player whose machine has gone during its turn, so that the seat can be
+    // kept (for a computer, or for the player's return) with its tank.
+    MESSAGE_PASS_TURN, // no parameters
     MESSAGE_KINDS
 };
 

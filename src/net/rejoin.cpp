@@ -10,6 +10,7 @@
 #include "net/lobby_seats.h"
 #include "net/network.h"
 #include "net/presence.h"
+#include "net/seat_keeping.h"
 #include "net/setup.h"
 #include "net/setup_messages.h"
 #include "net/state_transfer.h"
@@ -71,10 +72,11 @@ void send_setup(NetChannel* channel, const SetupMessage& m) {
     if (channel) net_send(channel, m.bytes, m.length);
 }
 
-// The people's seats come first; the computers the host seated follow.
+// The people's seats come first; the computers the host seated follow. A
+// computer standing in for a departed person keeps the person's seat.
 int people_here() {
     int n = 0;
-    while (n < peer_list.count && n < player_count && !computer_seat(n))
+    while (n < peer_list.count && n < player_count && (!computer_seat(n) || standing_in(n)))
         n++;
     return n;
 }
@@ -206,16 +208,9 @@ bool take_in_returning_player() {
         if (player_departed(k)) returning = -1;
         return false;
     }
-    // Its tank already gone here, as on every machine at this turn's start,
-    // and a round that goes on: the others apply its return before anything
-    // of the round can end it.
-    if (!player_departed(k) || !tanks[k].destroyed) return false;
-    int standing = 0;
-    for (int p = 0; p < player_count && p < MAX_PLAYERS; p++) {
-        const int32_t gone = departure_turn(p);
-        if (p != k && !tanks[p].destroyed && !(gone >= 0 && gone <= network_turn)) standing++;
-    }
-    if (standing < 2) return false;
+    // In a game of any size, whoever played the seat meanwhile (a computer,
+    // or nobody while the game waited): nothing has been done in this turn.
+    if (!player_departed(k)) return false;
     PeerRecord* to = peer_at(k);
     if (!to || !to->channel) return false;
     SetupMessage m;
@@ -228,6 +223,7 @@ bool take_in_returning_player() {
         int len = build_player_gone(p, departure_turn(p), out);
         net_send(to->channel, out, len);
     }
+    tell_kept_seats(to->channel, k);
     bring_back_player(k);
     want_battle_state_for(k);
     taken_in = true;

@@ -7,17 +7,16 @@
 // match's length) as soon as the name and the machine match a person's
 // seat whose machine has gone or fallen silent: the same name, from the
 // same machine (address without the port), with the host's version and
-// weapon and shield files. The seat's old
-// machine, if not yet declared gone, is gone from then on; its tank goes as
-// any departed player's. At the start of a turn in which that tank is
-// destroyed and the round goes on (two tanks or more left), before anyone
-// may act, the host takes the machine in: "ORDNI_RUNNING:" with that turn
-// goes to it in place of the start, the other machines hear that the
-// player is back (presence.h), and the turn waits until the returning
-// machine has begun it. Then it is sent the battle (state_transfer.h) ahead
-// of every message of the turn, watches the rest of the round and plays
-// again from the next one. A name that matches no seat of a person who has
-// gone is refused: "The game has already started.".
+// weapon and shield files. The seat's old machine, if not yet declared
+// gone, is gone from then on; its seat is kept as any departed player's
+// (seat_keeping.h). At the next turn's start, before anyone may act, in a
+// game of any size, the host takes the machine in: "ORDNI_RUNNING:" with
+// that turn goes to it in place of the start, the other machines hear that
+// the player is back (presence.h), a computer standing in lets the seat go,
+// and the turn waits until the returning machine has begun it. Then it is
+// sent the battle (state_transfer.h) ahead of every message of the turn
+// and plays its seat from that turn on. A name that matches no seat of a
+// person who has gone is refused: "The game has already started.".
 #pragma once
 
 #include <cstdint>

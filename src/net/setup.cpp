@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "frontend/leaving.h"
 #include "frontend/menus.h"
 #include "frontend/widgets.h"
 #include "ai/computer.h"
 #include "definitions/catalogue.h"
+#include "net/discovery.h"
 #include "net/kit.h"
 #include "net/lobby_seats.h"
 #include "net/netshop.h"
@@ -71,6 +73,7 @@ static void close_refusals(bool all);
 void leave_network_game() {
     close_refusals(true);
     empty_peer_list();
+    stop_answering_seeks(listen_channel);
     net_close_channel(listen_channel);
     listen_channel = nullptr;
     network_game = 0;
@@ -421,7 +424,23 @@ static const char* own_name() {
 // 5 (Veteran)" in the game font.
 enum { HOST_NAMES_W = 200 };
 
+// What a searcher on the LAN is told: the seats as the lobby shows them.
+static GameOffer lobby_offer(const HostLobby* lobby) {
+    GameOffer offer;
+    for (ListNode<PeerRecord>* n = peer_list.first(); n && offer.players < MAX_PLAYERS; n = n->next)
+        cut_name(n->data->name, offer.names[offer.players++]);
+    for (int c = 0; c < lobby->table.computers && offer.players < MAX_PLAYERS; c++) {
+        char label[40];
+        snprintf(label, sizeof label, "Computer %d (%s)",
+                 lobby_computer_player(lobby->table, c) + 1, level_title(lobby->table.levels[c]));
+        cut_name(label, offer.names[offer.players++]);
+    }
+    offer.free_seats = MAX_PLAYERS - offer.players;
+    return offer;
+}
+
 static void show_host_seats(HostLobby* lobby) {
+    change_offer(listen_channel, lobby_offer(lobby));
     Panel* panel = &lobby->name_panel.panel;
     if (panel->saved_background) redraw_panel(panel, false);
     int row = 0;
@@ -631,6 +650,9 @@ SetupOutcome host_game() {
         trace("hosting on port %d", net_local_port(listen_channel));
     }
 
+    // Searchers on the LAN hear of this lobby while it is open, never of
+    // the game once it runs.
+    if (result > 1) start_answering_seeks(listen_channel, lobby_offer(lobby));
     RoundsArrows arrows;
     int32_t rounds_sent_at = game_ticks_elapsed();
     while (result > 1 && !lobby->failed) {
@@ -689,6 +711,10 @@ SetupOutcome host_game() {
         if (result > 1) wait_a_moment();
     }
 
+    stop_answering_seeks(listen_channel);
+    if (discovery_stats.answered + discovery_stats.rate_limited + discovery_stats.malformed > 0)
+        trace("lobby: answered %ld seeks, %ld past the limits, %ld malformed",
+              discovery_stats.answered, discovery_stats.rate_limited, discovery_stats.malformed);
     close_notice_line(&lobby->notice);
     close_widget(&lobby->name_panel);
     close_widget(&lobby->start_button);
@@ -852,20 +878,152 @@ static SetupOutcome start_as_client(int32_t seed, int own_index, const LobbySeat
     return SETUP_STARTED;
 }
 
-SetupOutcome join_game() {
-    leave_network_game();
-    // The host's choice replaces it as soon as it is heard.
-    match_rounds = MATCH_ROUNDS_DEFAULT;
+// ---------------------------------------------------------------------------
+// Choosing a host: the games found on the LAN, or an address typed
+
+enum { FOUND_LIST_X = 400 - 190, FOUND_LIST_Y = 240, FOUND_LIST_W = 380, FOUND_DETAIL_H = 22 };
+
+static std::string found_game_label(const FoundGame& g) {
+    char label[80];
+    snprintf(label, sizeof label, "%s (%d of %d seats free)", g.offer.names[0], g.offer.free_seats,
+             static_cast<int>(MAX_PLAYERS));
+    return label;
+}
+
+// The foot of the list's panel: who plays in the game chosen and where,
+// or what the search has found.
+static void show_found_detail(const Panel& panel, const GameSearch& search, int selected) {
+    std::string text;
+    if (selected >= 1 && selected <= static_cast<int>(search.games.size())) {
+        const FoundGame& g = search.games[static_cast<size_t>(selected - 1)];
+        for (int i = 0; i < g.offer.players; i++)
+            text += std::string(i ? ", " : "") + g.offer.names[i];
+        text += std::string(" at ") + g.address;
+    } else if (search.targets.empty()) {
+        text = "Games are not looked for (network.cfg).";
+    } else if (search.games.empty()) {
+        text = "Looking for games on the network...";
+    } else {
+        text = std::to_string(search.games.size()) +
+               (search.games.size() == 1 ? " game found" : " games found");
+    }
+    const int y = panel.y + panel.h - FOUND_DETAIL_H;
+    rectfill(back_buffer, panel.x + 4, y, panel.x + panel.w - 4, y + 14, inside_blue());
+    FONT* f = gfx_font(GFX_FONT);
+    // A long list of names is cut where the panel ends.
+    while (text.size() > 4 && text_length(f, text.c_str()) > panel.w - 16)
+        text = text.substr(0, text.size() - 4) + "...";
+    textprintf_centre_ex(back_buffer, f, panel.x + panel.w / 2, y + 2, makecol(255, 255, 0), -1,
+                         "%s", text.c_str());
+    blit(back_buffer, screen, panel.x, y, panel.x, y, panel.w + 1, 15);
+}
+
+struct FoundList {
+    Widget widget;
+    std::vector<std::string> labels;
+    std::vector<const char*> items;
+    bool open = false;
+};
+
+// The list again, as the search now has it; the same game stays chosen
+// wherever the newest games push it.
+static void show_found_list(FoundList* list, const GameSearch& search, const char* chosen) {
+    int selected = 0;
+    list->labels.clear();
+    list->labels.push_back("Type an address");
+    for (size_t i = 0; i < search.games.size(); i++) {
+        list->labels.push_back(found_game_label(search.games[i]));
+        if (chosen && strcmp(search.games[i].address, chosen) == 0)
+            selected = static_cast<int>(i) + 1;
+    }
+    list->items.clear();
+    for (const std::string& l : list->labels)
+        list->items.push_back(l.c_str());
+    list->items.push_back(nullptr);
+    if (list->open) {
+        set_widget_items(&list->widget, list->items.data(), selected);
+        return;
+    }
+    create_widget(&list->widget, FOUND_LIST_X, FOUND_LIST_Y, FOUND_LIST_W,
+                  30 + (1 + FOUND_GAMES_LIMIT) * (font_height() + 5) + FOUND_DETAIL_H, 20, 15,
+                  list->items.data(), nullptr, nullptr, nullptr, -1);
+    list->widget.selected = selected;
+    draw_widget_items(&list->widget);
+    list->open = true;
+}
+
+// Join Game's first screen. True with the address of the host chosen
+// (found, or typed as before); false when the player leaves with Escape or
+// types nothing. Joining goes on from the address alone, whichever way it
+// was chosen.
+static bool choose_host_address(std::string* address) {
+    GameSearch search;
+    bool searching = false;
+    // The kit's set-up reads network.cfg, which says where to ask.
+    if (prepare_kit(false))
+        searching = start_game_search(&search, seek_targets(net_config.discover, net_config.port));
+    trace("join: looking for games at %d addresses",
+          searching ? static_cast<int>(search.targets.size()) : 0);
+    FoundList list;
+    show_found_list(&list, search, nullptr);
+    show_found_detail(list.widget.panel, search, 0);
+    bool chosen = false, typing = false;
+    for (;;) {
+        if (searching && update_game_search(&search)) {
+            std::string kept;
+            const int s = list.widget.selected;
+            if (s >= 1 && s <= static_cast<int>(search.games.size()))
+                kept = search.games[static_cast<size_t>(s - 1)].address;
+            // The list as it was drawn: a game that is gone keeps nothing chosen.
+            show_found_list(&list, search, kept.empty() ? nullptr : kept.c_str());
+            trace("join: %d games found", static_cast<int>(search.games.size()));
+            for (const FoundGame& g : search.games)
+                trace("join: %s at %s, %d players, %d seats free", g.offer.names[0], g.address,
+                      g.offer.players, g.offer.free_seats);
+            show_found_detail(list.widget.panel, search, list.widget.selected);
+        }
+        const int result = update_widget(&list.widget);
+        if (result == WIDGET_ESCAPE) break;
+        if (result == WIDGET_MOVED)
+            show_found_detail(list.widget.panel, search, list.widget.selected);
+        if (result == WIDGET_ACTIVATED) {
+            const int s = list.widget.selected;
+            if (s >= 1 && s <= static_cast<int>(search.games.size())) {
+                *address = search.games[static_cast<size_t>(s - 1)].address;
+                trace("join: chose the game of %s at %s",
+                      search.games[static_cast<size_t>(s - 1)].offer.names[0], address->c_str());
+                chosen = true;
+            } else {
+                typing = true;
+            }
+            break;
+        }
+        answer_close_button_in_menu();
+        wait_a_moment();
+    }
+    stop_game_search(&search);
+    close_widget(&list.widget);
+    // The field drops the Enter that chose it from the keys typed.
+    if (!typing) return chosen;
     TextField field;
     char* typed = edit_text(&field, SCREEN_W / 2 - 100, SCREEN_H / 2 - 20, 200, 40,
                             "Server IP Address:", nullptr);
     // An empty text is no address either.
     if (!typed || !typed[0]) {
         delete[] typed;
-        return SETUP_CANCELLED;
+        return false;
     }
-    std::string address = typed;
+    *address = typed;
     delete[] typed;
+    return true;
+}
+
+SetupOutcome join_game() {
+    leave_network_game();
+    // The host's choice replaces it as soon as it is heard.
+    match_rounds = MATCH_ROUNDS_DEFAULT;
+    std::string address;
+    if (!choose_host_address(&address)) return SETUP_CANCELLED;
 
     if (!prepare_kit(true)) {
         leave_network_game();

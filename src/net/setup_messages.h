@@ -44,9 +44,11 @@ enum RefusalReason : char {
 // sends a machine whose battle differs the host's own (state_transfer.h)
 // and lets a machine that was restarted take its seat back (rejoin.h).
 // Version 5 binds every machine's links to a token the host draws at its
-// join (kit.h): envelopes on them have the bound form.
+// join (kit.h): envelopes on them have the bound form. Version 6 keeps a
+// departed player's seat (seat_keeping.h): the turn passes without a shot
+// and nobody's tank goes with its machine.
 extern const char VERSION_KEYWORD[]; // "ORDNI_VERSION:" then the number in decimal
-enum { NET_PROTOCOL_VERSION = 5 };
+enum { NET_PROTOCOL_VERSION = 6 };
 
 // A message being built: never holds a zero byte, so it is sent as text.
 struct SetupMessage {

@@ -19,17 +19,7 @@
 #include <cstdint>
 #include <string>
 
-// The battle as it stands now, as bytes. Only meaningful at a turn's start.
-std::string capture_battle_state();
-
-// Checks every value of the bytes against this machine's game (its players,
-// world, catalogue) and, only when all hold, puts the battle in place and
-// redraws the view. False, with nothing changed and the reason, otherwise.
-bool install_battle_state(const std::string& bytes, std::string* reason);
-
-// The digest the state's battle had where it was taken (battle_digest()),
-// or 0 for bytes that are no state.
-uint64_t battle_state_digest(const std::string& bytes);
+#include "rounds/battle_state.h"
 
 // ---- Sending it ----
 

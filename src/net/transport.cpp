@@ -517,6 +517,14 @@ void take_datagram(NetChannel* channel, const char* bytes, int n, const sockaddr
     const int header = net_read_envelope(bytes, n, &e);
     if (header < 0) {
         net_stats.foreign_dropped++;
+        if (channel->on_foreign) {
+            uint8_t from_ip[4];
+            std::memcpy(from_ip, &sender.sin_addr.s_addr, 4);
+            normalise(from_ip);
+            char from[NET_ADDRESS_SIZE];
+            format(from, from_ip, ntohs(sender.sin_port));
+            channel->on_foreign(channel, bytes, n, from);
+        }
         return;
     }
     uint8_t ip[4];
@@ -796,6 +804,18 @@ int net_send_tagged(NetChannel* channel, const void* data, int length, int32_t t
     l->carried_data = true;
     net_stats.messages_sent++;
     return length;
+}
+
+int net_send_bare(NetChannel* channel, const char* address, const void* data, int length) {
+    uint8_t ip[4];
+    int port = 0;
+    if (!channel || channel->socket_fd < 0 || !address || !parse_address(address, ip, &port) ||
+        length < 1 || length > NET_PAYLOAD_LIMIT || !data)
+        return -1;
+    const sockaddr_in to = socket_address(ip, port);
+    const ssize_t sent = sendto(channel->socket_fd, data, static_cast<size_t>(length), 0,
+                                reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
 int net_send(NetChannel* channel, const void* data, int length) {

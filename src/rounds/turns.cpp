@@ -126,6 +126,15 @@ void apply_command_now(const Command& c) {
         command_applied(c);
         destroy_tank(c.player);
         return;
+    case CMD_PASS_TURN:
+        // Only before the turn's first shot: afterwards the volley ends it.
+        if (turn_phase != TURN_AIMING || tanks[current_player].destroyed) return;
+        catch_up_placed_tank();
+        command_applied(c);
+        trace("player %d's turn passes without a shot", static_cast<int>(current_player) + 1);
+        pending_shield = nullptr;
+        next_turn();
+        return;
     case CMD_SELF_DESTRUCT:
         // The tank's own shot may have destroyed it while the shot is still
         // under way: then it changes nothing.

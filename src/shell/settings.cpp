@@ -8,20 +8,11 @@
 #include <unistd.h>
 
 #include "shell/command_line.h"
+#include "shell/player_files.h"
 
 std::string settings_path() {
-    const char* xdg = getenv("XDG_DATA_HOME");
-    std::string base;
-    // A relative or empty XDG_DATA_HOME is ignored, as the base directory
-    // rules say (and as the launcher does).
-    if (xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = getenv("HOME");
-        if (!home || !*home) return "";
-        base = std::string(home) + "/.local/share";
-    }
-    return base + "/ordnivan/settings.cfg";
+    const std::string base = player_data_folder();
+    return base.empty() ? "" : base + "/settings.cfg";
 }
 
 DisplayChoice default_display_choice() {
@@ -85,16 +76,6 @@ DisplayChoice read_display_settings(const std::string& path, std::string* refusa
         return choice;
     }
     return read;
-}
-
-// Makes the folders of `dir` that are missing.
-static bool make_folders(const std::string& dir) {
-    for (size_t at = 1; at <= dir.size(); at++) {
-        if (at < dir.size() && dir[at] != '/') continue;
-        std::string part = dir.substr(0, at);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    return true;
 }
 
 bool write_display_settings(const std::string& path, DisplayChoice choice, std::string* why) {

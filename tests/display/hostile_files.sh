@@ -82,6 +82,8 @@ press_key Up 0.05
 sleep 0.3
 press_key Up 0.05
 sleep 0.3
+press_key Up 0.05
+sleep 0.3
 start_local_game_from_menu
 wait_for_trace_count " set up: " 1 20
 sleep 1

@@ -4,9 +4,10 @@
 # address, an acknowledgement far ahead) and floods every address it keeps
 # a link for from 100 new addresses a second, on top of a lossy network. The game goes
 # on with equal digests on every machine and no live machine is declared
-# gone. Then bo's program is killed, declared gone, started again (its kit
-# forging and flooding too) and takes its seat back through the flood; its
-# digests are the others' from then on.
+# gone. Then bo's program is killed and declared gone; the host chooses to
+# wait for bo, and everybody stands still until bo's program, started again
+# (its kit forging and flooding too), takes its seat back through the
+# flood; its digests are the others' from then on.
 #
 # For measuring by hand: ORDNIVAN_TEST_FAULTS replaces the faults and
 # ORDNIVAN_TEST_TURNS the turns played before bo is killed.
@@ -19,8 +20,7 @@ start_xvfb
 
 start_network_game 31
 
-# Plays network turn $1: whoever has it fires, unless that player's machine
-# has gone (its tank goes and the turn passes by itself).
+# Plays network turn $1: whoever has it fires.
 play_turn() {
     local turn=$1 who before rounds i
     wait_for host "^network turn $turn begins" 1 40
@@ -60,29 +60,40 @@ flood=$(grep -E "^turn [0-9]+: kit dropped" "$(trace_of host)" | tail -n 1 | sed
 [ -n "$flood" ] && [ "$flood" -gt 0 ] || fail "the host's kit sent no flood"
 
 # ---- bo's program dies, starts again and comes back through the flood ----
+# The host waits for bo: nobody plays from the next turn's start until bo's
+# new machine is taken back in.
+current_turn() { grep -o '^network turn [0-9]* begins' "$(trace_of host)" | tail -n 1 | awk '{print $3}'; }
+# Plays the current turn when its player may act; false when nobody may.
+play_if_free() {
+    local turn who
+    turn=$(current_turn)
+    who=$(player_of_turn "$turn")
+    alive "$who" 2>/dev/null || return 1
+    [ "$(count_in "$who" "^turn $turn: every machine has begun it")" -ge 1 ] || return 1
+    play_turn "$turn"
+}
 kill -KILL "${PID[bo]}"
+killed=$(date +%s)
 LIVE=(host ann)
-turn=$((TURNS + 1))
-while [ "$(count_in host "player 3's machine has gone")" -lt 1 ]; do
-    play_turn $turn
-    turn=$((turn + 1))
-    [ "$turn" -lt $((TURNS + 12)) ] || fail "bo's machine was never declared gone"
-done
-wait_for host "player 3's tank goes with its machine" 1 40
+wait_for host "player 3's machine has gone" 1 25
+wait_all "has left; the seat of player 3 is kept" 1 5
+press_until_trace host w "waiting for player 3 to come back"
+wait_all "waiting for player 3 to come back" 1 10
+[ "$(count_in host "destroyed")" = 0 ] || fail "a tank went with bo's machine"
 NAMES=(host ann bo2)
 start_machine bo2 34
 join_from bo2 3
-for i in $(seq 1 6); do
+for i in $(seq 1 200); do
     [ "$(count_in bo2 "back in the running game")" -ge 1 ] && break
-    play_turn $turn
-    turn=$((turn + 1))
+    play_if_free || sleep 0.3
 done
 wait_for bo2 "back in the running game at turn" 1 40
 back=$(grep -E "^back in the running game at turn" "$(trace_of bo2)" | sed -E 's/.* turn ([0-9]+)$/\1/')
 wait_for bo2 "^turn $back: back in the game" 1 20
 wait_for host "^turn $back: player 3 is taken back in" 1 5
+waited=$(($(date +%s) - killed))
 LIVE=(host ann bo2)
-[ "$turn" -gt "$back" ] || turn=$back
+turn=$back
 for i in 1 2 3; do
     play_turn $turn
     turn=$((turn + 1))
@@ -98,4 +109,4 @@ count=$(echo "$mine" | wc -l)
 same_turns host ann
 import -window "${WIN[bo2]}" "$WORK/bo2-back.png" 2>/dev/null || fail "cannot capture bo2's window"
 [ "$(colours_in "$WORK/bo2-back.png" 800x500+0+100)" -ge 4 ] || fail "bo2's view is nearly empty"
-echo "network_hostile: $TURNS turns in $took s with '$FAULTS' on every machine, digests equal; host's kit dropped $(latest_count host "forged,") forged envelopes and sent $flood flood envelopes; bo restarted, joined through the flood and was taken back in at turn $back; its $count turn digests are the others'"
+echo "network_hostile: $TURNS turns in $took s with '$FAULTS' on every machine, digests equal; host's kit dropped $(latest_count host "forged,") forged envelopes and sent $flood flood envelopes; bo restarted, joined through the flood and was taken back in at turn $back, $waited s after it was killed; its $count turn digests are the others'"

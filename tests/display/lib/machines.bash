@@ -50,7 +50,9 @@ start_machine() {
     make_game_folder "$dir"
     rm -f "$dir/ordnivan"
     cp "$STAGE/ordnivan" "$dir/ordnivan"
-    printf '[internet]\nport = %s\n' "$PORT" >"$dir/network.cfg"
+    # Join Game asks only the loop-back for games (DISCOVER, default this
+    # test's port): a test never sends anything beyond this machine.
+    printf '[internet]\nport = %s\ndiscover = %s\n' "$PORT" "${DISCOVER:-127.0.0.1:$PORT}" >"$dir/network.cfg"
     write_test_settings "$WORK/$who-data"
     before=$(windows)
     local faults=""
@@ -77,6 +79,20 @@ tap() {
     hold "$1" "$2" 0.05
     sleep 0.3
 }
+# Presses key $2 on machine $1 until its trace holds a line matching $3,
+# at most three times, three seconds apart: a loaded machine's frame can
+# miss a short press.
+press_until_trace() {
+    local who=$1 key=$2 pattern=$3 i j
+    for i in 1 2 3; do
+        hold "$who" "$key" 0.2
+        for j in $(seq 1 30); do
+            [ "$(count_in "$who" "$pattern")" -ge 1 ] && return 0
+            sleep 0.1
+        done
+    done
+    fail "$who: no '$pattern' after three presses of $key"
+}
 
 to_network_menu() {
     tap "$1" space
@@ -100,6 +116,10 @@ join_from() {
     to_network_menu "$who"
     tap "$who" Down
     tap "$who" Down
+    tap "$who" Return
+    wait_for "$who" "^join: looking for games" 1 5
+    sleep 0.6
+    # "Type an address", above the games found.
     tap "$who" Return
     sleep 0.8
     xdotool windowfocus "${WIN[$who]}" 2>/dev/null || true
