@@ -27,7 +27,15 @@ ordnivan_install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
+# Builds everything, or only the targets named.
 ordnivan_build() {
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
     cmake -S "$ORDNIVAN_ROOT" -B "$ORDNIVAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$ORDNIVAN_BUILD" -j"$(nproc)"
+    cmake --build "$ORDNIVAN_BUILD" -j"$(nproc)" "${targets[@]}"
 }
+
+# What the game needs to run and be installed, and the tools the display,
+# simulator and definition tests call: everything but the unit program and
+# the benchmarks.
+ordnivan_game_targets=(ordnivan ordnivan-sim ordnivan-defs resources arsenal stage_data icon)

@@ -679,6 +679,19 @@ int XWarpPointer(Display* d, Window from, Window to, int sx, int sy, unsigned sw
 int XNextEvent(Display* d, XEvent* event) {
     static NextEvent next = real<NextEvent>("XNextEvent");
     int result = next(d, event);
+    switch (event->type) {
+    case KeyPress:
+    case KeyRelease:
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+    case FocusIn:
+    case FocusOut:
+        note_window_input();
+        break;
+    default:
+        break;
+    }
     std::lock_guard<std::recursive_mutex> hold(fitted_mutex);
     if (our_frame(d, event->xany.window) && event->type == ConfigureNotify) {
         // A window manager may give the window another size than asked

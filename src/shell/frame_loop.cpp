@@ -5,16 +5,21 @@
 #include "battlefield/terrain.h"
 #include "combat/tanks.h"
 #include "combat/impacts.h"
+#include "combat/projectiles.h"
+#include "combat/sparks.h"
 #include "net/network.h"
 #include "net/seat_keeping.h"
 #include "rounds/match.h"
 #include "rounds/readouts.h"
 #include "rounds/turns.h"
 #include "shell/platform.h"
+#include "shell/state.h"
 #include "shell/view.h"
 #include "feed/replay.h"
 #include "feed/save.h"
 #include "feed/keyboard.h"
+
+#include <allegro.h>
 
 static bool restart_requested = false;
 
@@ -45,8 +50,56 @@ static void (*const frame_steps[])() = {
     trace_resting_tanks,
 };
 
+// Where the pointer was, and its buttons, at the last pass that looked.
+static int last_pointer[4] = {-1, -1, -1, -1};
+
+static bool pointer_still() {
+    const int now[4] = {mouse_x, mouse_y, mouse_z, mouse_b};
+    bool still = true;
+    for (int i = 0; i < 4; i++) {
+        still = still && now[i] == last_pointer[i];
+        last_pointer[i] = now[i];
+    }
+    return still;
+}
+
+static bool any_key_down() {
+    for (int k = 0; k < KEY_MAX; k++)
+        if (key[k]) return true;
+    return false;
+}
+
+// Whether the rest of this pass would draw the very picture the last pass
+// drew: no game tick due, a person's turn at this machine with nothing
+// moving on the field or in the view, no key down and the pointer still, and
+// no key or pointer event in the window since the last pass (a tap between
+// two passes; the keyboard buffer keeps keys the battle never reads).
+// A battle waiting for a person woke 95 times a second to redraw the marker,
+// the clouds, the readouts and the status figures and to compare them with
+// the screen; between game ticks none of them moves. A key or the pointer
+// lets the pass go on as ever, so nothing is answered later than before.
+static bool pass_would_change_nothing() {
+    static int32_t inputs_seen = -1;
+    const bool no_input = window_inputs() == inputs_seen;
+    inputs_seen = window_inputs();
+    const bool still = pointer_still() && no_input;
+    return still && game_ticks == 0 && !network_game && !replay_playing() &&
+           turn_phase == TURN_AIMING && turn_source() == SOURCE_KEYBOARD &&
+           (!camera_can_move() || scroll_direction == 0) && !projectile_list.first() &&
+           !explosion_list.first() && sparks_flying() == 0 && field_at_rest() && !any_key_down();
+}
+
+// Whether the last pass ended with nothing to show.
+static bool last_pass_idle = false;
+
 bool run_frame_pass() {
+    last_pass_idle = false;
     for (auto step : frame_steps) {
+        // From the turn input on, a pass with nothing to show may end.
+        if (step == handle_turn_input && pass_would_change_nothing()) {
+            last_pass_idle = true;
+            return true;
+        }
         step();
         if (restart_requested) return false;
     }
@@ -87,7 +140,14 @@ void run_frame_loop() {
     // A restart goes back round this loop, never one call deeper.
     for (;;) {
         begin_frame_round();
-        while (run_frame_pass())
-            if (!replay_wants_another_pass()) rest_until_tick_due();
+        while (run_frame_pass()) {
+            // After a pass with nothing to show the scroll ticks do not wake
+            // the game: nothing moves before the next game tick unless a key
+            // or the pointer does, and either ends the rest at once.
+            if (last_pass_idle)
+                rest_until_game_tick_or_input();
+            else if (!replay_wants_another_pass())
+                rest_until_tick_due();
+        }
     }
 }

@@ -20,6 +20,12 @@
 
 // Every tick of either timer, never reset: the waits sleep until it moves.
 static volatile int timer_events = 0;
+// Keys and pointer events the library has taken in from the window, counted
+// once it has acted on them (see note_window_input).
+static volatile int input_events = 0;
+// Cleared while the frame loop rests until the next game tick only: scroll
+// ticks then count without waking it.
+static volatile bool scroll_ticks_wake = true;
 static volatile int32_t game_tick_total = 0;
 static volatile int32_t scroll_tick_total = 0;
 static bool game_timers_running = false;
@@ -48,7 +54,7 @@ static void scroll_tick_callback() {
     scroll_ticks = scroll_ticks + 1;
     scroll_tick_total = scroll_tick_total + 1;
     timer_events = timer_events + 1;
-    signal_tick();
+    if (scroll_ticks_wake) signal_tick();
 }
 END_OF_STATIC_FUNCTION(scroll_tick_callback)
 
@@ -88,6 +94,10 @@ void install_game_timers() {
 // every other select() is the C library's, untouched.
 static pthread_t input_thread;
 static volatile bool input_thread_known = false;
+// Set when the window's events held a key or the pointer: the input thread
+// has acted on them (key[], mouse_x...) by its next nap, and wakes the game
+// then.
+static volatile bool window_input_pending = false;
 
 static void note_input_thread(int) {
     if (input_thread_known) return;
@@ -101,8 +111,14 @@ extern "C" int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* excep
     static const Select library_select = reinterpret_cast<Select>(dlsym(RTLD_NEXT, "select"));
     if (nfds == 0 && !readfds && !writefds && !exceptfds && timeout && timeout->tv_sec == 0 &&
         timeout->tv_usec == 1000 && input_thread_known &&
-        pthread_equal(pthread_self(), input_thread))
+        pthread_equal(pthread_self(), input_thread)) {
         timeout->tv_usec = 10000;
+        if (window_input_pending) {
+            window_input_pending = false;
+            input_events = input_events + 1;
+            signal_tick();
+        }
+    }
     if (library_select) return library_select(nfds, readfds, writefds, exceptfds, timeout);
     timespec t{0, 0};
     if (timeout) t = {timeout->tv_sec, timeout->tv_usec * 1000L};
@@ -131,8 +147,20 @@ void calm_input_thread() {
     if (_unix_bg_man && _unix_bg_man->multi_threaded)
         _unix_bg_man->register_func(note_input_thread);
 }
+
+void note_window_input() {
+    window_input_pending = true;
+}
+
+int32_t window_inputs() {
+    return input_events;
+}
 #else
 void calm_input_thread() {}
+void note_window_input() {}
+int32_t window_inputs() {
+    return 0;
+}
 #endif
 
 // With the trace on, a line a second tells how the waits are paced: the
@@ -155,23 +183,30 @@ static void trace_pace(int32_t waits) {
 // mouse and the network once per wake-up, so nothing that was noticed
 // within a millisecond before is noticed later than the next tick (15 ms at
 // most), and the counters are seen as soon as they move.
-static void sleep_until_tick() {
+static void sleep_until_tick(int limit_ms = 20) {
 #ifdef ALLEGRO_UNIX
     const int seen = timer_events;
+    const int input_seen = input_events;
     while (sem_trywait(&tick_signal) == 0) {
     }
     // A stopped timer must not hang the game: a wait lasts 20 ms at most,
-    // longer than the 15 ms between scroll ticks.
+    // longer than the 15 ms between scroll ticks (or, waiting for a game
+    // tick alone, a little longer than its 35 ms).
     timespec deadline;
     clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_nsec += 20 * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_nsec += limit_ms * 1000000L;
+    while (deadline.tv_nsec >= 1000000000L) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
     }
-    while (timer_events == seen)
+    const bool any_tick = scroll_ticks_wake;
+    const int32_t game_seen = game_tick_total;
+    while (any_tick ? timer_events == seen : game_tick_total == game_seen) {
+        if (input_events != input_seen) break;
         if (sem_timedwait(&tick_signal, &deadline) != 0 && errno == ETIMEDOUT) break;
+    }
 #else
+    (void)limit_ms;
     rest(1);
 #endif
 }
@@ -181,8 +216,10 @@ void (*wait_hook)() = nullptr;
 void (*after_wait_hook)(bool timed) = nullptr;
 void (*background_work_hook)() = nullptr;
 
+// Every wait so far, for the pace lines of the trace.
+static int32_t waits = 0;
+
 void wait_a_moment() {
-    static int32_t waits = 0;
     if (background_work_hook) background_work_hook();
     if (wait_hook) {
         wait_hook();
@@ -227,6 +264,20 @@ int (*read_key_hook)() = nullptr;
 int read_key() {
     if (read_key_hook) return read_key_hook();
     return readkey();
+}
+
+void rest_until_game_tick_or_input() {
+    if (!game_timers_running || wait_hook) {
+        rest_until_tick_due();
+        return;
+    }
+    if (background_work_hook) background_work_hook();
+    scroll_ticks_wake = false;
+    sleep_until_tick(45);
+    scroll_ticks_wake = true;
+    waits++;
+    trace_pace(waits);
+    if (after_wait_hook) after_wait_hook(false);
 }
 
 void rest_until_tick_due() {

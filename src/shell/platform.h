@@ -55,6 +55,19 @@ int read_key();
 // couple of scroll periods, so a stopped timer can never hang the game.
 void rest_until_tick_due();
 
+// The frame loop's rest after a pass that had nothing to show: until the next
+// game tick, or at once when a key or the pointer moves in the window; the
+// scroll ticks between count as ever without waking the game. Where the
+// waits are a test's or tool's, as rest_until_tick_due.
+void rest_until_game_tick_or_input();
+
+// The window's events held a key or the pointer (called by the window's
+// event reading, on the library's input thread): a rest of the frame loop
+// ends once the library has acted on them.
+void note_window_input();
+// How many times the window's keys or pointer have moved so far.
+int32_t window_inputs();
+
 // Game ticks since the program started, never reset (game_ticks is cleared
 // by whoever consumes it): lets a screen act at most once per tick.
 int32_t game_ticks_elapsed();

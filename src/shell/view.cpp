@@ -44,8 +44,12 @@ static int32_t camera_limit() {
     return world_width - SCREEN_W - 1;
 }
 
+bool camera_can_move() {
+    return player_count > 2;
+}
+
 void scroll_camera() {
-    if (player_count <= 2 || scroll_ticks == 0) return;
+    if (!camera_can_move() || scroll_ticks == 0) return;
     scroll_ticks = 0;
 
     int moved = read_mouse_movement();

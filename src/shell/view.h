@@ -33,6 +33,9 @@ int status_slot_x(int slot);
 extern int (*mouse_movement_hook)();
 int read_mouse_movement();
 
+// Whether the view can move at all: the world is wider than the screen
+// only with three players or more.
+bool camera_can_move();
 void scroll_camera();
 // Starts a glide that brings world column x to the middle of the screen,
 // from the speed the camera has now (the next camera steps carry it out).
