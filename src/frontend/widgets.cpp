@@ -310,8 +310,8 @@ void set_widget_item(Widget* widget, int index, const char* text) {
     widget->items[index] = copy;
 }
 
-void set_widget_items(Widget* widget, const char** items, int selected) {
-    // The copies set_widget_item made belong to the old list.
+// The texts set_widget_item copied go, and the list's own come back.
+static void release_item_copies(Widget* widget) {
     if (widget->item_copies) {
         for (int i = 0; i < widget->item_count; i++) {
             ItemCopy& slot = widget->item_copies[i];
@@ -322,6 +322,11 @@ void set_widget_items(Widget* widget, const char** items, int selected) {
         delete[] widget->item_copies;
         widget->item_copies = nullptr;
     }
+}
+
+void set_widget_items(Widget* widget, const char** items, int selected) {
+    // The copies set_widget_item made belong to the old list.
+    release_item_copies(widget);
     widget->items = items;
     widget->item_count = 0;
     while (items && items[widget->item_count])
@@ -341,16 +346,7 @@ void redraw_widget(Widget* widget) {
 void close_widget(Widget* widget) {
     show_mouse(nullptr);
     close_panel(&widget->panel);
-    if (widget->item_copies) {
-        for (int i = 0; i < widget->item_count; i++) {
-            ItemCopy& slot = widget->item_copies[i];
-            if (!slot.copy) continue;
-            widget->items[i] = slot.original;
-            delete[] slot.copy;
-        }
-        delete[] widget->item_copies;
-        widget->item_copies = nullptr;
-    }
+    release_item_copies(widget);
 }
 
 static void draw_text_field(TextField* field, bool fill) {
