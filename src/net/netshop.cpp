@@ -10,6 +10,7 @@
 #include "net/network.h"
 #include "net/presence.h"
 #include "net/setup.h"
+#include "net/watchers.h"
 #include "rounds/turns.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -146,6 +147,16 @@ int network_shop_session() {
     return shop_session;
 }
 
+void follow_shop_session(int session) {
+    if (session >= 0) shop_session = session;
+}
+
+// A watcher only listens: it never enters, trades or finishes, and nobody
+// waits for it.
+static bool speaks_in_shop() {
+    return !watching_game();
+}
+
 // ---------------------------------------------------------------------------
 // Peers
 
@@ -175,6 +186,7 @@ static void send_to(int position, const ShopMessage& m) {
 static void send_to_clients(const ShopMessage& m, int except) {
     for (int i = 1; i < players_in_game(); i++)
         if (i != except && !player_departed(i)) send_to(i, m);
+    send_to_watchers(m.bytes, m.length, NET_NO_TAG);
 }
 
 // ---------------------------------------------------------------------------
@@ -290,6 +302,7 @@ static void client_takes(const char* data, int n) {
 // ever for the host (its OPEN and CLOSE), and the host, which hears every
 // client, stops speaking once it has left, so the clients' waits end too.
 static void say_alive_when_due() {
+    if (!speaks_in_shop()) return;
     if (alive_ever_sent && game_ticks_elapsed() - alive_sent_at < ALIVE_TICKS) return;
     alive_ever_sent = true;
     alive_sent_at = game_ticks_elapsed();
@@ -339,8 +352,10 @@ static void show_waiting(bool shown) {
     const int y = 300, h = 20;
     rectfill(back_buffer, 180, y, 750, y + h, 168);
     if (shown)
-        textprintf_centre_ex(back_buffer, gfx_font(GFX_FONT), 465, y + 4, makecol(255, 255, 255),
-                             -1, "Waiting for the other players (Escape leaves the game)");
+        textprintf_centre_ex(
+            back_buffer, gfx_font(GFX_FONT), 465, y + 4, makecol(255, 255, 255), -1, "%s",
+            watching_game() ? "The players are shopping (Escape leaves the game)"
+                            : "Waiting for the other players (Escape leaves the game)");
     blit(back_buffer, screen, 180, y, 180, y, 571, h + 1);
 }
 
@@ -474,7 +489,7 @@ void enter_network_shop() {
             shop_opened = true;
         }
         if (shop_opened) break;
-        if (!network_host && game_ticks_elapsed() - last_sent >= REPEAT_TICKS) {
+        if (!network_host && speaks_in_shop() && game_ticks_elapsed() - last_sent >= REPEAT_TICKS) {
             ShopMessage m;
             build_shop_enter(&m, shop_session, own_player);
             send_to(0, m);
@@ -529,7 +544,7 @@ void leave_network_shop() {
             shop_closed = true;
         }
         if (shop_closed) break;
-        if (!network_host && game_ticks_elapsed() - last_sent >= REPEAT_TICKS) {
+        if (!network_host && speaks_in_shop() && game_ticks_elapsed() - last_sent >= REPEAT_TICKS) {
             ShopMessage m;
             build_shop_done(&m, shop_session, own_player, trades_applied[own_player]);
             send_to(0, m);

@@ -82,3 +82,6 @@ void build_shop_alive(ShopMessage* m, bool from_host, int player);         // CL
 // Shops since the game began (the session of the shop open now, or of the
 // last one).
 int network_shop_session();
+// A machine that comes into a running game counts its shops from the
+// host's number (watchers.h).
+void follow_shop_session(int session);

@@ -14,6 +14,7 @@
 #include "net/setup.h"
 #include "net/setup_messages.h"
 #include "net/state_transfer.h"
+#include "net/watchers.h"
 #include "rounds/match.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -28,6 +29,7 @@ bool awaiting_host_battle() {
 
 const char RETURN_NOTICE[] = "Taking your seat back: waiting for the host's battle";
 const char RETURN_WAY_OUT[] = "Escape leaves the game";
+const char WATCH_NOTICE[] = "Watching: waiting for the host's battle";
 
 void show_return_notice() {
     if (!awaiting || !graphics_data || !back_buffer) return;
@@ -35,12 +37,13 @@ void show_return_notice() {
     // not the battle, and the tanks and clouds drawn over it meanwhile must
     // not show through. The host's battle redraws the whole view.
     FONT* f = gfx_font(GFX_FONT);
+    const char* notice = watching_game() ? WATCH_NOTICE : RETURN_NOTICE;
     const int w = text_length(f, RETURN_NOTICE) + 40;
     const int h = 2 * text_height(f) + 30;
     const int x = (SCREEN_W - w) / 2, y = (SCREEN_H - h) / 2;
     rectfill(back_buffer, x, y, x + w, y + h, frame_grey());
     rectfill(back_buffer, x + 3, y + 3, x + w - 3, y + h - 3, inside_blue());
-    textout_centre_ex(back_buffer, f, RETURN_NOTICE, SCREEN_W / 2, y + 12, text_white(), -1);
+    textout_centre_ex(back_buffer, f, notice, SCREEN_W / 2, y + 12, text_white(), -1);
     textout_centre_ex(back_buffer, f, RETURN_WAY_OUT, SCREEN_W / 2, y + 18 + text_height(f),
                       text_white(), -1);
     blit(back_buffer, screen, x, y, x, y, w + 1, h + 1);
