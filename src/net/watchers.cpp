@@ -1,6 +1,7 @@
 #include "net/watchers.h"
 
 #include <allegro.h>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -337,13 +338,28 @@ bool take_watch_datagram(const char* bytes, int n, const char* from) {
     return true;
 }
 
+// What one watcher was sent since the last turn's start, for the trace:
+// what a watcher costs the host.
+static long turn_messages = 0, turn_bytes = 0;
+
 void send_to_watchers(const char* bytes, int n, int32_t tag) {
+    bool sent = false;
     for (Watcher& w : watchers)
-        if (w.used && w.taken_in && w.channel) net_send_tagged(w.channel, bytes, n, tag);
+        if (w.used && w.taken_in && w.channel && net_send_tagged(w.channel, bytes, n, tag) > 0)
+            sent = true;
+    if (!sent) return;
+    turn_messages++;
+    turn_bytes += n + NET_ENVELOPE_BYTES;
 }
 
 void take_in_watchers() {
     if (!network_game || !network_host) return;
+    if (turn_messages > 0)
+        trace("turn %d: a watcher was sent %ld messages, %ld bytes with their envelopes, since the "
+              "last turn's start",
+              static_cast<int>(network_turn), turn_messages, turn_bytes);
+    turn_messages = turn_bytes = 0;
+    const auto began = std::chrono::steady_clock::now();
     std::string state;
     for (Watcher& w : watchers) {
         if (!w.used || w.taken_in || !w.channel) continue;
@@ -384,8 +400,11 @@ void take_in_watchers() {
             net_send(w.channel, out,
                      build_battle_state_part(network_turn, part, parts, state, out));
         w.taken_in = true;
-        trace("turn %d: %s watches from this turn (the battle: %d bytes in %d parts)",
-              static_cast<int>(network_turn), w.name, static_cast<int>(state.size()), parts);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                .count();
+        trace("turn %d: %s watches from this turn (the battle: %d bytes in %d parts, %.1f ms)",
+              static_cast<int>(network_turn), w.name, static_cast<int>(state.size()), parts, ms);
     }
 }
 
@@ -412,8 +431,9 @@ bool tend_lobby_watchers() {
         w.lobby_told = true;
     }
     const bool changed = watchers_changed;
-    if (changed || people_changed) {
-        // The players hear who watches, a player who joined now included.
+    if (changed || (people_changed && watcher_count() > 0)) {
+        // The players hear who watches, a player who joined now included;
+        // a lobby nobody has watched sends what it always did.
         WatcherNames names;
         for (const Watcher& w : watchers)
             if (w.used) std::memcpy(names.names[names.count++], w.name, NET_NAME_SIZE);
@@ -486,6 +506,7 @@ void reset_watchers() {
         w = Watcher();
     }
     watchers_changed = false;
+    turn_messages = turn_bytes = 0;
     lobby_people.clear();
     own_digest_known = false;
     heard = WatcherNames();

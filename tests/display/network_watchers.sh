@@ -1,7 +1,7 @@
 # Machines that watch a network game, all on 127.0.0.1: dee chooses Watch
 # Game while the host's lobby is open (the host's lobby lists it apart from
-# the players), ann joins as the second player and the host starts. After
-# two turns cy chooses Watch Game and types the host's address in the
+# the players), ann joins as the second player and the host starts. In the
+# first turn cy chooses Watch Game and types the host's address, in the
 # middle of the round: the host sends it the battle at the next turn's
 # start, without waiting for it. Both watchers' turn digests are the
 # host's from the turn each came in on; cy's window shows the battle and its
@@ -66,15 +66,18 @@ same_tail() {
 
 started=$(date +%s.%N)
 start_machine host 41
-host_from host
 start_machine dee 43
+start_machine ann 42
+start_machine cy 44
+host_from host
 watch_from dee
 wait_for host "^watch: .* watches from 127.0.0.1:" 1 10
-start_machine ann 42
 join_from ann 2
 wait_for ann "^lobby: Watching: " 1 10
 sleep 0.5
 capture host lobby-host
+capture dee lobby-dee
+[ "$(colours_in "$WORK/lobby-dee.png" 200x60+300+280)" -ge 2 ] || fail "dee's panel names nobody"
 # The watchers' line under the host's list of players.
 [ "$(colours_in "$WORK/lobby-host.png" 300x14+250+541)" -ge 2 ] || fail "the host's lobby shows no watchers"
 tap host Return
@@ -84,15 +87,13 @@ wait_for dee "^watching from turn 1" 1 20
 wait_for dee "^turn 1: the host's battle taken" 1 20
 
 LIVE=(host ann)
-play_turn 1
-play_turn 2
 
 # ---- cy watches from the middle of the round ----
-start_machine cy 44
+wait_for host "^turn 1: every machine has begun it" 1 30
 watch_from cy
 admitted=$(date +%s.%N)
 # The turn under way goes on; cy comes in at the next one's start.
-turn=3
+turn=1
 for i in 1 2 3; do
     [ "$(count_in host "watches from this turn")" -ge 2 ] && break
     play_turn "$turn"
@@ -100,34 +101,35 @@ for i in 1 2 3; do
 done
 wait_for cy "^watching from turn" 1 20
 from=$(sed -n 's/^watching from turn //p' "$(trace_of cy)" | head -n 1)
-[ "$from" -ge 3 ] || fail "cy came in at turn $from, before it asked"
+[ "$from" -ge 2 ] || fail "cy came in at turn $from, before it asked"
 wait_for host "^turn $from: .* watches from this turn" 1 10
 taken_in=$(date +%s.%N)
 wait_for cy "^turn $from: the host's battle taken" 1 20
 seen=$(date +%s.%N)
-for turn in $(seq "$turn" $((from + 1))); do play_turn "$turn"; done
-wait_for cy "^turn [0-9]* player" 2 30
+for turn in $(seq "$turn" "$from"); do play_turn "$turn"; done
+wait_for cy "^turn [0-9]* player" 1 30
 sleep 0.8
 capture cy cy-watching
 [ "$(colours_in "$WORK/cy-watching.png" 800x450+0+100)" -ge 4 ] || fail "cy's view is nearly empty"
 # The status line at the foot of cy's picture: blue with white letters.
 [ "$(colours_in "$WORK/cy-watching.png" 200x12+300+578)" -ge 2 ] || fail "cy shows no watcher's line"
-same_tail dee 4
-same_tail cy 2
+same_tail dee 2
+same_tail cy 1
 
 # ---- cy leaves with Escape, asked nothing ----
 hold cy Escape 0.2
 wait_for cy "^watching: Escape leaves" 1 10
 wait_for cy "^main menu" 2 15
 wait_for host "^watch: .* no longer watches (left)" 1 10
-turn=$((from + 2))
+turn=$((from + 1))
 play_turn "$turn"
 for n in host ann dee; do
     [ "$(count_in "$n" "has left")" = 0 ] || fail "$n was told that someone left"
     [ "$(count_in "$n" "disagree")" = 0 ] || fail "$n shows a disagreement"
 done
-same_tail dee 5
+same_tail dee 3
 for n in host ann dee; do alive "$n" || fail "$n is not running"; done
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
-bytes=$(grep -o "^turn $from: .* watches from this turn (the battle: [0-9]* bytes in [0-9]* parts)" "$(trace_of host)" | sed -E 's/.*battle: ([0-9]+ bytes in [0-9]+ parts).*/\1/')
-echo "network_watchers: dee watched from the lobby, cy from turn $from ($bytes): let in, it waited $(secs "$admitted" "$taken_in") s for the next turn's start and had the battle $(secs "$taken_in" "$seen") s later; both watchers' digests are the host's; cy left with Escape and play went on; $(secs "$started" "$(date +%s.%N)") s in all; pictures in $WORK"
+bytes=$(grep -o "^turn $from: .* watches from this turn (the battle: .*)" "$(trace_of host)" | sed -E 's/.*battle: (.*)\)$/\1/')
+a_turn=$(grep -o "^turn [0-9]*: a watcher was sent .*" "$(trace_of host)" | tail -n 3 | sed -E 's/^turn ([0-9]+): a watcher was sent ([0-9]+) messages, ([0-9]+) bytes.*/turn \1: \2 messages, \3 bytes/' | paste -sd ';' -)
+echo "network_watchers: dee watched from the lobby, cy from turn $from ($bytes): let in, it waited $(secs "$admitted" "$taken_in") s for the next turn's start and had the battle $(secs "$taken_in" "$seen") s later; sent to a watcher in the turns before ($a_turn); both watchers' digests are the host's; cy left with Escape and play went on; $(secs "$started" "$(date +%s.%N)") s in all; pictures in $WORK"
