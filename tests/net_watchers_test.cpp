@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "armoury/shop.h"
 #include "feed/turn_input.h"
 #include "net/kit.h"
+#include "net/netshop.h"
 #include "net/network.h"
 #include "net/presence.h"
 #include "net/protocol.h"
@@ -319,6 +321,13 @@ TEST_F(HostWithWatchers, AWatcherIsTakenInAtATurnsStartAndNothingItSaysCounts) {
     ann.send(client_message(MESSAGE_ROTATE_TURRET), turn);
     steps();
     EXPECT_TRUE(has_text(texts(cy.take()), "\x2eSVR_ROTATE_TURRET"));
+    // So do the host's trades in the shop.
+    report_shop_trade(0, ShopItem{weapon_list.at(1), nullptr}, false);
+    steps();
+    ShopMessage trade;
+    build_shop_trade(&trade, true, network_shop_session(), 0, 0, SHOP_BUY_WEAPON, 1);
+    EXPECT_TRUE(has_text(texts(cy.take()), std::string(trade.bytes, trade.length)));
+    ann.take();
 
     // The watcher speaking for Ann, for the host and for the turn: nothing
     // is relayed, no digest compared, no turn begun for anyone.
@@ -454,4 +463,45 @@ TEST_F(WatcherMachine, TakesTheHostsBattleSendsNothingAndLeavesWithEscape) {
         words = drain(host);
     }
     EXPECT_EQ(words, std::vector<std::string>{bytes_of(leaving)});
+}
+
+// In the shop a watcher counts from the host's number of shops, takes the
+// players' trades, says nothing itself and leaves when the host closes it.
+TEST_F(WatcherMachine, FollowsTheShopFromTheHostsCountAndSaysNothing) {
+    new_game(2, 4711);
+    peer_list.add(test_peer("Ann", nullptr, ""));
+    PeerRecord* host_record = peer_list.at(0);
+    host_record->address = new char[std::strlen(host_address) + 1];
+    std::strcpy(host_record->address, host_address);
+    network_game = 1;
+    network_host = 0;
+    own_player = -1;
+    watching_machine = true;
+    reset_network_shop();
+    follow_shop_session(3);
+    const ShopItem item{weapon_list.at(1), nullptr};
+    weapon_list.at(1)->owned[1] = 0;
+    tanks[1].money = 100000;
+    ASSERT_GT(shop_item_cost(item), 0);
+    ShopMessage m;
+    build_shop_open(&m, 4);
+    net_send(host, m.bytes, m.length);
+    build_shop_trade(&m, true, 4, 1, 0, SHOP_BUY_WEAPON, 1);
+    net_send(host, m.bytes, m.length);
+    build_shop_close(&m, 4);
+    net_send(host, m.bytes, m.length);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    enter_network_shop();
+    EXPECT_EQ(network_shop_session(), 4);
+    EXPECT_FALSE(shops_here(0));
+    EXPECT_FALSE(shops_here(1));
+    leave_network_shop();
+    EXPECT_TRUE(network_game) << "the watcher gave up waiting";
+    EXPECT_EQ(tanks[1].money, 100000 - shop_item_cost(item));
+    EXPECT_EQ(weapon_list.at(1)->owned[1], 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(drain(host).empty()) << "the watcher spoke in the shop";
+    delete[] host_record->address;
+    host_record->address = nullptr;
+    reset_network_shop();
 }
