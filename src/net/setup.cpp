@@ -1135,7 +1135,7 @@ SetupOutcome join_game() {
             start_seen = true;
         } else if (n >= 1 && read_running_message(data, n, &running_turn)) {
             start_seen = true;
-        } else if (n >= 1 && !take_seats(data, n, &table)) {
+        } else if (n >= 1 && !take_seats(data, n, &table) && !take_watching_message(data, n)) {
             take_match_length(data, n);
         }
         WaitEnd end = missing > 0 ? wait_stopped(started) : WAIT_DONE;
@@ -1159,6 +1159,8 @@ SetupOutcome join_game() {
     show_lobby_match_length();
     NoticeLine watching;
     open_notice_line(&watching, SCREEN_H / 2 + CLIENT_LOBBY_H + 10);
+    // Who watched already, if the host said so while the list came.
+    show_notice_line(&watching, heard_watchers_line().c_str());
 
     while (!start_seen) {
         int n = receive_from_host(&link, data, from);
