@@ -4,8 +4,8 @@
 # first turn cy chooses Watch Game and types the host's address, in the
 # middle of the round: the host sends it the battle at the next turn's
 # start, without waiting for it. Both watchers' turn digests are the
-# host's from the turn each came in on; cy's window shows the battle and its
-# status line. Then cy leaves with Escape, asked nothing: the host drops
+# host's from the turn each came in on; cy's battlefield is the host's
+# pixel for pixel, with its status line at the foot. Then cy leaves with Escape, asked nothing: the host drops
 # it with a line in its trace, nobody is told that a player has left, and
 # the players play on.
 source "$(dirname "$0")/lib/display.bash"
@@ -108,7 +108,24 @@ wait_for cy "^turn $from: the host's battle taken" 1 20
 seen=$(date +%s.%N)
 for turn in $(seq "$turn" "$from"); do play_turn "$turn"; done
 wait_for cy "^turn [0-9]* player" 1 30
-sleep 0.8
+# Once the next turn has begun and the shot has settled, cy's view is the
+# host's (the clouds above drift by each machine's own clock; cy's own line
+# lies at the foot).
+wait_for host "^turn $((from + 1)): every machine has begun it" 1 30
+sleep 1.5
+for n in host cy; do
+    before=$(find "$WORK/$n" -maxdepth 1 -name 'scrshot*.pcx' | wc -l)
+    hold "$n" F12 0.1
+    for i in $(seq 1 30); do
+        [ "$(find "$WORK/$n" -maxdepth 1 -name 'scrshot*.pcx' | wc -l)" -gt "$before" ] && break
+        sleep 0.1
+    done
+    shot=$(ls -t "$WORK/$n"/scrshot*.pcx 2>/dev/null | head -n 1)
+    [ -n "$shot" ] || fail "F12 saved no screenshot on $n"
+    convert "$shot" -crop 800x270+0+300 +repage "$WORK/$n-lower.png" || fail "no picture from $n"
+done
+d=$(compare -metric AE "$WORK/host-lower.png" "$WORK/cy-lower.png" null: 2>&1 || true)
+[ "$d" = 0 ] || fail "$d pixels of cy's battlefield differ from the host's"
 capture cy cy-watching
 [ "$(colours_in "$WORK/cy-watching.png" 800x450+0+100)" -ge 4 ] || fail "cy's view is nearly empty"
 # The status line at the foot of cy's picture: blue with white letters.
