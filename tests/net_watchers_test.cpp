@@ -3,7 +3,9 @@
 // turn's start without waiting for them, sends them what the players get,
 // refuses a fifth, ignores whatever a watcher says in a player's words and
 // drops one that leaves or falls silent; a watcher's machine takes the
-// host's battle, sends nothing of the game and leaves with Escape.
+// host's battle, sends nothing of the game and leaves with Escape. A
+// machine that comes back into a running game counts its shops from the
+// host's number too.
 #include "rounds_game.h"
 
 #include <chrono>
@@ -501,6 +503,48 @@ TEST_F(WatcherMachine, FollowsTheShopFromTheHostsCountAndSaysNothing) {
     EXPECT_EQ(weapon_list.at(1)->owned[1], 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(drain(host).empty()) << "the watcher spoke in the shop";
+    delete[] host_record->address;
+    host_record->address = nullptr;
+    reset_network_shop();
+}
+
+TEST(ShopCount, WhatIsBuiltIsReadBackAndNothingElse) {
+    ShopMessage m;
+    build_shop_count(&m, 123456789);
+    int shops = -1;
+    ASSERT_TRUE(read_shop_count(m.bytes, m.length, &shops));
+    EXPECT_EQ(shops, 123456789);
+    for (const std::string t : {"ORDNI_SHOPS:", "ORDNI_SHOPS:1x", "ORDNI_SHOPS:-1",
+                                "ORDNI_SHOPS:1234567890", "ORDNI_SHOP:1", "ORDNI_SHOPS: 1"})
+        EXPECT_FALSE(read_shop_count(t.data(), static_cast<int>(t.size()), &shops)) << t;
+}
+
+// A player back in the game takes the host's count of shops, and nobody
+// else's.
+TEST_F(WatcherMachine, APlayerBackTakesTheHostsCountOfShops) {
+    new_game(2, 4711);
+    peer_list.add(test_peer("Me", nullptr, ""));
+    PeerRecord* host_record = peer_list.at(0);
+    host_record->address = new char[std::strlen(host_address) + 1];
+    std::strcpy(host_record->address, host_address);
+    network_game = 1;
+    network_host = 0;
+    own_player = 1;
+    reset_network_shop();
+    NetChannel* stranger = channel_to(loopback_address(own));
+    ASSERT_NE(stranger, nullptr);
+    ShopMessage m;
+    build_shop_count(&m, 2);
+    net_send(stranger, m.bytes, m.length);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    route_arrivals();
+    EXPECT_EQ(network_shop_session(), 0) << "a stranger's count was taken";
+    build_shop_count(&m, 7);
+    net_send(host, m.bytes, m.length);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    route_arrivals();
+    EXPECT_EQ(network_shop_session(), 7);
+    net_close_channel(stranger);
     delete[] host_record->address;
     host_record->address = nullptr;
     reset_network_shop();

@@ -151,6 +151,25 @@ void follow_shop_session(int session) {
     if (session >= 0) shop_session = session;
 }
 
+static const char SHOP_COUNT_KEYWORD[] = "ORDNI_SHOPS:";
+
+void build_shop_count(ShopMessage* m, int shops) {
+    const int n = snprintf(m->bytes, sizeof m->bytes, "%s%d", SHOP_COUNT_KEYWORD, shops);
+    m->length = n < 0 ? 0 : n >= static_cast<int>(sizeof m->bytes) ? sizeof m->bytes - 1 : n;
+}
+
+bool read_shop_count(const char* data, int n, int* shops) {
+    const int k = static_cast<int>(strlen(SHOP_COUNT_KEYWORD));
+    if (!data || n <= k || n > k + 9 || memcmp(data, SHOP_COUNT_KEYWORD, k) != 0) return false;
+    int v = 0;
+    for (int i = k; i < n; i++) {
+        if (data[i] < '0' || data[i] > '9') return false;
+        v = v * 10 + (data[i] - '0');
+    }
+    *shops = v;
+    return true;
+}
+
 // A watcher only listens: it never enters, trades or finishes, and nobody
 // waits for it.
 static bool speaks_in_shop() {
@@ -283,7 +302,12 @@ static void host_takes(const char* data, int n, const char* from) {
 }
 
 static void client_takes(const char* data, int n) {
-    int player;
+    int player, shops;
+    if (read_shop_count(data, n, &shops)) {
+        trace("shop: %d shops played before this machine came back", shops);
+        follow_shop_session(shops);
+        return;
+    }
     if (is_message(data, n, SERVER_ALIVE_RAW, SERVER_ALIVE_KEYWORD) ||
         is_message(data, n, OPEN_RAW, OPEN_KEYWORD) ||
         is_message(data, n, TRADE_RAW, SERVER_TRADE_KEYWORD) ||

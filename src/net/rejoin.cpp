@@ -8,6 +8,7 @@
 #include "frontend/widgets.h"
 #include "net/kit.h"
 #include "net/lobby_seats.h"
+#include "net/netshop.h"
 #include "net/network.h"
 #include "net/presence.h"
 #include "net/seat_keeping.h"
@@ -219,6 +220,10 @@ bool take_in_returning_player() {
     SetupMessage m;
     build_running_message(&m, network_turn);
     send_setup(to->channel, m);
+    // Its shops count from the host's, or the next one would never open.
+    ShopMessage shops;
+    build_shop_count(&shops, network_shop_session());
+    net_send(to->channel, shops.bytes, shops.length);
     // Who else has gone, for its own count of departures.
     for (int p = 1; p < player_count && p < MAX_PLAYERS; p++) {
         if (p == k || departure_turn(p) < 0) continue;
