@@ -26,6 +26,7 @@
 #include "net/netshop.h"
 #include "net/presence.h"
 #include "net/rejoin.h"
+#include "net/saved_game.h"
 #include "net/seat_keeping.h"
 #include "frontend/widgets.h"
 #include "ai/computer.h"
@@ -550,6 +551,57 @@ TEST_F(FaultyMirror, TheHostLeavingEndsTheGameHere) {
     network_way_out = saved;
     // The fixture's records went with the game; its channels are its own.
     own = nullptr;
+}
+
+// The host's word that it saved the game comes before its leaving: the
+// client leaves with that word, and takes nobody else's for it.
+TEST_F(FaultyMirror, AClientTellsTheHostsSaveFromItsLeaving) {
+    NetChannel* stranger = channel_to(loopback_address(own));
+    ASSERT_NE(stranger, nullptr);
+    char saved[32], left[PRESENCE_MESSAGE_ROOM];
+    const int saved_n = build_saved_message(saved);
+    const int left_n = build_host_left(left);
+    struct Word {
+        bool from_host;
+        bool is_save;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Word> words;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"the host leaves", {{true, false}}, HOST_LEFT_NOTICE},
+        {"the host saves, then leaves", {{true, true}, {true, false}}, SAVED_NOTICE},
+        {"the host leaves; a save after it is no news",
+         {{true, false}, {true, true}},
+         HOST_LEFT_NOTICE},
+        {"a stranger says the host saved", {{false, true}, {true, false}}, HOST_LEFT_NOTICE},
+    };
+    network_game = 1;
+    network_host = 0;
+    own_player = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_presence();
+        for (const Word& w : c.words) {
+            net_send(w.from_host ? host : stranger, w.is_save ? saved : left,
+                     w.is_save ? saved_n : left_n);
+            // Each word read before the next is sent: the order is the case's.
+            for (int i = 0; i < 200 && !host_has_gone(); i++) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                route_arrivals();
+            }
+            for (int i = 0; i < 20; i++) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                route_arrivals();
+            }
+        }
+        ASSERT_TRUE(host_has_gone());
+        ASSERT_NE(host_leaving_notice(), nullptr);
+        EXPECT_STREQ(host_leaving_notice(), c.notice);
+    }
+    net_close_channel(stranger);
 }
 
 TEST(NetSetupMessages, TheVersionTravelsAndAnotherIsRefusedWithItsReason) {

@@ -27,6 +27,7 @@
 #include "shell/view.h"
 #include "feed/replay.h"
 #include "feed/save.h"
+#include "net/saved_game.h"
 
 uint8_t tab_ready = 1;
 uint8_t space_held = 1;
@@ -208,6 +209,8 @@ void run_in_game_menu() {
         std::string path, reason;
         if (save_match_and_leave(&path, &reason)) {
             trace("in-game menu: saved and left");
+            // The clients hear that the game was saved, not that it is over.
+            leave_saved_network_game();
             leave_game_for_main_menu();
             return;
         }
