@@ -1311,19 +1311,45 @@ TEST_F(NetSetup, ASavedGamesLobbyKeepsEachSeatForItsNameAndRefusesOthers) {
 // of it. Escape leaves the lobby with nothing open.
 TEST_F(NetSetup, ASavedGameStartsWithoutWhoeverDidNotComeOrIsLeftWithEscape) {
     FakePeer bo;
+    // A searcher on the LAN hears of the seats taken and those still free.
+    OtherAddress searcher;
+    ASSERT_GE(searcher.fd, 0);
+    std::vector<std::string> heard;
+    auto ask_and_note = [&](uint32_t nonce) {
+        auto asked = std::make_shared<bool>(false);
+        return std::function<bool()>([&, nonce, asked] {
+            if (!*asked) searcher.send_to(lobby_address(), seek_text(nonce));
+            *asked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            GameOffer offer;
+            if (!answer_at(searcher.fd, nonce, &offer)) return false;
+            std::string line =
+                std::to_string(offer.players) + "/" + std::to_string(offer.free_seats) + ":";
+            for (int i = 0; i < offer.players; i++)
+                line += std::string(" ") + offer.names[i];
+            heard.push_back(line);
+            return true;
+        });
+    };
     steps = {
+        pause_for(3),
+        ask_and_note(1),
         action([&] {
             bo.send_to(lobby_address(), join_request("Bo"));
             bo.send_to(lobby_address(), digest_message());
         }),
         expect_datagram(&bo, [](const std::string& d,
                                 const std::string&) { EXPECT_EQ(d, std::string("\x02OK Hana")); }),
+        ask_and_note(2),
         action([&] { bo.send_to(lobby_address(), "OD_GETPLAYERS"); }),
         pause_for(10),
         action([] { key[KEY_ENTER] = 1; }),
     };
     ASSERT_EQ(host_saved_game(saved_network_game()), SETUP_STARTED);
     key[KEY_ENTER] = 0;
+    ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+    EXPECT_EQ(heard, (std::vector<std::string>{"2/2: Hana Computer 4 (Veteran)",
+                                               "3/1: Hana Bo Computer 4 (Veteran)"}));
     bo.drain();
     network_game = 1;
     network_host = 1;

@@ -10,6 +10,7 @@
 #include "ai/computer.h"
 #include "frontend/leaving.h"
 #include "frontend/widgets.h"
+#include "net/discovery.h"
 #include "net/kit.h"
 #include "net/network.h"
 #include "net/presence.h"
@@ -125,6 +126,22 @@ int line_height() {
     return text_height(gfx_font(GFX_FONT)) + 5;
 }
 
+// What a searcher on the LAN is told: the seats whose players are here
+// (the host's computers among them) and the people's seats still free.
+GameOffer saved_offer(const SavedLobby* lobby) {
+    GameOffer offer;
+    const SavedSeats& s = lobby->seats;
+    for (int p = 0; p < s.players && p < MAX_PLAYERS; p++) {
+        if (p > 0 && p < s.people && !lobby->taken[p]) {
+            offer.free_seats++;
+            continue;
+        }
+        // The computers under the names the save gives them.
+        cut_name(s.name[p], offer.names[offer.players++]);
+    }
+    return offer;
+}
+
 void show_seats(SavedLobby* lobby) {
     if (!back_buffer || !graphics_data) return;
     Panel* panel = &lobby->seat_panel.panel;
@@ -194,6 +211,7 @@ bool admit(SavedLobby* lobby, int k, const char* address) {
     build_rounds_message(&m, match_rounds);
     send_setup(channel, m);
     show_seats(lobby);
+    change_offer(listen_channel, saved_offer(lobby));
     trace("lobby: %s takes the saved seat of player %d from %s", p->name, k + 1, address);
     return true;
 }
@@ -301,6 +319,7 @@ SetupOutcome host_saved_game(const SavedMatch& save) {
     trace("hosting the saved game on port %d, %d people and %d computers",
           net_local_port(listen_channel), lobby->seats.people, lobby->seats.table.computers);
 
+    start_answering_seeks(listen_channel, saved_offer(lobby));
     int result = WIDGET_UNCHANGED;
     bool start_pressed = false;
     int32_t start_pressed_at = 0;
@@ -335,6 +354,7 @@ SetupOutcome host_saved_game(const SavedMatch& save) {
         answer_close_button_in_menu();
         wait_a_moment();
     }
+    stop_answering_seeks(listen_channel);
     close_widget(&lobby->seat_panel);
     close_widget(&lobby->start_button);
     const bool failed = lobby->failed;
