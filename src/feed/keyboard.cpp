@@ -180,8 +180,8 @@ void leave_game_for_main_menu() {
 }
 
 void run_in_game_menu() {
-    // A local match can be saved and taken up again later (Resume in the
-    // main menu): then it is the first choice.
+    // A local match, or a network game on its host, can be saved and taken
+    // up again later (Resume in the main menu): then it is the first choice.
     const bool saving = match_can_be_saved();
     const char* with_save[] = {"Save and Leave", "Quit Game", "Main Menu", "Cancel", nullptr};
     const char* plain[] = {"Quit Game", "Main Menu", "Cancel", nullptr};

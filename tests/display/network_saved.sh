@@ -8,7 +8,8 @@
 #    same names). The host chooses Resume and the save: its lobby keeps the
 #    seats for Ann and Bo. Bo joins first and still gets Bo's seat (player
 #    3), then Ann hers (player 2). The host starts; each client is sent the
-#    host's battle at the first turn's start and takes it.
+#    host's battle at the first turn's start and takes it, and that battle
+#    is the one turn 1 ended in before the save.
 # 3. Two turns are played on: every machine's turn digests are the host's.
 # The time from the host's Start until every machine has begun the first
 # turn is printed.
@@ -125,11 +126,15 @@ p=$(after_mark host | grep -o "^network turn 1 begins: player [0-9]*" | tail -n 
 [ -n "$p" ] || fail "the host began no turn"
 wait_after "${NAMES[$((p - 1))]}" "^turn 1: every machine has begun it" 30
 playing=$(date +%s.%N)
+# The battle the clients are sent is the one saved: turn 1 ended in it
+# before the save.
+saved_digest=$(grep -E '^turn 1 player' "$(trace_of host)" | head -n 1 | sed -E 's/.* digest //')
 for k in 2 3; do
     n=${NAMES[$((k - 1))]}
     sent=$(after_mark host | grep -E "^turn 1: the battle \(.*\) goes to player $k$" | sed -E 's/.*digest ([0-9a-f]+)\).*/\1/')
     taken=$(grep -E "^turn 1: the host's battle taken" "$(trace_of "$n")" | sed -E 's/.*digest ([0-9a-f]+).*/\1/')
     [ -n "$sent" ] && [ "$sent" = "$taken" ] || fail "$n took battle '$taken', the host sent '$sent'"
+    [ "$sent" = "$saved_digest" ] || fail "the host sent battle '$sent', not the saved one ('$saved_digest')"
 done
 
 # ---- 3. Two turns on: one battle on every machine ----
