@@ -109,9 +109,10 @@ struct SavedLobby {
     Widget start_button;
     Widget seat_panel;
     std::string notice;
+    BITMAP* under_notice = nullptr; // the picture the notice line covers
 };
 
-enum { LOBBY_READS = 256, SEAT_PANEL_W = 240, NOTICE_Y = 520 };
+enum { LOBBY_READS = 256, SEAT_PANEL_W = 240, NOTICE_Y = 520, NOTICE_H = 16 };
 
 PeerRecord* peer_at(int k) {
     if (k < 0 || k >= peer_list.count) return nullptr;
@@ -166,10 +167,24 @@ void show_notice(SavedLobby* lobby, const std::string& text) {
     lobby->notice = text;
     trace("lobby: %s", text.c_str());
     if (!back_buffer || !graphics_data) return;
-    rectfill(back_buffer, 0, NOTICE_Y, SCREEN_W - 1, NOTICE_Y + 15, 0);
+    if (!lobby->under_notice) {
+        lobby->under_notice = create_bitmap(SCREEN_W, NOTICE_H);
+        if (!lobby->under_notice) return;
+        blit(back_buffer, lobby->under_notice, 0, NOTICE_Y, 0, 0, SCREEN_W, NOTICE_H);
+    }
+    blit(lobby->under_notice, back_buffer, 0, 0, 0, NOTICE_Y, SCREEN_W, NOTICE_H);
     textprintf_centre_ex(back_buffer, gfx_font(GFX_FONT), SCREEN_W / 2, NOTICE_Y + 2, text_white(),
                          -1, "%s", text.c_str());
-    blit(back_buffer, screen, 0, NOTICE_Y, 0, NOTICE_Y, SCREEN_W, 16);
+    blit(back_buffer, screen, 0, NOTICE_Y, 0, NOTICE_Y, SCREEN_W, NOTICE_H);
+}
+
+// The picture under the notice line back, as the lobby closes.
+void close_notice(SavedLobby* lobby) {
+    if (!lobby->under_notice) return;
+    blit(lobby->under_notice, back_buffer, 0, 0, 0, NOTICE_Y, SCREEN_W, NOTICE_H);
+    blit(back_buffer, screen, 0, NOTICE_Y, 0, NOTICE_Y, SCREEN_W, NOTICE_H);
+    destroy_bitmap(lobby->under_notice);
+    lobby->under_notice = nullptr;
 }
 
 // The seat is the joiner's: the host speaks to its machine from now on and
@@ -355,6 +370,7 @@ SetupOutcome host_saved_game(const SavedMatch& save) {
         wait_a_moment();
     }
     stop_answering_seeks(listen_channel);
+    close_notice(lobby);
     close_widget(&lobby->seat_panel);
     close_widget(&lobby->start_button);
     const bool failed = lobby->failed;
