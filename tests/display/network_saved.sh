@@ -70,12 +70,19 @@ digests_after() { after_mark "$1" | grep -E '^turn [0-9]+ player' | sed -E 's/^t
 play_turn 1
 wait_for host "^network turn 2 begins" 1 40
 sleep 1
-# Escape, "Save and Leave" (the menu opens on "Cancel").
+# Escape, "Save and Leave" (the menu opens on "Cancel"). Arrows are held
+# a fifth of a second, which a loaded machine's frame cannot miss and a
+# menu takes as one step.
+step_menu() {
+    local i
+    for i in $(seq 1 "$3"); do
+        hold "$1" "$2" 0.2
+        sleep 0.2
+    done
+}
 hold host Escape 0.1
 sleep 0.6
-tap host Up
-tap host Up
-tap host Up
+step_menu host Up 3
 tap host Return
 wait_for host "^in-game menu: saved and left" 1 5
 for n in ann bo; do
@@ -96,9 +103,10 @@ name_machine ann2 Ann
 name_machine bo2 Bo
 MARK[host]=$(wc -l <"$(trace_of host)")
 sleep 0.5
-tap host Down
-tap host Down
+step_menu host Down 2
 tap host Return
+wait_after host "^chosen: " 10
+[ "$(count_after host "^chosen: Resume")" = 1 ] || fail "the host chose $(after_mark host | grep '^chosen: '), not Resume"
 wait_after host "^resume menu" 10
 sleep 0.5
 tap host Return
