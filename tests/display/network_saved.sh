@@ -83,8 +83,8 @@ step_menu() {
 hold host Escape 0.1
 sleep 0.6
 step_menu host Up 3
-tap host Return
-wait_for host "^in-game menu: saved and left" 1 5
+press_until_trace host Return "^in-game menu: saved and left"
+
 for n in ann bo; do
     wait_for "$n" "^the host saved the game" 1 10
     wait_for "$n" "^notice: The host saved the game\.$" 1 10
@@ -109,7 +109,7 @@ wait_after host "^chosen: " 10
 [ "$(count_after host "^chosen: Resume")" = 1 ] || fail "the host chose $(after_mark host | grep '^chosen: '), not Resume"
 wait_after host "^resume menu" 10
 sleep 0.5
-tap host Return
+press_until_trace host Return "^save chosen: "
 wait_after host "^save chosen: .*/match-" 10
 wait_after host "^hosting the saved game on port $PORT, 3 people and 0 computers" 10
 start_machine bo2 34
@@ -124,8 +124,8 @@ sleep 0.3
 import -window "${WIN[host]}" "$WORK/host-lobby.png" 2>/dev/null || fail "cannot capture the host's lobby"
 [ "$(colours_in "$WORK/host-lobby.png" 200x100+400+300)" -ge 2 ] || fail "no seats in the host's lobby"
 started=$(date +%s.%N)
-tap host Return
-wait_after host "^the saved network game goes on with 3 players" 10
+press_until_trace host Return "^the saved network game goes on with 3 players"
+
 for n in ann2 bo2; do
     wait_for "$n" "^back in the running game at turn 1$" 1 10
     wait_for "$n" "^turn 1: back in the game" 1 30
