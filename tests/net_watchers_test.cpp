@@ -204,6 +204,10 @@ class HostWithWatchers : public RoundGame {
     void SetUp() override {
         RoundGame::SetUp();
         ASSERT_TRUE(ready_kit());
+        // Ann's socket was made with the fixture, before the kit was ready:
+        // the first network test of a process had none.
+        if (!ann.channel) ann.channel = net_open_channel(NET_DRIVER_WINSOCK_WIN, nullptr);
+        ASSERT_NE(ann.channel, nullptr);
         leave_network_game();
         round_end_screens = false;
         new_game(2, 4711);
