@@ -224,6 +224,7 @@ using WarpPointer = int (*)(Display*, Window, Window, int, int, unsigned, unsign
 using CreateWindow = Window (*)(Display*, Window, int, int, unsigned, unsigned, unsigned, int,
                                 unsigned, Visual*, unsigned long, XSetWindowAttributes*);
 using MapWindow = int (*)(Display*, Window);
+using Flush = int (*)(Display*);
 
 PutImage real_put() {
     static PutImage f = real<PutImage>("XPutImage");
@@ -634,36 +635,56 @@ int XMapRaised(Display* d, Window w) {
     return map_window("XMapRaised", d, w);
 }
 
+// The library's input thread no longer flushes the connection every 10 ms
+// (it sleeps on it, see calm_input_thread): a picture put into the window
+// goes to the server at once.
+static void send_now(Display* d) {
+    static Flush flush = real<Flush>("XFlush");
+    if (flush) flush(d);
+}
+
 int XPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy, int dx, int dy,
               unsigned width, unsigned height) {
+    bool window = false;
     {
         std::lock_guard<std::recursive_mutex> hold(fitted_mutex);
-        if (ours(d, w)) {
+        window = ours(d, w);
+        if (window) {
             fitted.source = image;
             fitted.source_shared = false;
             if (enlarged() &&
                 show(gc, PixelRect{sx, sy, static_cast<int>(width), static_cast<int>(height)},
-                     false))
+                     false)) {
+                send_now(d);
                 return 0;
+            }
         }
     }
-    return real_put()(d, w, gc, image, sx, sy, dx, dy, width, height);
+    const int result = real_put()(d, w, gc, image, sx, sy, dx, dy, width, height);
+    if (window) send_now(d);
+    return result;
 }
 
 Bool XShmPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy, int dx, int dy,
                   unsigned width, unsigned height, Bool send_event) {
+    bool window = false;
     {
         std::lock_guard<std::recursive_mutex> hold(fitted_mutex);
-        if (ours(d, w)) {
+        window = ours(d, w);
+        if (window) {
             fitted.source = image;
             fitted.source_shared = true;
             if (enlarged() &&
                 show(gc, PixelRect{sx, sy, static_cast<int>(width), static_cast<int>(height)},
-                     false))
+                     false)) {
+                send_now(d);
                 return True;
+            }
         }
     }
-    return real_shm_put()(d, w, gc, image, sx, sy, dx, dy, width, height, send_event);
+    const Bool result = real_shm_put()(d, w, gc, image, sx, sy, dx, dy, width, height, send_event);
+    if (window) send_now(d);
+    return result;
 }
 
 int XWarpPointer(Display* d, Window from, Window to, int sx, int sy, unsigned sw, unsigned sh,
@@ -673,7 +694,9 @@ int XWarpPointer(Display* d, Window from, Window to, int sx, int sy, unsigned sw
         std::lock_guard<std::recursive_mutex> hold(fitted_mutex);
         if (ours(d, to) || our_frame(d, to)) picture_to_window(fitted.e, x, y, &x, &y);
     }
-    return warp(d, from, to, sx, sy, sw, sh, x, y);
+    const int result = warp(d, from, to, sx, sy, sw, sh, x, y);
+    send_now(d);
+    return result;
 }
 
 int XNextEvent(Display* d, XEvent* event) {
