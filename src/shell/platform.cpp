@@ -29,7 +29,29 @@ static volatile int32_t game_tick_total = 0;
 static volatile int32_t scroll_tick_total = 0;
 static bool game_timers_running = false;
 
+static int64_t monotonic_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 #ifdef ALLEGRO_UNIX
+// The library's timer thread, known from the first game tick it raises, and
+// when it raised the last one.
+static pthread_t timer_thread;
+static volatile bool timer_thread_known = false;
+static volatile int64_t last_game_tick_ns = 0;
+// Set while the game's thread sleeps with the scroll timer out: nothing but
+// the next game tick is due then.
+static volatile bool resting_for_game_tick = false;
+static void note_game_tick() {
+    if (!timer_thread_known) {
+        timer_thread = pthread_self();
+        timer_thread_known = true;
+    }
+    last_game_tick_ns = monotonic_ns();
+}
+
 // Posted by the timer callbacks (they run on the library's timer thread), so
 // a waiting loop sleeps until the next tick instead of waking every
 // millisecond to look at the counters.
@@ -39,12 +61,14 @@ static void signal_tick() {
 }
 #else
 static void signal_tick() {}
+static void note_game_tick() {}
 #endif
 
 static void game_tick_callback() {
     game_ticks = game_ticks + 1;
     game_tick_total = game_tick_total + 1;
     timer_events = timer_events + 1;
+    note_game_tick();
     signal_tick();
 }
 END_OF_STATIC_FUNCTION(game_tick_callback)
@@ -67,12 +91,6 @@ void raise_ticks(int game, int scroll) {
 
 int32_t game_ticks_elapsed() {
     return game_tick_total;
-}
-
-static int64_t monotonic_ns() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // While nobody takes the scroll ticks (a menu, a battle waiting for a
@@ -185,6 +203,21 @@ extern "C" int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* excep
                       timeval* timeout) {
     using Select = int (*)(int, fd_set*, fd_set*, fd_set*, timeval*);
     static const Select library_select = reinterpret_cast<Select>(dlsym(RTLD_NEXT, "select"));
+    // The timer thread naps at most 27.5 ms at a time, so a game tick every
+    // 35 ms cost it two wake-ups. While the game sleeps until its next game
+    // tick with the scroll timer out, nothing else is due: the nap lasts
+    // until that tick (the library counts the time that really went by).
+    if (nfds == 0 && !readfds && !writefds && !exceptfds && timeout && resting_for_game_tick &&
+        timer_thread_known && pthread_equal(pthread_self(), timer_thread)) {
+        const int64_t GAME_PERIOD_NS = 35000000, LATE_NS = 200000;
+        const int64_t due = last_game_tick_ns + GAME_PERIOD_NS + LATE_NS - monotonic_ns();
+        const int64_t asked = static_cast<int64_t>(timeout->tv_sec) * 1000000000 +
+                              static_cast<int64_t>(timeout->tv_usec) * 1000;
+        if (due > asked && due < 2 * GAME_PERIOD_NS) {
+            timeout->tv_sec = 0;
+            timeout->tv_usec = static_cast<suseconds_t>(due / 1000);
+        }
+    }
     if (nfds == 0 && !readfds && !writefds && !exceptfds && timeout && timeout->tv_sec == 0 &&
         timeout->tv_usec == 1000 && input_thread_known &&
         pthread_equal(pthread_self(), input_thread)) {
@@ -324,10 +357,12 @@ static void sleep_until_tick(int limit_ms = 20) {
         deadline.tv_nsec -= 1000000000L;
     }
     const int32_t game_seen = game_tick_total;
+    resting_for_game_tick = !any_tick;
     while (any_tick ? timer_events == seen : game_tick_total == game_seen) {
         if (input_events != input_seen) break;
         if (sem_timedwait(&tick_signal, &deadline) != 0 && errno == ETIMEDOUT) break;
     }
+    resting_for_game_tick = false;
     count_paused_scroll_ticks();
 #else
     (void)limit_ms;
