@@ -24,7 +24,7 @@ const KeyLine BATTLE[] = {
     {"D", "blow up your own tank"},
     {"R", "redraw the screen"},
     {"F12", "save a screenshot"},
-    {"Escape", "game menu: Quit Game, Main Menu, Cancel"},
+    {"Escape", "game menu: Save and Leave, Quit Game, Main Menu"},
     {"F1", "these keys"},
     {"", ""},
     {"Under the slots:", "your angle (and the real one on a slope),"},
