@@ -385,7 +385,10 @@ static void wait_moment(bool scroll_ticks_wanted) {
     if (wait_hook) {
         wait_hook();
     } else if (game_timers_running) {
-        if (scroll_ticks_wanted || (scroll_timer_paused && scroll_ticks < scroll_ticks_left))
+        // The network kit resends and acknowledges at every wait: it keeps
+        // the waits of every tick.
+        if (scroll_ticks_wanted || background_work_hook ||
+            (scroll_timer_paused && scroll_ticks < scroll_ticks_left))
             resume_scroll_timer();
         else if (!scroll_timer_paused && scroll_ticks >= SCROLL_TICKS_UNTAKEN)
             pause_scroll_timer();
