@@ -187,7 +187,11 @@ static const long LONG_NAP_US = 100000;
 // must keep its 10 ms naps; silent, it has nothing to do until the window
 // sends something.
 static bool input_thread_may_sleep_on_window() {
-    if (window_fd < 0 || input_wake_pipe[0] < 0 || !events_queued()) return false;
+    if (window_fd < 0 || window_fd >= FD_SETSIZE || input_wake_pipe[0] < 0 ||
+        input_wake_pipe[0] >= FD_SETSIZE || !events_queued())
+        return false;
+    // Leaving, the library takes the window and its connection away.
+    if (!system_driver || !gfx_driver) return false;
     if (digi_driver && digi_driver->id != DIGI_NONE) return false;
     if (midi_driver && midi_driver->id != MIDI_NONE) return false;
     return true;
@@ -245,7 +249,8 @@ extern "C" int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* excep
                 while (read(input_wake_pipe[0], drained, sizeof drained) > 0) {
                 }
             }
-            return 0;
+            // A connection that went away must not turn the naps into a spin.
+            if (ready >= 0) return 0;
         }
         timeout->tv_usec = 10000;
     }
