@@ -2,12 +2,14 @@
 // host and a client would meet them: join requests, digests and list
 // requests on the host; replies, refusals, list entries, announcements and
 // the start message on a client (whose own index may be anything the reply
-// allows). Nothing may read or write outside the datagram or the outputs.
+// allows); and the watchers' messages, on the host and on a watcher.
+// Nothing may read or write outside the datagram or the outputs.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "net/setup_messages.h"
+#include "net/watchers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The kit hands over at most 511 bytes of a datagram.
@@ -33,5 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read_announcement(d, n, name, address) && strlen(address) >= NET_ADDRESS_SIZE)
         __builtin_trap();
     read_start(d, n, &seed);
+
+    WatchJoin join;
+    if (read_watch_join(d, n, &join) && (join.version < 1 || strlen(join.name) > NET_NAME_LIMIT))
+        __builtin_trap();
+    if (read_watch_ok(d, n, name) && strlen(name) > NET_NAME_LIMIT) __builtin_trap();
+    if (read_watch_seat(d, n, &index, name) && (index < 0 || index >= MAX_PLAYERS))
+        __builtin_trap();
+    WatchRunning running;
+    if (read_watch_running(d, n, &running) && (running.turn < 1 || running.players < 2 ||
+                                               running.players > MAX_PLAYERS || running.shops < 0))
+        __builtin_trap();
+    WatcherNames names;
+    if (read_watching(d, n, &names) && (names.count < 0 || names.count > WATCHERS_LIMIT))
+        __builtin_trap();
+    is_watch_leaving(d, n);
     return 0;
 }

@@ -988,7 +988,10 @@ TEST_F(HostPresence, ARestartedMachineTakesItsSeatBackAtATurnsStart) {
     net_send(clients[1], out, m);
     run(200);
     EXPECT_FALSE(turn_released()) << "the turn went on without the returning machine";
-    EXPECT_TRUE(has(all_of(again), "ORDNI_RUNNING:5"));
+    const std::vector<std::string> running = all_of(again);
+    EXPECT_TRUE(has(running, "ORDNI_RUNNING:5"));
+    // And how many shops it missed, so that its next shop is the host's.
+    EXPECT_TRUE(has(running, "ORDNI_SHOPS:" + std::to_string(network_shop_session())));
     char back[PRESENCE_MESSAGE_ROOM];
     int b = build_player_back(2, back);
     EXPECT_TRUE(has(heard_by(1), std::string(back, b))) << "Ann was not told Bo is back";

@@ -23,6 +23,7 @@
 #include "commands/command.h"
 #include "feed/replay.h"
 #include "net/network.h"
+#include "net/watchers.h"
 #include "rounds/match.h"
 #include "shell/platform.h"
 #include "shell/state.h"
@@ -370,7 +371,9 @@ const char* computer_label(int player) {
 bool person_at_this_machine() {
     // A replay goes on by itself: its messages stay a moment and pass.
     if (replay_playing()) return false;
-    if (network_game) return true;
+    // A watcher's machine has a person, but no seat to answer for: the
+    // pauses pass by themselves, as the players' machines go on.
+    if (network_game) return !watching_game();
     for (int p = 0; p < player_count && p < MAX_PLAYERS; p++)
         if (!seats[p].computer) return true;
     return false;

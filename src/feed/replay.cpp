@@ -430,7 +430,8 @@ void start_recording_match() {
     h.rounds = match_rounds;
     h.first_player = current_player;
     h.network = network_game != 0;
-    h.own_seat = network_game ? own_player : 0;
+    // A watcher has no seat of its own.
+    h.own_seat = network_game && own_player >= 0 ? own_player : 0;
     for (int p = 0; p < player_count && p < MAX_PLAYERS; p++) {
         h.player[p].computer = seats[p].computer;
         h.player[p].level = seats[p].level;

@@ -25,6 +25,7 @@ const KeyLine BATTLE[] = {
     {"R", "redraw the screen"},
     {"F12", "save a screenshot"},
     {"Escape", "game menu: Save and Leave, Quit Game, Main Menu"},
+    {"", "(watching a network game: leaves at once)"},
     {"F1", "these keys"},
     {"", ""},
     {"Under the slots:", "your angle (and the real one on a slope),"},

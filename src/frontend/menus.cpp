@@ -13,6 +13,7 @@
 #include "frontend/widgets.h"
 #include "net/network.h"
 #include "net/setup.h"
+#include "net/watchers.h"
 #include "frontend/replays_menu.h"
 #include "frontend/saves_menu.h"
 #include "rounds/match.h"
@@ -289,23 +290,31 @@ void run_name_entry() {
 
 int run_network_menu() {
     trace("network menu");
-    const char* items[] = {"Change Name", "Start Game", "Join Game", "Back", nullptr};
+    // Watching is a way into a game of its own, beside joining, rather than
+    // a key in Join Game's list: a person who wants to watch looks for it
+    // where the ways into a game are, and an address typed serves it too.
+    const char* items[] = {"Change Name", "Start Game", "Join Game", "Watch Game", "Back", nullptr};
+    enum { WATCH_ITEM = 3, BACK_ITEM = 4 };
     Widget menu;
-    create_widget(&menu, 335, 350, 130, 130, 30, 30, items, nullptr, nullptr, nullptr, -1);
+    create_widget(&menu, 335, 350, 130, 155, 30, 30, items, nullptr, nullptr, nullptr, -1);
     draw_widget_items(&menu);
     int outcome = 0;
     for (;;) {
         int result = update_widget(&menu);
         if (result == WIDGET_ESCAPE) break;
         if (result == WIDGET_ACTIVATED) {
-            if (menu.selected == 3) break;
+            if (menu.selected == BACK_ITEM) break;
             wait_for_enter_and_escape_up();
             if (menu.selected == 0) {
                 run_name_entry();
             } else {
                 bool hosting = menu.selected == 1;
-                SetupOutcome o = hosting ? host_game() : join_game();
-                trace("%s: %s", hosting ? "hosting" : "joining",
+                const bool watch = menu.selected == WATCH_ITEM;
+                SetupOutcome o = hosting ? host_game() : watch ? watch_game() : join_game();
+                trace("%s: %s",
+                      hosting ? "hosting"
+                      : watch ? "watching"
+                              : "joining",
                       o == SETUP_STARTED     ? "started"
                       : o == SETUP_CANCELLED ? "cancelled"
                                              : "failed");

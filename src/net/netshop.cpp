@@ -10,6 +10,7 @@
 #include "net/network.h"
 #include "net/presence.h"
 #include "net/setup.h"
+#include "net/watchers.h"
 #include "rounds/turns.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -146,6 +147,35 @@ int network_shop_session() {
     return shop_session;
 }
 
+void follow_shop_session(int session) {
+    if (session >= 0) shop_session = session;
+}
+
+static const char SHOP_COUNT_KEYWORD[] = "ORDNI_SHOPS:";
+
+void build_shop_count(ShopMessage* m, int shops) {
+    const int n = snprintf(m->bytes, sizeof m->bytes, "%s%d", SHOP_COUNT_KEYWORD, shops);
+    m->length = n < 0 ? 0 : n >= static_cast<int>(sizeof m->bytes) ? sizeof m->bytes - 1 : n;
+}
+
+bool read_shop_count(const char* data, int n, int* shops) {
+    const int k = static_cast<int>(strlen(SHOP_COUNT_KEYWORD));
+    if (!data || n <= k || n > k + 9 || memcmp(data, SHOP_COUNT_KEYWORD, k) != 0) return false;
+    int v = 0;
+    for (int i = k; i < n; i++) {
+        if (data[i] < '0' || data[i] > '9') return false;
+        v = v * 10 + (data[i] - '0');
+    }
+    *shops = v;
+    return true;
+}
+
+// A watcher only listens: it never enters, trades or finishes, and nobody
+// waits for it.
+static bool speaks_in_shop() {
+    return !watching_game();
+}
+
 // ---------------------------------------------------------------------------
 // Peers
 
@@ -175,6 +205,7 @@ static void send_to(int position, const ShopMessage& m) {
 static void send_to_clients(const ShopMessage& m, int except) {
     for (int i = 1; i < players_in_game(); i++)
         if (i != except && !player_departed(i)) send_to(i, m);
+    send_to_watchers(m.bytes, m.length, NET_NO_TAG);
 }
 
 // ---------------------------------------------------------------------------
@@ -271,7 +302,12 @@ static void host_takes(const char* data, int n, const char* from) {
 }
 
 static void client_takes(const char* data, int n) {
-    int player;
+    int player, shops;
+    if (read_shop_count(data, n, &shops)) {
+        trace("shop: %d shops played before this machine came back", shops);
+        follow_shop_session(shops);
+        return;
+    }
     if (is_message(data, n, SERVER_ALIVE_RAW, SERVER_ALIVE_KEYWORD) ||
         is_message(data, n, OPEN_RAW, OPEN_KEYWORD) ||
         is_message(data, n, TRADE_RAW, SERVER_TRADE_KEYWORD) ||
@@ -290,6 +326,7 @@ static void client_takes(const char* data, int n) {
 // ever for the host (its OPEN and CLOSE), and the host, which hears every
 // client, stops speaking once it has left, so the clients' waits end too.
 static void say_alive_when_due() {
+    if (!speaks_in_shop()) return;
     if (alive_ever_sent && game_ticks_elapsed() - alive_sent_at < ALIVE_TICKS) return;
     alive_ever_sent = true;
     alive_sent_at = game_ticks_elapsed();
@@ -339,8 +376,10 @@ static void show_waiting(bool shown) {
     const int y = 300, h = 20;
     rectfill(back_buffer, 180, y, 750, y + h, 168);
     if (shown)
-        textprintf_centre_ex(back_buffer, gfx_font(GFX_FONT), 465, y + 4, makecol(255, 255, 255),
-                             -1, "Waiting for the other players (Escape leaves the game)");
+        textprintf_centre_ex(
+            back_buffer, gfx_font(GFX_FONT), 465, y + 4, makecol(255, 255, 255), -1, "%s",
+            watching_game() ? "The players are shopping (Escape leaves the game)"
+                            : "Waiting for the other players (Escape leaves the game)");
     blit(back_buffer, screen, 180, y, 180, y, 571, h + 1);
 }
 
@@ -474,7 +513,7 @@ void enter_network_shop() {
             shop_opened = true;
         }
         if (shop_opened) break;
-        if (!network_host && game_ticks_elapsed() - last_sent >= REPEAT_TICKS) {
+        if (!network_host && speaks_in_shop() && game_ticks_elapsed() - last_sent >= REPEAT_TICKS) {
             ShopMessage m;
             build_shop_enter(&m, shop_session, own_player);
             send_to(0, m);
@@ -529,7 +568,7 @@ void leave_network_shop() {
             shop_closed = true;
         }
         if (shop_closed) break;
-        if (!network_host && game_ticks_elapsed() - last_sent >= REPEAT_TICKS) {
+        if (!network_host && speaks_in_shop() && game_ticks_elapsed() - last_sent >= REPEAT_TICKS) {
             ShopMessage m;
             build_shop_done(&m, shop_session, own_player, trades_applied[own_player]);
             send_to(0, m);

@@ -82,3 +82,11 @@ void build_shop_alive(ShopMessage* m, bool from_host, int player);         // CL
 // Shops since the game began (the session of the shop open now, or of the
 // last one).
 int network_shop_session();
+// A machine that comes into a running game counts its shops from the
+// host's number: every shop message carries it, and one that counted from
+// 0 would wait at the next shop's door for ever. A watcher hears it in its
+// take-in (watchers.h), a returning player in "ORDNI_SHOPS:" and the count
+// in decimal, which the host sends with "ORDNI_RUNNING:" (rejoin.h).
+void follow_shop_session(int session);
+void build_shop_count(ShopMessage* m, int shops);
+bool read_shop_count(const char* data, int n, int* shops);

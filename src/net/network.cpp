@@ -13,6 +13,7 @@
 #include "net/rejoin.h"
 #include "net/seat_keeping.h"
 #include "net/state_transfer.h"
+#include "net/watchers.h"
 #include "shell/platform.h"
 #include "shell/state.h"
 
@@ -225,7 +226,8 @@ void network_turn_began() {
         // Whatever the host plays begins the turn with it.
         for (int k = 0; k < MAX_PLAYERS; k++)
             if (plays_here(k)) begun_at[k] = network_turn;
-    } else {
+    } else if (!watching_game()) {
+        // A watcher is nobody the turn waits for.
         begun_copies_left = BEGUN_COPIES;
         send_turn_begun();
     }
@@ -265,7 +267,9 @@ static void release_turn_when_all_began() {
     go_sent_for = network_turn;
     // A machine that no longer plays the same battle gets the host's before
     // anyone acts in this turn: every message of the turn comes after it.
+    // So does a watcher that came since the last turn's start.
     send_wanted_battle_states();
+    take_in_watchers();
     returning_player_settled();
     if (plays_here(current_player)) {
         hold = false;
@@ -345,6 +349,7 @@ static bool early(int32_t tag) {
 static int sender_of(const char* from);
 
 static void route(const char* bytes, int n, const char* from, int32_t tag) {
+    if (network_host && take_watch_datagram(bytes, n, from)) return;
     if (take_battle_state_datagram(bytes, n, from)) return;
     if (take_turn_datagram(bytes, n, from)) return;
     if (take_presence_datagram(bytes, n, from, tag)) return;
@@ -408,6 +413,7 @@ void send_to_players(const char* bytes, int n, int except, int32_t tag) {
         NetChannel* to = peer_channel(k);
         if (to) net_send_tagged(to, bytes, n, tag);
     }
+    send_to_watchers(bytes, n, tag);
 }
 
 static void note_relayed(const InGameMessage& m, int32_t tag) {

@@ -16,6 +16,7 @@
 #include "net/seat_keeping.h"
 #include "net/setup.h"
 #include "net/state_transfer.h"
+#include "net/watchers.h"
 #include "combat/tanks.h"
 #include "rounds/round_end.h"
 #include "rounds/turns.h"
@@ -246,6 +247,8 @@ void report_turn_digest(int32_t turn, uint64_t digest) {
         host_compares(turn);
         return;
     }
+    // A watcher's digest is nobody's business but its own trace's.
+    if (watching_game()) return;
     char out[PRESENCE_MESSAGE_ROOM];
     int n = build_turn_digest(turn, own, digest, out);
     send_to_host_machine(out, n);
@@ -300,6 +303,7 @@ void watch_departures() {
             int64_t silence = p && p->address ? net_silence_ms(p->address) : -1;
             if (said_leaving[k] || silence >= DEPARTURE_SILENCE_MS) announce_departure(k);
         }
+        watch_watchers();
         watch_kept_seats();
         return;
     }
@@ -399,7 +403,8 @@ void say_goodbye() {
         send_to_players(out, n, 0, NET_NO_TAG);
         net_flush(500);
     } else if (!host_gone) {
-        int n = build_leaving(own_player, out);
+        int n = watching_game() ? build_watch_leaving_bytes(out, sizeof out)
+                                : build_leaving(own_player, out);
         send_to_host_machine(out, n);
         net_flush(300);
     }
@@ -486,6 +491,13 @@ bool handle_presence() {
     if (host_gone || exit_requested) {
         const char* notice = host_gone ? pending_notice : nullptr;
         leave_network_play(notice);
+        return true;
+    }
+    // A watcher has nothing to lose: Escape leaves at once, whatever it
+    // watches.
+    if (watching_game() && key[KEY_ESC]) {
+        trace("watching: Escape leaves");
+        leave_network_play(nullptr);
         return true;
     }
     // Back in a running game: nothing of the round set up meanwhile is

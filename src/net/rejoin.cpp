@@ -8,12 +8,14 @@
 #include "frontend/widgets.h"
 #include "net/kit.h"
 #include "net/lobby_seats.h"
+#include "net/netshop.h"
 #include "net/network.h"
 #include "net/presence.h"
 #include "net/seat_keeping.h"
 #include "net/setup.h"
 #include "net/setup_messages.h"
 #include "net/state_transfer.h"
+#include "net/watchers.h"
 #include "rounds/match.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -28,6 +30,7 @@ bool awaiting_host_battle() {
 
 const char RETURN_NOTICE[] = "Taking your seat back: waiting for the host's battle";
 const char RETURN_WAY_OUT[] = "Escape leaves the game";
+const char WATCH_NOTICE[] = "Watching: waiting for the host's battle";
 
 void show_return_notice() {
     if (!awaiting || !graphics_data || !back_buffer) return;
@@ -35,12 +38,13 @@ void show_return_notice() {
     // not the battle, and the tanks and clouds drawn over it meanwhile must
     // not show through. The host's battle redraws the whole view.
     FONT* f = gfx_font(GFX_FONT);
+    const char* notice = watching_game() ? WATCH_NOTICE : RETURN_NOTICE;
     const int w = text_length(f, RETURN_NOTICE) + 40;
     const int h = 2 * text_height(f) + 30;
     const int x = (SCREEN_W - w) / 2, y = (SCREEN_H - h) / 2;
     rectfill(back_buffer, x, y, x + w, y + h, frame_grey());
     rectfill(back_buffer, x + 3, y + 3, x + w - 3, y + h - 3, inside_blue());
-    textout_centre_ex(back_buffer, f, RETURN_NOTICE, SCREEN_W / 2, y + 12, text_white(), -1);
+    textout_centre_ex(back_buffer, f, notice, SCREEN_W / 2, y + 12, text_white(), -1);
     textout_centre_ex(back_buffer, f, RETURN_WAY_OUT, SCREEN_W / 2, y + 18 + text_height(f),
                       text_white(), -1);
     blit(back_buffer, screen, x, y, x, y, w + 1, h + 1);
@@ -216,6 +220,10 @@ bool take_in_returning_player() {
     SetupMessage m;
     build_running_message(&m, network_turn);
     send_setup(to->channel, m);
+    // Its shops count from the host's, or the next one would never open.
+    ShopMessage shops;
+    build_shop_count(&shops, network_shop_session());
+    net_send(to->channel, shops.bytes, shops.length);
     // Who else has gone, for its own count of departures.
     for (int p = 1; p < player_count && p < MAX_PLAYERS; p++) {
         if (p == k || departure_turn(p) < 0) continue;

@@ -23,6 +23,7 @@
 #include "net/presence.h"
 #include "net/rejoin.h"
 #include "net/setup_messages.h"
+#include "net/watchers.h"
 #include "rounds/match.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
@@ -52,7 +53,7 @@ static void free_peer(PeerRecord* peer) {
     delete peer;
 }
 
-static PeerRecord* new_peer(const char* name, NetChannel* channel, const char* address) {
+PeerRecord* new_peer(const char* name, NetChannel* channel, const char* address) {
     PeerRecord* peer = new PeerRecord;
     peer->name = copy_text(name);
     peer->channel = channel;
@@ -85,6 +86,7 @@ void leave_network_game() {
     reset_network_shop();
     reset_presence();
     reset_rejoin();
+    reset_watchers();
 }
 
 // ---------------------------------------------------------------------------
@@ -145,7 +147,7 @@ uint64_t catalogue_files_digest(const char* folder) {
 // ---------------------------------------------------------------------------
 // Preparing the kit
 
-static bool prepare_kit(bool empty_the_list) {
+bool prepare_kit(bool empty_the_list) {
     net_init();
     // Messages go on being acknowledged and sent again in every wait.
     background_work_hook = net_pump;
@@ -271,6 +273,7 @@ struct HostLobby {
     int add_level;     // the level "Add ..." seats
     bool arrow_was_up; // Left and Right step the level once per press
     char add_label[32];
+    NoticeLine watching; // the watchers, apart from the players
 };
 
 enum { LOBBY_READS_PER_PASS = 256 };
@@ -593,6 +596,7 @@ static void answer_list_request(HostLobby* lobby, const char* address) {
 }
 
 static void handle_lobby_datagram(HostLobby* lobby, const char* data, int n, const char* from) {
+    if (take_watch_datagram(data, n, from)) return;
     if (PendingJoin* p = take_join_part(&lobby->joins, data, n, from))
         consider_pending(lobby, p);
     else if (is_list_request(data, n))
@@ -631,6 +635,7 @@ SetupOutcome host_game() {
     create_widget(&lobby->name_panel, SCREEN_W / 2, 300, HOST_NAMES_W, 200, 50, 50, nullptr,
                   nullptr, nullptr, nullptr, -1);
     open_notice_line(&lobby->notice, 520);
+    open_notice_line(&lobby->watching, 540);
 
     // The host's own record: whatever the host sends on its channel comes
     // back to it. The channel targets the loop-back address, which reaches
@@ -668,6 +673,7 @@ SetupOutcome host_game() {
             handle_lobby_datagram(lobby, data, n, from);
         }
         if (lobby->failed) break;
+        if (tend_lobby_watchers()) show_notice_line(&lobby->watching, watchers_line().c_str());
         result = update_widget(&lobby->start_button);
         bool length_changed = step_match_length(&lobby->start_button, ROUNDS_ITEM, &arrows);
         if (result == WIDGET_ACTIVATED && lobby->start_button.selected == ROUNDS_ITEM) {
@@ -715,6 +721,7 @@ SetupOutcome host_game() {
     if (discovery_stats.answered + discovery_stats.rate_limited + discovery_stats.malformed > 0)
         trace("lobby: answered %ld seeks, %ld past the limits, %ld malformed",
               discovery_stats.answered, discovery_stats.rate_limited, discovery_stats.malformed);
+    close_notice_line(&lobby->watching);
     close_notice_line(&lobby->notice);
     close_widget(&lobby->name_panel);
     close_widget(&lobby->start_button);
@@ -790,6 +797,7 @@ static WaitEnd wait_stopped(int32_t started) {
 static const char* refusal_text(RefusalReason reason) {
     if (reason == REFUSED_VERSION) return "The host plays another version of the game.";
     if (reason == REFUSED_RUNNING) return "The game has already started.";
+    if (reason == REFUSED_WATCHERS) return "Four machines are watching this game already.";
     return reason == REFUSED_FULL ? "The game is full."
                                   : "Your weapon and shield files differ from the host's.";
 }
@@ -863,7 +871,7 @@ static void show_lobby_match_length() {
     blit(back_buffer, screen, x, y, x, y, 145, 15);
 }
 
-static SetupOutcome start_as_client(int32_t seed, int own_index, const LobbySeats& table) {
+SetupOutcome start_as_client(int32_t seed, int own_index, const LobbySeats& table) {
     seed_random(seed);
     // The host's computers take the seats after the people, here as there.
     if (table.computers > 0) add_computer_peers(table);
@@ -872,9 +880,13 @@ static SetupOutcome start_as_client(int32_t seed, int own_index, const LobbySeat
     current_player = 0;
     ticks_since_shot = 0;
     start_stocks_afresh();
-    trace("network game starts with %d players as player %d, seed %d, %d rounds",
-          static_cast<int>(player_count), own_index + 1, static_cast<int>(seed),
-          static_cast<int>(match_rounds));
+    if (own_index < 0)
+        trace("network game starts with %d players, watched, %d rounds",
+              static_cast<int>(player_count), static_cast<int>(match_rounds));
+    else
+        trace("network game starts with %d players as player %d, seed %d, %d rounds",
+              static_cast<int>(player_count), own_index + 1, static_cast<int>(seed),
+              static_cast<int>(match_rounds));
     return SETUP_STARTED;
 }
 
@@ -956,7 +968,7 @@ static void show_found_list(FoundList* list, const GameSearch& search, const cha
 // (found, or typed as before); false when the player leaves with Escape or
 // types nothing. Joining goes on from the address alone, whichever way it
 // was chosen.
-static bool choose_host_address(std::string* address) {
+bool choose_host_address(std::string* address) {
     GameSearch search;
     bool searching = false;
     // The kit's set-up reads network.cfg, which says where to ask.
@@ -1123,7 +1135,7 @@ SetupOutcome join_game() {
             start_seen = true;
         } else if (n >= 1 && read_running_message(data, n, &running_turn)) {
             start_seen = true;
-        } else if (n >= 1 && !take_seats(data, n, &table)) {
+        } else if (n >= 1 && !take_seats(data, n, &table) && !take_watching_message(data, n)) {
             take_match_length(data, n);
         }
         WaitEnd end = missing > 0 ? wait_stopped(started) : WAIT_DONE;
@@ -1145,6 +1157,10 @@ SetupOutcome join_game() {
                CLIENT_LOBBY_H);
     show_client_seats(&panel, table);
     show_lobby_match_length();
+    NoticeLine watching;
+    open_notice_line(&watching, SCREEN_H / 2 + CLIENT_LOBBY_H + 10);
+    // Who watched already, if the host said so while the list came.
+    show_notice_line(&watching, heard_watchers_line().c_str());
 
     while (!start_seen) {
         int n = receive_from_host(&link, data, from);
@@ -1169,15 +1185,20 @@ SetupOutcome join_game() {
             show_lobby_match_length();
         } else if (n >= 1 && take_match_length(data, n)) {
             show_lobby_match_length();
+        } else if (n >= 1 && take_watching_message(data, n)) {
+            show_notice_line(&watching, heard_watchers_line().c_str());
         }
         if (key[KEY_ESC]) {
+            close_notice_line(&watching);
             close_panel(&panel);
             return give_up(nullptr);
         }
         wait_a_moment();
     }
     // The lobby stays on the screen until the game paints over it; only the
-    // picture it kept is let go.
+    // pictures it kept are let go.
+    if (watching.saved) destroy_bitmap(watching.saved);
+    watching.saved = nullptr;
     if (panel.saved_background) destroy_bitmap(panel.saved_background);
     panel.saved_background = nullptr;
     // The host's table follows the people it announced; a table that does

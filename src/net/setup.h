@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/kit.h"
+#include "net/lobby_seats.h"
 #include "net/setup_messages.h"
 
 enum SetupOutcome { SETUP_STARTED, SETUP_CANCELLED, SETUP_FAILED };
@@ -81,6 +82,16 @@ extern const char* setup_catalogue_folder;
 // digests differ would build different catalogues and play different
 // battles, so a joiner must have the host's.
 uint64_t catalogue_files_digest(const char* folder);
+
+// What joining a game and watching one share (watchers.h): the kit made
+// ready (emptying the peer list when asked), Join Game's first screen (the
+// games found on the LAN, or an address typed; false when the player
+// leaves), a peer record as set-up makes them, and a client's start from
+// the seed, its own index (-1 for a watcher) and the host's table of seats.
+bool prepare_kit(bool empty_the_list);
+bool choose_host_address(std::string* address);
+PeerRecord* new_peer(const char* name, NetChannel* channel, const char* address);
+SetupOutcome start_as_client(int32_t seed, int own_index, const LobbySeats& table);
 
 // The client's waits for the join reply and the player list give up after
 // this many game ticks (10 seconds).

@@ -221,7 +221,8 @@ bool read_refusal(const char* data, int n, RefusalReason* reason) {
     int start = static_cast<int>(strlen(REFUSAL_KEYWORD));
     if (!data || n != start + 1 || !starts_with(data, n, REFUSAL_KEYWORD)) return false;
     if (data[start] != REFUSED_FULL && data[start] != REFUSED_CATALOGUE &&
-        data[start] != REFUSED_VERSION && data[start] != REFUSED_RUNNING)
+        data[start] != REFUSED_VERSION && data[start] != REFUSED_RUNNING &&
+        data[start] != REFUSED_WATCHERS)
         return false;
     *reason = static_cast<RefusalReason>(data[start]);
     return true;

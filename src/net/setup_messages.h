@@ -33,6 +33,7 @@ enum RefusalReason : char {
     REFUSED_CATALOGUE = 'C', // weapon or shield files differ from the host's
     REFUSED_VERSION = 'V',   // the joiner speaks another version of the protocol
     REFUSED_RUNNING = 'R',   // the game has started and no seat of that name is free
+    REFUSED_WATCHERS = 'W',  // four machines watch the game already (watchers.h)
 };
 
 // The version of the game's protocol. A joiner sends it before its join
@@ -46,9 +47,11 @@ enum RefusalReason : char {
 // Version 5 binds every machine's links to a token the host draws at its
 // join (kit.h): envelopes on them have the bound form. Version 6 keeps a
 // departed player's seat (seat_keeping.h): the turn passes without a shot
-// and nobody's tank goes with its machine.
+// and nobody's tank goes with its machine. Version 7 lets machines watch a
+// game without a seat (watchers.h): the host sends them what it sends the
+// players, and its messages to them begin "ORDNI_WATCH".
 extern const char VERSION_KEYWORD[]; // "ORDNI_VERSION:" then the number in decimal
-enum { NET_PROTOCOL_VERSION = 6 };
+enum { NET_PROTOCOL_VERSION = 7 };
 
 // A message being built: never holds a zero byte, so it is sent as text.
 struct SetupMessage {

@@ -9,6 +9,7 @@
 #include "combat/sparks.h"
 #include "net/network.h"
 #include "net/seat_keeping.h"
+#include "net/watchers.h"
 #include "rounds/match.h"
 #include "rounds/readouts.h"
 #include "rounds/turns.h"
@@ -44,7 +45,8 @@ static void (*const frame_steps[])() = {
     draw_readouts,      // what the current player aims with, under the slots
     after_frame_checks, // tank deaths, end of turn, falling tanks
     update_screen,
-    show_kept_seats, // over the view: a departed player's seat chosen for or waited for
+    show_kept_seats,   // over the view: a departed player's seat chosen for or waited for
+    show_watcher_line, // a watcher's machine says so
     settle_terrain,
     present_turn_start, // a hot-seat game names the player whose turn begins
     trace_resting_tanks,
