@@ -2,13 +2,15 @@
 // file whose check does not hold before it reads any further, so the
 // target makes the check hold: half the inputs are files of their own,
 // half are changes laid over a whole save, each with its check put right.
-// What was read must be in range, write back to a save that reads alike, and what
-// the computers remember must read or be refused, never misread.
+// What was read must be in range, write back to a save that reads alike, a
+// network game's seats must be ones its lobby can take up, and what the
+// computers remember must read or be refused, never misread.
 #include <cstdint>
 #include <string>
 
 #include "ai/computer.h"
 #include "feed/save.h"
+#include "net/saved_game.h"
 #include "net/setup_messages.h"
 
 namespace {
@@ -36,6 +38,9 @@ std::string whole_save() {
     s.player[1].name = "Computer 2 (Expert)";
     s.player[1].computer = true;
     s.player[1].level = LEVEL_EXPERT;
+    // A network game's, so that its seats are read too.
+    s.network = true;
+    s.person[0] = true;
     s.battle = std::string("OBS1") + std::string(40, '\1');
     s.computers = capture_computer_memory();
     Replay r;
@@ -81,8 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SavedMatch again;
         if (!decode_save(encode_save(s), catalogue, &again, &reason) || again.battle != s.battle ||
             again.computers != s.computers || again.replay != s.replay ||
-            again.players != s.players || again.round != s.round)
+            again.players != s.players || again.round != s.round || again.network != s.network)
             __builtin_trap();
+        // A network game's seats are the host's first, the people before the
+        // computers: the lobby that takes it up can always seat them.
+        SavedSeats seats;
+        if (s.network && !saved_seats_of(s, &seats)) __builtin_trap();
+        for (int p = 0; p < s.players; p++)
+            if (again.person[p] != s.person[p] || (s.person[p] && s.player[p].computer))
+                __builtin_trap();
         restore_computer_memory(s.computers);
     }
     return 0;

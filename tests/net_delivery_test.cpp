@@ -26,6 +26,7 @@
 #include "net/netshop.h"
 #include "net/presence.h"
 #include "net/rejoin.h"
+#include "net/saved_game.h"
 #include "net/seat_keeping.h"
 #include "frontend/widgets.h"
 #include "ai/computer.h"
@@ -552,6 +553,57 @@ TEST_F(FaultyMirror, TheHostLeavingEndsTheGameHere) {
     own = nullptr;
 }
 
+// The host's word that it saved the game comes before its leaving: the
+// client leaves with that word, and takes nobody else's for it.
+TEST_F(FaultyMirror, AClientTellsTheHostsSaveFromItsLeaving) {
+    NetChannel* stranger = channel_to(loopback_address(own));
+    ASSERT_NE(stranger, nullptr);
+    char saved[32], left[PRESENCE_MESSAGE_ROOM];
+    const int saved_n = build_saved_message(saved);
+    const int left_n = build_host_left(left);
+    struct Word {
+        bool from_host;
+        bool is_save;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Word> words;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"the host leaves", {{true, false}}, HOST_LEFT_NOTICE},
+        {"the host saves, then leaves", {{true, true}, {true, false}}, SAVED_NOTICE},
+        {"the host leaves; a save after it is no news",
+         {{true, false}, {true, true}},
+         HOST_LEFT_NOTICE},
+        {"a stranger says the host saved", {{false, true}, {true, false}}, HOST_LEFT_NOTICE},
+    };
+    network_game = 1;
+    network_host = 0;
+    own_player = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_presence();
+        for (const Word& w : c.words) {
+            net_send(w.from_host ? host : stranger, w.is_save ? saved : left,
+                     w.is_save ? saved_n : left_n);
+            // Each word read before the next is sent: the order is the case's.
+            for (int i = 0; i < 200 && !host_has_gone(); i++) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                route_arrivals();
+            }
+            for (int i = 0; i < 20; i++) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                route_arrivals();
+            }
+        }
+        ASSERT_TRUE(host_has_gone());
+        ASSERT_NE(host_leaving_notice(), nullptr);
+        EXPECT_STREQ(host_leaving_notice(), c.notice);
+    }
+    net_close_channel(stranger);
+}
+
 TEST(NetSetupMessages, TheVersionTravelsAndAnotherIsRefusedWithItsReason) {
     SetupMessage m;
     build_version_message(&m, NET_PROTOCOL_VERSION);
@@ -1015,6 +1067,59 @@ TEST_F(HostPresence, ARestartedMachineTakesItsSeatBackAtATurnsStart) {
     net_close_channel(stranger);
     for (int p = 0; p < 3; p++)
         tanks[p].destroyed = 0;
+}
+
+// A person's seat of a saved game whose machine never came (no address to
+// know it by) is its name's: a machine joining with that name takes it as
+// a returning one does, and is told the seats after it with an address
+// that reaches nobody where they have no machine either.
+TEST_F(HostPresence, ASavedGamesSeatWithoutAMachineIsTakenByItsName) {
+    clients_speak();
+    run(200);
+    // Ann never came: her seat has neither a machine nor an address.
+    PeerRecord* ann = peer_list.at(1);
+    net_close_channel(ann->channel);
+    ann->channel = nullptr;
+    delete[] ann->address;
+    ann->address = nullptr;
+    net_close_channel(clients[1]);
+    clients[1] = nullptr;
+    network_turn = 1;
+    current_player = 0;
+    note_machine_restarted(1);
+    ASSERT_TRUE(player_departed(1));
+    NetChannel* anns = channel_to(loopback_address(listen_channel));
+    ASSERT_NE(anns, nullptr);
+    SetupMessage m;
+    build_version_message(&m, NET_PROTOCOL_VERSION);
+    net_send(anns, m.bytes, m.length);
+    build_join_request(&m, "Ann");
+    net_send(anns, m.bytes, m.length);
+    build_catalogue_message(&m, catalogue_files_digest(setup_catalogue_folder));
+    net_send(anns, m.bytes, m.length);
+    run(300);
+    // The token for its machine first: it binds its links with it.
+    char token_from[NET_ADDRESS_SIZE] = "";
+    char buffer[NET_MESSAGE_SIZE];
+    const int length = net_receive(anns, buffer, sizeof buffer, token_from);
+    uint64_t token = 0;
+    ASSERT_TRUE(read_token_message(buffer, length, &token)) << "the seat was not given";
+    ASSERT_EQ(net_bind_link(anns, token_from, token), 0);
+    ASSERT_EQ(net_bind_link(anns, nullptr, token), 0);
+    std::vector<std::string> told;
+    for (std::string d; !(d = take(anns)).empty();)
+        told.push_back(d);
+    int index = -1;
+    char host_name[NET_NAME_SIZE];
+    bool replied = false;
+    for (const std::string& d : told)
+        replied =
+            replied || read_join_reply(d.data(), static_cast<int>(d.size()), &index, host_name);
+    ASSERT_TRUE(replied) << told.size() << " datagrams, none a reply";
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(returning_player(), 1);
+    EXPECT_STREQ(peer_list.at(1)->address, loopback_address(anns).c_str());
+    net_close_channel(anns);
 }
 
 // The host blows its own tank up and the round ends in that frame, before

@@ -33,8 +33,10 @@
 #include "net/network.h"
 #include "net/presence.h"
 #include "net/rejoin.h"
+#include "net/saved_game.h"
 #include "net/setup.h"
 #include "net/seat_keeping.h"
+#include "net/state_transfer.h"
 #include "net/setup_messages.h"
 #include "net_support.h"
 #include "rounds/match.h"
@@ -1200,6 +1202,180 @@ TEST_F(NetSetup, HostSeatsComputersAfterThePeopleAndTellsTheClients) {
     ASSERT_EQ(at_ann.size(), 2u);
     EXPECT_EQ(at_ann[0], "ORDNI_SEATS:212");
     EXPECT_EQ(at_ann[1].rfind("ORDNI_START:", 0), 0u);
+}
+
+// A network game's save as its host took it: Hana hosted, Ann and Bo
+// played on machines of their own, a Veteran of the host's after them.
+SavedMatch saved_network_game() {
+    SavedMatch s;
+    s.network = true;
+    s.players = 4;
+    s.rounds = 6;
+    s.round = 2;
+    s.current = 1;
+    const char* names[] = {"Hana", "Ann", "Bo", "Computer 4 (Veteran)"};
+    for (int p = 0; p < 4; p++) {
+        s.player[p].name = names[p];
+        s.person[p] = p < 3;
+        s.player[p].computer = p == 3;
+        s.player[p].level = p == 3 ? LEVEL_VETERAN : LEVEL_NOVICE;
+    }
+    return s;
+}
+
+std::string refused_not_saved() {
+    SetupMessage m;
+    build_refusal(&m, REFUSED_NOT_SAVED);
+    return text_of(m);
+}
+
+// The lobby of a saved game keeps each person's seat for that name,
+// whichever machine asks and in whatever order, and refuses anyone else.
+TEST_F(NetSetup, ASavedGamesLobbyKeepsEachSeatForItsNameAndRefusesOthers) {
+    FakePeer ann, bo, stranger, second_ann;
+    steps = {
+        action([&] {
+            bo.send_to(lobby_address(), join_request("Bo"));
+            bo.send_to(lobby_address(), digest_message());
+        }),
+        expect_datagram(&bo,
+                        [](const std::string& d, const std::string&) {
+                            EXPECT_EQ(d, std::string("\x02OK Hana")) << "Bo's seat, asked first";
+                        }),
+        expect_datagram(
+            &bo, [](const std::string& d, const std::string&) { EXPECT_EQ(d, "ORDNI_SEATS:32"); }),
+        action([&] { bo.send_to(lobby_address(), "OD_GETPLAYERS"); }),
+        expect_datagram(&bo,
+                        [](const std::string& d, const std::string&) {
+                            // Ann's machine has not come: an address that reaches nobody.
+                            EXPECT_EQ(d, std::string("|\x01\x06") + "Ann " + NO_MACHINE_ADDRESS);
+                        }),
+        action([&] {
+            stranger.send_to(lobby_address(), join_request("Cy"));
+            stranger.send_to(lobby_address(), digest_message());
+        }),
+        expect_datagram(&stranger,
+                        [](const std::string& d, const std::string&) {
+                            EXPECT_EQ(d, refused_not_saved()) << "no seat of that name";
+                        }),
+        action([&] {
+            ann.send_to(lobby_address(), join_request("Ann"));
+            ann.send_to(lobby_address(), digest_message());
+        }),
+        expect_datagram(&ann, [](const std::string& d,
+                                 const std::string&) { EXPECT_EQ(d, std::string("\x01OK Hana")); }),
+        expect_datagram(&ann,
+                        [&](const std::string& d, const std::string&) {
+                            EXPECT_EQ(d, std::string("}\x04") + "Bo " + bo.address());
+                        }),
+        expect_datagram(
+            &ann, [](const std::string& d, const std::string&) { EXPECT_EQ(d, "ORDNI_SEATS:32"); }),
+        action([&] {
+            second_ann.send_to(lobby_address(), join_request("Ann"));
+            second_ann.send_to(lobby_address(), digest_message());
+        }),
+        expect_datagram(&second_ann,
+                        [](const std::string& d, const std::string&) {
+                            EXPECT_EQ(d, refused_not_saved()) << "Ann's seat is taken";
+                        }),
+        action([&] { ann.send_to(lobby_address(), "OD_GETPLAYERS"); }),
+        pause_for(10),
+        action([] { key[KEY_ENTER] = 1; }),
+    };
+    SetupOutcome outcome = host_saved_game(saved_network_game());
+    key[KEY_ENTER] = 0;
+    ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+    ASSERT_EQ(outcome, SETUP_STARTED);
+    EXPECT_EQ(player_count, 4);
+    EXPECT_EQ(match_rounds, 6);
+    EXPECT_EQ(current_player, 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Hana", "Ann", "Bo", "Computer 4 (Veteran)"}));
+    EXPECT_EQ(std::string(peer_list.at(2)->address), bo.address());
+    EXPECT_TRUE(seats[3].computer && seats[3].level == LEVEL_VETERAN);
+    // Each client is let into the running game at its first turn, and
+    // gets the host's battle then.
+    for (FakePeer* p : {&ann, &bo}) {
+        std::vector<std::string> heard = p->drain();
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.back(), "ORDNI_RUNNING:1");
+        ASSERT_FALSE(p->rounds_heard.empty());
+        EXPECT_EQ(p->rounds_heard.back(), "ORDNI_ROUNDS:6");
+    }
+    EXPECT_TRUE(battle_state_wanted_for(1));
+    EXPECT_TRUE(battle_state_wanted_for(2));
+    EXPECT_TRUE(stranger.drain().empty());
+}
+
+// A person who has not come by the start is counted gone as the first
+// turn begins: the seat is kept for the host's choice, and the others hear
+// of it. Escape leaves the lobby with nothing open.
+TEST_F(NetSetup, ASavedGameStartsWithoutWhoeverDidNotComeOrIsLeftWithEscape) {
+    FakePeer bo;
+    // A searcher on the LAN hears of the seats taken and those still free.
+    OtherAddress searcher;
+    ASSERT_GE(searcher.fd, 0);
+    std::vector<std::string> heard;
+    auto ask_and_note = [&](uint32_t nonce) {
+        auto asked = std::make_shared<bool>(false);
+        return std::function<bool()>([&, nonce, asked] {
+            if (!*asked) searcher.send_to(lobby_address(), seek_text(nonce));
+            *asked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            GameOffer offer;
+            if (!answer_at(searcher.fd, nonce, &offer)) return false;
+            std::string line =
+                std::to_string(offer.players) + "/" + std::to_string(offer.free_seats) + ":";
+            for (int i = 0; i < offer.players; i++)
+                line += std::string(" ") + offer.names[i];
+            heard.push_back(line);
+            return true;
+        });
+    };
+    steps = {
+        pause_for(3),
+        ask_and_note(1),
+        action([&] {
+            bo.send_to(lobby_address(), join_request("Bo"));
+            bo.send_to(lobby_address(), digest_message());
+        }),
+        expect_datagram(&bo, [](const std::string& d,
+                                const std::string&) { EXPECT_EQ(d, std::string("\x02OK Hana")); }),
+        ask_and_note(2),
+        action([&] { bo.send_to(lobby_address(), "OD_GETPLAYERS"); }),
+        pause_for(10),
+        action([] { key[KEY_ENTER] = 1; }),
+    };
+    ASSERT_EQ(host_saved_game(saved_network_game()), SETUP_STARTED);
+    key[KEY_ENTER] = 0;
+    ASSERT_FALSE(out_of_time) << steps.size() << " steps left";
+    EXPECT_EQ(heard, (std::vector<std::string>{"2/2: Hana Computer 4 (Veteran)",
+                                               "3/1: Hana Bo Computer 4 (Veteran)"}));
+    bo.drain();
+    network_game = 1;
+    network_host = 1;
+    network_turn_began();
+    EXPECT_TRUE(player_departed(1)) << "Ann did not come";
+    EXPECT_EQ(seat_keeping(1), SEAT_DECIDING);
+    EXPECT_FALSE(player_departed(2));
+    char gone[PRESENCE_MESSAGE_ROOM];
+    const std::string expected(gone, static_cast<size_t>(build_player_gone(1, 1, gone)));
+    bool told = false;
+    for (int i = 0; i < 200 && !told; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        net_pump();
+        for (const std::string& d : bo.drain())
+            told = told || d == expected;
+    }
+    EXPECT_TRUE(told) << "Bo was not told that Ann's seat is kept";
+    network_game = 0;
+    network_host = 0;
+    leave_network_game();
+
+    steps = {pause_for(5), action([] { key[KEY_ESC] = 1; })};
+    EXPECT_EQ(host_saved_game(saved_network_game()), SETUP_CANCELLED);
+    key[KEY_ESC] = 0;
+    EXPECT_EQ(peer_list.count, 0);
+    EXPECT_EQ(listen_channel, nullptr);
 }
 
 // A client seats the host's computers after the people it knows of; a table

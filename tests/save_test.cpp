@@ -21,6 +21,7 @@
 #include "feed/replay.h"
 #include "feed/save.h"
 #include "frontend/leaving.h"
+#include "net/saved_game.h"
 #include "rounds/match.h"
 #include "rounds/round_end.h"
 #include "shell/frame_loop.h"
@@ -292,6 +293,17 @@ TEST_F(Saves, ASaveOfAnotherKindOrDamagedIsRefusedWithALineThatSaysWhy) {
         {"round 4 of 3", [](SavedMatch* s) { s->round = 4; }, 0, "out of range"},
         {"no battle", [](SavedMatch* s) { s->battle = "nothing"; }, 0, "no battle"},
         {"a replay of other players", [](SavedMatch* s) { s->players = 3; }, 0, "replay"},
+        {"a computer in a person's seat", [](SavedMatch* s) { s->person[1] = true; }, 0, "seats"},
+        {"a network game without its host's seat", [](SavedMatch* s) { s->network = true; }, 0,
+         "seats"},
+        {"a network game saved at the shop",
+         [](SavedMatch* s) {
+             s->network = true;
+             s->person[0] = true;
+             s->player[0].computer = false;
+             s->kind = SAVE_SHOP;
+         },
+         0, "seats"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,6 +322,46 @@ TEST_F(Saves, ASaveOfAnotherKindOrDamagedIsRefusedWithALineThatSaysWhy) {
     ASSERT_TRUE(decode_save(encode_save(s), 0, &out, &reason)) << reason;
     EXPECT_FALSE(start_resume(out, "", &reason));
     EXPECT_FALSE(resume_pending());
+}
+
+// A network game's save says which seats are people's, and the host's
+// lobby keeps those for their names; a save of the format before network
+// games were saved reads as a local match.
+TEST_F(Saves, ANetworkGamesSeatsAreKeptAndTheOlderFormatReadsAsALocalMatch) {
+    Played played;
+    SavedMatch read;
+    std::string reason;
+    ASSERT_TRUE(decode_save(small_save(&played), 0, &read, &reason)) << reason;
+
+    SavedMatch net = read;
+    net.network = true;
+    net.person[0] = true;
+    net.player[0].computer = false;
+    net.player[0].name = "Hana, who hosts a game with a long name";
+    SavedMatch out;
+    ASSERT_TRUE(decode_save(encode_save(net), 0, &out, &reason)) << reason;
+    EXPECT_TRUE(out.network);
+    EXPECT_TRUE(out.person[0]);
+    EXPECT_FALSE(out.person[1]);
+    EXPECT_NE(save_list_line(out).find(", network"), std::string::npos) << save_list_line(out);
+    SavedSeats seats;
+    ASSERT_TRUE(saved_seats_of(out, &seats));
+    EXPECT_EQ(seats.people, 1);
+    EXPECT_EQ(seats.table.people, 1);
+    ASSERT_EQ(seats.table.computers, 1);
+    EXPECT_EQ(seats.table.levels[0], read.player[1].level);
+    // Names travel cut, and the lobby compares them as they travel.
+    EXPECT_EQ(std::string(seats.name[0]), out.player[0].name.substr(0, NET_NAME_LIMIT));
+    SavedSeats none;
+    EXPECT_FALSE(saved_seats_of(read, &none)) << "a local match has no lobby";
+
+    SavedMatch old = net;
+    old.format = 1;
+    ASSERT_TRUE(decode_save(encode_save(old), 0, &out, &reason)) << reason;
+    EXPECT_EQ(out.format, 1u);
+    EXPECT_FALSE(out.network) << "format 1 knows no network games";
+    for (int p = 0; p < out.players; p++)
+        EXPECT_EQ(out.person[p], !out.player[p].computer) << "player " << p;
 }
 
 TEST_F(Saves, ABattleThatDoesNotFitTheWorldIsNotPutInPlace) {

@@ -27,6 +27,7 @@
 #include "shell/view.h"
 #include "feed/replay.h"
 #include "feed/save.h"
+#include "net/saved_game.h"
 
 uint8_t tab_ready = 1;
 uint8_t space_held = 1;
@@ -179,8 +180,8 @@ void leave_game_for_main_menu() {
 }
 
 void run_in_game_menu() {
-    // A local match can be saved and taken up again later (Resume in the
-    // main menu): then it is the first choice.
+    // A local match, or a network game on its host, can be saved and taken
+    // up again later (Resume in the main menu): then it is the first choice.
     const bool saving = match_can_be_saved();
     const char* with_save[] = {"Save and Leave", "Quit Game", "Main Menu", "Cancel", nullptr};
     const char* plain[] = {"Quit Game", "Main Menu", "Cancel", nullptr};
@@ -208,6 +209,8 @@ void run_in_game_menu() {
         std::string path, reason;
         if (save_match_and_leave(&path, &reason)) {
             trace("in-game menu: saved and left");
+            // The clients hear that the game was saved, not that it is over.
+            leave_saved_network_game();
             leave_game_for_main_menu();
             return;
         }

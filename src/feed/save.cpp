@@ -23,6 +23,7 @@
 #include "commands/command.h"
 #include "feed/keyboard.h"
 #include "net/network.h"
+#include "net/saved_game.h"
 #include "net/protocol.h"
 #include "net/setup.h"
 #include "net/setup_messages.h"
@@ -119,6 +120,20 @@ bool refuse(std::string* reason, const std::string& why) {
     return false;
 }
 
+// A person's seat is nobody's computer. A network game seats its host
+// first, then the other people, then the host's computers, and is saved
+// only as a turn begins: anything else would put players on machines
+// other than the ones the network gives them.
+bool network_seats_hold(const SavedMatch& s) {
+    for (int p = 0; p < s.players; p++)
+        if (s.person[p] && s.player[p].computer) return false;
+    if (!s.network) return true;
+    if (!s.person[0] || s.kind != SAVE_TURN) return false;
+    for (int p = 1; p < s.players; p++)
+        if (s.person[p] && !s.person[p - 1]) return false;
+    return true;
+}
+
 } // namespace
 
 const char* save_game_version() {
@@ -150,6 +165,11 @@ std::string encode_save(const SavedMatch& s) {
     put_block(out, s.computers);
     put_block(out, s.replay);
     put_text(out, s.replay_name, SAVE_REPLAY_NAME_MAX);
+    if (s.format >= 2) {
+        put_u8(out, s.network ? 1 : 0);
+        for (int p = 0; p < s.players && p < MAX_PLAYERS; p++)
+            put_u8(out, s.person[p] ? 1 : 0);
+    }
     put_u64(out, fnv(out.data(), out.size()));
     return out;
 }
@@ -164,9 +184,10 @@ bool decode_save(const std::string& bytes, uint64_t expected_catalogue, SavedMat
     in.at = MAGIC_SIZE;
     SavedMatch& s = *out;
     if (!in.u32(&s.format)) return refuse(reason, "the save is cut short");
-    if (s.format != SAVE_FORMAT)
+    if (s.format < SAVE_FORMAT_OLDEST || s.format > SAVE_FORMAT)
         return refuse(reason, "the save is of format " + std::to_string(s.format) +
-                                  ", this game reads " + std::to_string(SAVE_FORMAT));
+                                  ", this game reads " + std::to_string(SAVE_FORMAT_OLDEST) +
+                                  " to " + std::to_string(SAVE_FORMAT));
     // Every byte is checked before any is believed: a damaged file is
     // refused whole, not read up to the damage.
     uint64_t check = 0;
@@ -215,6 +236,19 @@ bool decode_save(const std::string& bytes, uint64_t expected_catalogue, SavedMat
         !in.block(&s.computers, MOST_COMPUTERS) || !in.block(&s.replay, MOST_REPLAY) ||
         !in.text(&s.replay_name, SAVE_REPLAY_NAME_MAX))
         return refuse(reason, "the save is damaged");
+    for (int p = 0; p < s.players; p++)
+        s.person[p] = !s.player[p].computer;
+    if (s.format >= 2) {
+        uint32_t network = 0;
+        if (!in.u8(&network) || network > 1) return refuse(reason, "the save is damaged");
+        s.network = network != 0;
+        for (int p = 0; p < s.players; p++) {
+            uint32_t person = 0;
+            if (!in.u8(&person) || person > 1) return refuse(reason, "the save is damaged");
+            s.person[p] = person != 0;
+        }
+    }
+    if (!network_seats_hold(s)) return refuse(reason, "the save's seats are damaged");
     if (in.at != in.end) return refuse(reason, "the save has bytes after its end");
     // The battle's own checks need the game's world: they run as it is put
     // in place. What can be checked now is.
@@ -247,7 +281,9 @@ SavedMatch capture_saved_match(int kind, bool automatic) {
         s.player[p].computer = seats[p].computer;
         s.player[p].level = seats[p].level;
         s.player[p].name = std::string(player_name_of(p)).substr(0, REPLAY_NAME_MAX);
+        s.person[p] = !seats[p].computer;
     }
+    if (network_game) mark_network_seats(&s);
     s.turns_begun = turns_begun;
     s.command_turn = command_turn();
     s.command_step = command_step();
@@ -278,8 +314,10 @@ int32_t kept_serial = -1;
 // match: it goes once this game's own is written.
 std::string taken_over;
 
-bool local_match() {
-    return !network_game && !replay_playing() && match_round >= 1;
+// A match this machine may save: a local one, or a network game on its
+// host, whose battle is the one every client plays.
+bool own_match() {
+    return (!network_game || network_host) && !replay_playing() && match_round >= 1;
 }
 
 // Only the newest saves are kept.
@@ -367,7 +405,10 @@ std::string autosave_path() {
 }
 
 bool match_can_be_saved() {
-    return local_match() && turn_kept;
+    // A network game is taken up at the turn it was saved in, with every
+    // client given the host's battle: only the current turn's start will do.
+    if (network_game) return own_match() && turn_kept && kept_serial == turns_begun;
+    return own_match() && turn_kept;
 }
 
 const SavedMatch* kept_save() {
@@ -375,7 +416,7 @@ const SavedMatch* kept_save() {
 }
 
 void keep_turn_autosave() {
-    if (!(autosave_enabled || autosave_in_memory) || !local_match() || kept_serial == turns_begun)
+    if (!(autosave_enabled || autosave_in_memory) || !own_match() || kept_serial == turns_begun)
         return;
     // The pass that began the turn may have run a simulation step after
     // it (a tank that fell to its end passes the turn within the step), but
@@ -389,7 +430,9 @@ void keep_turn_autosave() {
 }
 
 void keep_shop_autosave() {
-    if (!(autosave_enabled || autosave_in_memory) || !local_match()) return;
+    // A network game is saved at its turns only: the shop is every
+    // machine's at once.
+    if (!(autosave_enabled || autosave_in_memory) || !own_match() || network_game) return;
     kept_serial = turns_begun;
     kept = capture_saved_match(SAVE_SHOP, true);
     turn_kept = true;
@@ -502,7 +545,10 @@ std::string save_list_line(const SavedMatch& s) {
     if (names.size() > 34) names = names.substr(0, 31) + "...";
     char line[160];
     std::snprintf(line, sizeof line, "%s  %s  round %d of %d%s", date, names.c_str(), s.round,
-                  s.rounds, s.kind == SAVE_SHOP ? ", shop" : "");
+                  s.rounds,
+                  s.network             ? ", network"
+                  : s.kind == SAVE_SHOP ? ", shop"
+                                        : "");
     return line;
 }
 
@@ -521,8 +567,9 @@ bool start_resume(const SavedMatch& save, const std::string& from_path, std::str
     for (int p = 0; p < MAX_PLAYERS; p++)
         seats[p] = p < save.players ? Seat{save.player[p].computer, save.player[p].level}
                                     : Seat{false, LEVEL_NOVICE};
-    trace("resume: %d players, round %d of %d, %s", save.players, save.round, save.rounds,
-          save.kind == SAVE_SHOP ? "at the shop" : "at a turn's start");
+    trace("resume: %d players, round %d of %d, %s%s", save.players, save.round, save.rounds,
+          save.kind == SAVE_SHOP ? "at the shop" : "at a turn's start",
+          save.network ? ", a network game" : "");
     return true;
 }
 
@@ -536,6 +583,15 @@ bool load_save_to_resume(const std::string& path, std::string* reason) {
 
 bool resume_pending() {
     return pending;
+}
+
+const SavedMatch* pending_save() {
+    return pending ? &resuming : nullptr;
+}
+
+void cancel_resume() {
+    if (pending) trace("resume: given up");
+    pending = false;
 }
 
 bool finish_resume(std::string* reason) {

@@ -24,7 +24,14 @@
 //   turns begun, command turn, step   i32 each
 //   battle, computers, replay    u32 length (bounded) and the bytes each
 //   replay file's name           u8 length (at most 63), the name
+//   network                      u8 (1 for a network game saved by its host)
+//   per player: person           u8 (1 for a person's seat; in a network
+//                                game seat 0 is the host's, the other people
+//                                played on machines of their own, and the
+//                                computers after them were the host's)
 //   check                        u64 (FNV-1a of every byte before it)
+// Format 1 (before network games were saved) ends at the replay file's
+// name; it is read as a local match.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +41,8 @@
 #include "feed/replay.h"
 
 enum {
-    SAVE_FORMAT = 1,
+    SAVE_FORMAT = 2,
+    SAVE_FORMAT_OLDEST = 1,
     SAVE_VERSION_MAX = 15,
     SAVE_REPLAY_NAME_MAX = 63,
     // Saves made with Save and Leave that are kept; the oldest go.
@@ -62,6 +70,9 @@ struct SavedMatch {
     std::string computers;
     std::string replay;
     std::string replay_name;
+    // A network game's: its people join the host's lobby again by name.
+    bool network = false;
+    bool person[MAX_PLAYERS] = {};
 };
 
 // ---- The file ----
@@ -87,8 +98,8 @@ std::string saves_folder();
 // file of the saves folder. False with the reason when it cannot be
 // written. The automatic save of this game goes: nothing was interrupted.
 bool save_match_and_leave(std::string* path, std::string* reason);
-// Whether the game now may be saved: a local match being played (not a
-// replay, not a network game) whose turn has begun.
+// Whether the game now may be saved: a match being played (not a replay;
+// in a network game only on the host) whose turn has begun and was kept.
 bool match_can_be_saved();
 
 // ---- The automatic save ----
@@ -132,6 +143,11 @@ bool load_save_to_resume(const std::string& path, std::string* reason);
 // in at the next begin_frame_round.
 bool start_resume(const SavedMatch& save, const std::string& from_path, std::string* reason);
 bool resume_pending();
+// The save waiting to be taken up, or null.
+const SavedMatch* pending_save();
+// The resume is given up before anything of it was put in place (a
+// network game's lobby left with Escape).
+void cancel_resume();
 // Called by the frame loop's round set-up once the round's world exists:
 // puts the saved battle in place (and, for a save at the shop, runs the
 // shop and sets up the next round). False with the reason when the save

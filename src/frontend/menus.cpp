@@ -413,6 +413,10 @@ void run_main_menu() {
     run_menu_part();
 }
 
+void run_title_screen() {
+    run_title();
+}
+
 void return_to_main_menu() {
     // The network game that was left is over for this machine: its channels
     // close and the next game, local or network, starts without them.

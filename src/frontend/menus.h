@@ -17,6 +17,9 @@ enum { PLAYER_NAME_LIMIT = 24 };
 // local game, or the network flags for a hosted or joined one. Exit and
 // Escape end the program through the exit screen instead.
 void run_main_menu();
+// The title alone, for what the command line opens over it (a saved
+// network game's lobby).
+void run_title_screen();
 
 // The way back from a game to the main menu (the in-game menu's "Main
 // Menu"): forgets the keys pressed during play, then runs the main menu.

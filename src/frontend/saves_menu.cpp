@@ -8,6 +8,7 @@
 #include "feed/save.h"
 #include "frontend/list_menu.h"
 #include "frontend/widgets.h"
+#include "net/saved_game.h"
 #include "shell/platform.h"
 #include "shell/startup.h"
 
@@ -30,5 +31,7 @@ int run_resume_menu() {
         trace("save chosen: %s", e.path.c_str());
         return load_save_to_resume(e.path, reason);
     };
-    return run_list_menu(lines, take, &saves);
+    // A network game's save opens the host's lobby for its players.
+    if (run_list_menu(lines, take, &saves) != 1) return 0;
+    return open_resumed_network_game() ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include "net/netshop.h"
 #include "net/presence.h"
 #include "net/rejoin.h"
+#include "net/saved_game.h"
 #include "net/seat_keeping.h"
 #include "net/state_transfer.h"
 #include "net/watchers.h"
@@ -218,6 +219,7 @@ void network_turn_began() {
     if (!network_game) return;
     // A machine that comes back into a running game begins the host's turn.
     if (!begin_returning_turn()) network_turn++;
+    resumed_game_turn_began();
     trace("network turn %d begins: player %d", static_cast<int>(network_turn),
           static_cast<int>(current_player) + 1);
     hold = plays_here(current_player);
@@ -354,6 +356,7 @@ static void route(const char* bytes, int n, const char* from, int32_t tag) {
     if (take_turn_datagram(bytes, n, from)) return;
     if (take_presence_datagram(bytes, n, from, tag)) return;
     if (take_seat_datagram(bytes, n, from)) return;
+    if (take_saved_game_datagram(bytes, n, from)) return;
     if (network_host && match_message(bytes, n, CLIENT_SIDE) != MESSAGE_NONE) {
         // Only the machines of the game wait in the queue: a stranger's
         // messages would push a player's early ones out of it.

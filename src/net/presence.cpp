@@ -106,6 +106,14 @@ bool network_exit_requested() {
 bool host_has_gone() {
     return host_gone;
 }
+const char* host_leaving_notice() {
+    return host_gone ? pending_notice : nullptr;
+}
+void host_ended_game(const char* notice) {
+    if (network_host || host_gone) return;
+    host_gone = true;
+    pending_notice = notice;
+}
 int32_t disagreement_turn() {
     return disagree_since;
 }

@@ -64,6 +64,12 @@ void request_network_exit();
 bool network_exit_requested();
 // The host has gone (or said it leaves): this machine is leaving.
 bool host_has_gone();
+// Client: the host ends the game on purpose with words of its own (it
+// saved the game): this machine leaves with them, and the host's leaving
+// that follows is no news.
+void host_ended_game(const char* notice);
+// What this machine will say as it leaves because of the host, or null.
+const char* host_leaving_notice();
 
 // Tells the other machines that this one leaves (the host: every client;
 // a client: the host), gives those words a moment to arrive, and leaves

@@ -96,8 +96,10 @@ int seat_for(const char* name, const char* address) {
     int64_t longest = -1;
     for (int k = 1; k < people_here(); k++) {
         PeerRecord* p = peer_at(k);
+        // A seat of a saved game whose machine never came is the name's,
+        // from any machine.
         if (!p || !p->name || std::strcmp(p->name, name) != 0 ||
-            address_host(p->address) != address_host(address))
+            (p->address && address_host(p->address) != address_host(address)))
             continue;
         if (player_departed(k)) return k;
         const int64_t silence = p->address ? net_silence_ms(p->address) : -1;
@@ -144,7 +146,7 @@ void give_seat(int k, const char* address) {
     const int people = people_here();
     for (int i = k + 1; i < people; i++) {
         PeerRecord* later = peer_at(i);
-        build_announcement(&m, later->name, later->address ? later->address : "");
+        build_announcement(&m, later->name, later->address ? later->address : NO_MACHINE_ADDRESS);
         send_setup(channel, m);
     }
     if (people < player_count) {

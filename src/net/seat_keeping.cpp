@@ -325,6 +325,14 @@ bool take_seat_keys() {
     return false;
 }
 
+// On the host, a person's seat of a saved game whose machine never came:
+// the one seat without an address.
+static bool never_came(int player) {
+    if (!network_host || player < 1 || player >= peer_list.count) return false;
+    const PeerRecord* p = peer_list.at(static_cast<uint16_t>(player));
+    return p && !p->address;
+}
+
 void show_kept_seats() {
     if (!network_game) {
         shown = false;
@@ -337,7 +345,8 @@ void show_kept_seats() {
     }
     const KeptSeat& s = kept[player];
     char left[96], second[112], third[112], fourth[112];
-    std::snprintf(left, sizeof left, "%s has left", name_of(player));
+    std::snprintf(left, sizeof left, "%s has %s", name_of(player),
+                  never_came(player) ? "not come" : "left");
     second[0] = third[0] = fourth[0] = 0;
     if (s.state == SEAT_DECIDING) {
         if (network_host) {

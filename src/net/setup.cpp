@@ -22,6 +22,7 @@
 #include "net/network.h"
 #include "net/presence.h"
 #include "net/rejoin.h"
+#include "net/saved_game.h"
 #include "net/setup_messages.h"
 #include "net/watchers.h"
 #include "rounds/match.h"
@@ -83,6 +84,7 @@ void leave_network_game() {
     host_address[0] = '\0';
     clear_message_buffer();
     forget_network_turns();
+    reset_saved_game();
     reset_network_shop();
     reset_presence();
     reset_rejoin();
@@ -247,7 +249,7 @@ static void start_stocks_afresh() {
 
 // The computers' records after the people's: a name and nothing to send
 // to, so nothing of the network ever waits for them or hears from them.
-static void add_computer_peers(const LobbySeats& table) {
+void add_computer_peers(const LobbySeats& table) {
     seat_lobby_table(table);
     for (int c = 0; c < table.computers && peer_list.count < MAX_PLAYERS; c++) {
         const char* label = computer_label(peer_list.count);
@@ -358,7 +360,10 @@ void send_players_before(int asker) {
     SetupMessage m;
     for (ListNode<PeerRecord>* n = peer_list.first(); n && i < asker; n = n->next, i++) {
         if (i == 0) continue;
-        build_list_entry(&m, i, n->data->name, n->data->address ? n->data->address : "");
+        // A seat of a saved game whose machine has not come has no
+        // address; an entry must carry one, and it is never sent to.
+        build_list_entry(&m, i, n->data->name,
+                         n->data->address ? n->data->address : NO_MACHINE_ADDRESS);
         send_message(to->channel, m);
     }
 }
@@ -797,6 +802,7 @@ static WaitEnd wait_stopped(int32_t started) {
 static const char* refusal_text(RefusalReason reason) {
     if (reason == REFUSED_VERSION) return "The host plays another version of the game.";
     if (reason == REFUSED_RUNNING) return "The game has already started.";
+    if (reason == REFUSED_NOT_SAVED) return "Your name is none of the saved game's players.";
     if (reason == REFUSED_WATCHERS) return "Four machines are watching this game already.";
     return reason == REFUSED_FULL ? "The game is full."
                                   : "Your weapon and shield files differ from the host's.";

@@ -19,6 +19,16 @@ enum SetupOutcome { SETUP_STARTED, SETUP_CANCELLED, SETUP_FAILED };
 SetupOutcome host_game();
 SetupOutcome join_game();
 
+// What hosting a saved game (saved_game.h) shares with the lobby: the kit
+// made ready (the peer list emptied when asked), a peer record with its
+// own copies of the texts, and the host's computers seated after the
+// people as records that nothing is sent to.
+bool prepare_kit(bool empty_the_list);
+struct PeerRecord;
+PeerRecord* new_peer(const char* name, NetChannel* channel, const char* address);
+struct LobbySeats;
+void add_computer_peers(const LobbySeats& table);
+
 // Closes every channel, empties the peer list and clears the network state,
 // so the next game, local or network, starts clean. Safe to call at any time.
 void leave_network_game();
@@ -61,6 +71,8 @@ enum JoinVerdict { JOIN_PARTIAL, JOIN_FITS, JOIN_OTHER_VERSION, JOIN_OTHER_FILES
 JoinVerdict judge_join(PendingJoin* join, uint64_t own_digest);
 // Host: the entries of the players before the asker, sent to it.
 void send_players_before(int asker);
+// What list entries and announcements carry for a seat without a machine.
+constexpr const char* NO_MACHINE_ADDRESS = "0.0.0.0:0";
 // The position in the peer list of the machine at that address, or -1.
 int peer_position(const char* address);
 // "a.b.c.d" of "a.b.c.d:port".

@@ -222,7 +222,7 @@ bool read_refusal(const char* data, int n, RefusalReason* reason) {
     if (!data || n != start + 1 || !starts_with(data, n, REFUSAL_KEYWORD)) return false;
     if (data[start] != REFUSED_FULL && data[start] != REFUSED_CATALOGUE &&
         data[start] != REFUSED_VERSION && data[start] != REFUSED_RUNNING &&
-        data[start] != REFUSED_WATCHERS)
+        data[start] != REFUSED_NOT_SAVED && data[start] != REFUSED_WATCHERS)
         return false;
     *reason = static_cast<RefusalReason>(data[start]);
     return true;

@@ -33,6 +33,7 @@ enum RefusalReason : char {
     REFUSED_CATALOGUE = 'C', // weapon or shield files differ from the host's
     REFUSED_VERSION = 'V',   // the joiner speaks another version of the protocol
     REFUSED_RUNNING = 'R',   // the game has started and no seat of that name is free
+    REFUSED_NOT_SAVED = 'S', // a saved game is taken up, and no seat of it has that name
     REFUSED_WATCHERS = 'W',  // four machines watch the game already (watchers.h)
 };
 
@@ -49,7 +50,10 @@ enum RefusalReason : char {
 // departed player's seat (seat_keeping.h): the turn passes without a shot
 // and nobody's tank goes with its machine. Version 7 lets machines watch a
 // game without a seat (watchers.h): the host sends them what it sends the
-// players, and its messages to them begin "ORDNI_WATCH".
+// players, and its messages to them begin "ORDNI_WATCH". It also lets the
+// host save a network game and take it up again (saved_game.h): its
+// clients hear "ORDNI_SAVED" rather than a departure, and rejoin the
+// resumed game by name (a stranger refused with REFUSED_NOT_SAVED).
 extern const char VERSION_KEYWORD[]; // "ORDNI_VERSION:" then the number in decimal
 enum { NET_PROTOCOL_VERSION = 7 };
 

@@ -2,6 +2,7 @@
 
 #include "feed/replay.h"
 #include "feed/save.h"
+#include "net/saved_game.h"
 #include "frontend/replays_menu.h"
 
 #include <cstdio>
@@ -345,8 +346,14 @@ int run_game(int argc, char** argv) {
         // A replay from the command line: straight to its battle.
         trace("playing a replay");
     } else if (resume_pending()) {
-        // A saved match from the command line: straight to its battle.
+        // A saved match from the command line: straight to its battle (a
+        // network game's through its lobby, and to the menus if that is
+        // left).
         trace("resuming a match");
+        if (pending_save()->network) {
+            run_title_screen();
+            if (!open_resumed_network_game()) run_main_menu();
+        }
     } else if (play_seats > 0) {
         // A quick game from the command line: straight to the battle.
         player_count = play_seats;
