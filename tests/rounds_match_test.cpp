@@ -328,6 +328,60 @@ TEST_F(Match, TheStripShowsTheAngleOnTheSlopeThePowerAndTheCount) {
             ASSERT_EQ(getpixel(status_bar, x, y), 0) << x << "," << y;
 }
 
+// The readouts are drawn again only when what they show changes or their
+// rows were drawn over: after each change below, the status bar must be
+// the very picture that the readouts drawn afresh on a new bar give.
+TEST_F(Match, TheReadoutsFollowEveryChangeAndEveryPaintingOver) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    new_game(3, 17);
+    static const int plate_grey = 27;
+    ListNode<WeaponType>* second = weapon_list.first()->next;
+    ASSERT_NE(second, nullptr);
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"the turret", [] { tanks[current_player].turret_angle += 7; }},
+        {"the tilt", [] { tanks[current_player].tilt_degrees = 20; }},
+        {"the power set", [] { change_power_to_fire_with(current_player, 3); }},
+        {"the money", [] { tanks[current_player].money -= 250; }},
+        {"the weapon", [second] { current_weapon = second; }},
+        {"the count", [] { current_weapon->data->owned[current_player] += 4; }},
+        {"a shield chosen", [] { pending_shield = shield_list.first()->data; }},
+        {"the player", [] { current_player = (current_player + 1) % player_count; }},
+        {"the strip painted over",
+         [] { rectfill(status_bar, 10, READOUT_TOP, 400, READOUT_BOTTOM, 3); }},
+        // The plates under the names are the strip's grey cut into the bar.
+        {"the name plates painted over",
+         [] {
+             for (int y = 0; y < SLOT_TOP; y++)
+                 for (int x = 0; x < SCREEN_W; x++)
+                     if (getpixel(status_bar, x, y) == plate_grey) putpixel(status_bar, x, y, 9);
+         }},
+        {"the bar drawn again", [] { draw_status_bar(); }},
+    };
+    auto rows = [] {
+        std::vector<int> out;
+        for (int y = 0; y < status_bar->h; y++)
+            for (int x = 0; x < status_bar->w; x++)
+                out.push_back(getpixel(status_bar, x, y));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        draw_status_bar();
+        draw_readouts();
+        draw_readouts();
+        c.change();
+        draw_readouts();
+        const std::vector<int> kept = rows();
+        draw_status_bar();
+        draw_readouts();
+        EXPECT_EQ(kept, rows());
+    }
+}
+
 // Every slot names its player over it, in the player's colour, whole or
 // without a computer's level, for two to five players; nothing of a name
 // reaches the slot below it or the next name.

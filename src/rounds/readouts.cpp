@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "definitions/shields.h"
 #include "definitions/weapons.h"
@@ -56,10 +58,6 @@ FONT* game_font() {
 }
 int yellow() {
     return makecol(255, 255, 0);
-}
-
-void text_at(int x, int width, int colour, const std::string& text) {
-    textout_ex(status_bar, game_font(), fitted_text(text, width).c_str(), x, TEXT_Y, colour, -1);
 }
 
 // The round's text and the first round's key hint share the strip's right
@@ -199,19 +197,49 @@ bool showing_key_hint() {
     return !hint.over;
 }
 
-void draw_readouts() {
-    if (!status_bar || current_player < 0 || current_player >= MAX_PLAYERS) return;
-    draw_readout_strip();
-    draw_slot_names();
+namespace {
+
+// Everything the readouts show: drawn again only when some of it changes or
+// something else has drawn over their rows. A player who waits had the
+// same texts drawn 28 times a second, the larger part of an idle pass.
+struct ReadoutPicture {
+    std::string slot_names[MAX_PLAYERS];
+    int slot_colours[MAX_PLAYERS] = {};
+    int slots = 0;
+    std::string name;
+    int name_colour = 0;
+    std::string angle, power, weapon, count, money, right;
+    bool has_weapon = false, unlimited = false;
+    int count_x = 0, count_w = 0, money_x = 0, right_colour = 0, white = 0;
+    bool operator==(const ReadoutPicture& o) const {
+        for (int j = 0; j < MAX_PLAYERS; j++)
+            if (slot_names[j] != o.slot_names[j] || slot_colours[j] != o.slot_colours[j])
+                return false;
+        return slots == o.slots && name == o.name && name_colour == o.name_colour &&
+               angle == o.angle && power == o.power && weapon == o.weapon && count == o.count &&
+               money == o.money && right == o.right && has_weapon == o.has_weapon &&
+               unlimited == o.unlimited && count_x == o.count_x && count_w == o.count_w &&
+               money_x == o.money_x && right_colour == o.right_colour && white == o.white;
+    }
+};
+
+ReadoutPicture readout_picture() {
+    ReadoutPicture r;
+    r.slots = std::min<int>(player_count, MAX_PLAYERS);
+    for (int j = 0; j < r.slots; j++) {
+        r.slot_names[j] = fitted_name(player_name_of(j), SLOT_NAME_W);
+        r.slot_colours[j] = player_colour(j);
+    }
     const Tank& t = tanks[current_player];
-    text_at(NAME_X, NAME_W, player_colour(current_player),
-            fitted_name(player_name_of(current_player), NAME_W));
+    r.white = text_white();
+    r.name = fitted_text(fitted_name(player_name_of(current_player), NAME_W), NAME_W);
+    r.name_colour = player_colour(current_player);
 
     char text[64];
     format_angle(text, sizeof text, t.turret_angle, t.tilt_degrees);
-    text_at(ANGLE_X, ANGLE_W, text_white(), std::string("Angle ") + text);
+    r.angle = fitted_text(std::string("Angle ") + text, ANGLE_W);
     format_powers(text, sizeof text, current_player);
-    text_at(POWER_X, POWER_W, text_white(), text);
+    r.power = fitted_text(text, POWER_W);
 
     // The shield chosen for the next press of fire, or the weapon in hand.
     const char* name = nullptr;
@@ -225,28 +253,98 @@ void draw_readouts() {
     }
     char money[24];
     snprintf(money, sizeof money, "\xA3%d", static_cast<int>(t.money));
-    const int money_x = round_left() - MONEY_GAP - text_length(game_font(), money);
+    r.money_x = round_left() - MONEY_GAP - text_length(game_font(), money);
+    r.money = fitted_text(money, ROUND_RIGHT - r.money_x);
     if (name) {
-        std::string shown = fitted_text(name, WEAPON_NAME_W);
-        text_at(WEAPON_X, WEAPON_NAME_W, text_white(), shown);
-        int x = WEAPON_X + text_length(game_font(), shown.c_str()) + 6;
-        if (count < 0) {
-            // Unlimited: the grid's own mark, the font has no infinity sign.
-            BITMAP* mark = gfx_bitmap(GFX_UNLIMITED_MARK);
-            draw_sprite(status_bar, mark, x, READOUT_TOP + 1);
-        } else {
+        r.has_weapon = true;
+        r.weapon = fitted_text(name, WEAPON_NAME_W);
+        r.count_x = WEAPON_X + text_length(game_font(), r.weapon.c_str()) + 6;
+        // Unlimited: the grid's own mark, the font has no infinity sign.
+        r.unlimited = count < 0;
+        if (!r.unlimited) {
             snprintf(text, sizeof text, "\xD7%d", static_cast<int>(count));
-            text_at(x, money_x - 6 - x, text_white(), text);
+            r.count_w = r.money_x - 6 - r.count_x;
+            r.count = fitted_text(text, r.count_w);
         }
     }
-    text_at(money_x, ROUND_RIGHT - money_x, text_white(), money);
-
     if (showing_key_hint()) {
-        textout_right_ex(status_bar, game_font(), "F1: keys", ROUND_RIGHT, TEXT_Y, yellow(), -1);
+        r.right = "F1: keys";
+        r.right_colour = yellow();
     } else {
         format_round(text, sizeof text);
-        textout_right_ex(status_bar, game_font(), text, ROUND_RIGHT, TEXT_Y, text_white(), -1);
+        r.right = text;
+        r.right_colour = r.white;
     }
+    return r;
+}
+
+void draw_readout_picture(const ReadoutPicture& r) {
+    draw_readout_strip();
+    draw_slot_names();
+    FONT* f = game_font();
+    textout_ex(status_bar, f, r.name.c_str(), NAME_X, TEXT_Y, r.name_colour, -1);
+    textout_ex(status_bar, f, r.angle.c_str(), ANGLE_X, TEXT_Y, r.white, -1);
+    textout_ex(status_bar, f, r.power.c_str(), POWER_X, TEXT_Y, r.white, -1);
+    if (r.has_weapon) {
+        textout_ex(status_bar, f, r.weapon.c_str(), WEAPON_X, TEXT_Y, r.white, -1);
+        if (r.unlimited)
+            draw_sprite(status_bar, gfx_bitmap(GFX_UNLIMITED_MARK), r.count_x, READOUT_TOP + 1);
+        else
+            textout_ex(status_bar, f, r.count.c_str(), r.count_x, TEXT_Y, r.white, -1);
+    }
+    textout_ex(status_bar, f, r.money.c_str(), r.money_x, TEXT_Y, r.white, -1);
+    textout_right_ex(status_bar, f, r.right.c_str(), ROUND_RIGHT, TEXT_Y, r.right_colour, -1);
+}
+
+// The readouts draw only on the name plates' rows and the strip's, and
+// paint over all they draw on before writing: drawn again over their own
+// picture they change no pixel. So when what they show is the same and
+// those rows still hold what they left there, drawing is skipped.
+const int PLATE_ROWS[2] = {0, NAME_PLATE_BOTTOM};
+const int STRIP_ROWS[2] = {READOUT_TOP, READOUT_BOTTOM};
+struct DrawnReadouts {
+    bool valid = false;
+    const BITMAP* bar = nullptr;
+    ReadoutPicture picture;
+    std::vector<unsigned char> rows;
+};
+DrawnReadouts drawn;
+
+void copy_readout_rows(std::vector<unsigned char>* out) {
+    out->clear();
+    for (const int* band : {PLATE_ROWS, STRIP_ROWS})
+        for (int y = band[0]; y <= band[1] && y < status_bar->h; y++)
+            out->insert(out->end(), status_bar->line[y], status_bar->line[y] + status_bar->w);
+}
+
+bool readout_rows_unchanged() {
+    size_t at = 0;
+    for (const int* band : {PLATE_ROWS, STRIP_ROWS})
+        for (int y = band[0]; y <= band[1] && y < status_bar->h; y++) {
+            if (at + status_bar->w > drawn.rows.size() ||
+                memcmp(drawn.rows.data() + at, status_bar->line[y], status_bar->w) != 0)
+                return false;
+            at += status_bar->w;
+        }
+    return at == drawn.rows.size();
+}
+
+} // namespace
+
+void draw_readouts() {
+    if (!status_bar || current_player < 0 || current_player >= MAX_PLAYERS) return;
+    ReadoutPicture picture = readout_picture();
+    // Only 8-bit memory bitmaps are compared row by row; any other is drawn.
+    const bool comparable = is_memory_bitmap(status_bar) && bitmap_color_depth(status_bar) == 8;
+    if (comparable && drawn.valid && drawn.bar == status_bar && drawn.picture == picture &&
+        readout_rows_unchanged())
+        return;
+    draw_readout_picture(picture);
+    drawn.valid = comparable;
+    if (!comparable) return;
+    drawn.bar = status_bar;
+    drawn.picture = std::move(picture);
+    copy_readout_rows(&drawn.rows);
 }
 
 void draw_gauge_readout(int bar_end, int power) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dlfcn.h>
 #include <mutex>
 #include <sys/ipc.h>
@@ -224,6 +225,7 @@ using WarpPointer = int (*)(Display*, Window, Window, int, int, unsigned, unsign
 using CreateWindow = Window (*)(Display*, Window, int, int, unsigned, unsigned, unsigned, int,
                                 unsigned, Visual*, unsigned long, XSetWindowAttributes*);
 using MapWindow = int (*)(Display*, Window);
+using Flush = int (*)(Display*);
 
 PutImage real_put() {
     static PutImage f = real<PutImage>("XPutImage");
@@ -634,36 +636,85 @@ int XMapRaised(Display* d, Window w) {
     return map_window("XMapRaised", d, w);
 }
 
+// With the trace on, a line a second tells how often the window's picture
+// changed and the longest wait between two changes: the puts of one pass
+// come within a couple of milliseconds, so a put later than that is a new
+// repaint. A computer player that thinks between repaints shows as a gap.
+static void count_repaint() {
+    static const bool tracing = trace_enabled();
+    if (!tracing) return;
+    static int64_t second_began = -1, last_put = -1, longest_gap = 0;
+    static int repaints = 0;
+    timespec now_ts;
+    clock_gettime(CLOCK_MONOTONIC, &now_ts);
+    const int64_t now = static_cast<int64_t>(now_ts.tv_sec) * 1000000 + now_ts.tv_nsec / 1000;
+    const int64_t SAME_REPAINT_US = 2000;
+    if (last_put < 0 || now - last_put > SAME_REPAINT_US) {
+        repaints++;
+        if (last_put >= 0) longest_gap = std::max(longest_gap, now - last_put);
+    }
+    last_put = now;
+    if (second_began < 0) second_began = now;
+    if (now - second_began >= 1000000) {
+        trace("repaints %d in %d ms, longest gap %d ms", repaints,
+              static_cast<int>((now - second_began) / 1000), static_cast<int>(longest_gap / 1000));
+        second_began = now;
+        repaints = 0;
+        longest_gap = 0;
+    }
+}
+
+// The library's input thread no longer flushes the connection every 10 ms
+// (it sleeps on it, see calm_input_thread): a picture put into the window
+// goes to the server at once.
+static void send_now(Display* d, bool picture = true) {
+    static Flush flush = real<Flush>("XFlush");
+    if (flush) flush(d);
+    if (picture) count_repaint();
+}
+
 int XPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy, int dx, int dy,
               unsigned width, unsigned height) {
+    bool window = false;
     {
         std::lock_guard<std::recursive_mutex> hold(fitted_mutex);
-        if (ours(d, w)) {
+        window = ours(d, w);
+        if (window) {
             fitted.source = image;
             fitted.source_shared = false;
             if (enlarged() &&
                 show(gc, PixelRect{sx, sy, static_cast<int>(width), static_cast<int>(height)},
-                     false))
+                     false)) {
+                send_now(d);
                 return 0;
+            }
         }
     }
-    return real_put()(d, w, gc, image, sx, sy, dx, dy, width, height);
+    const int result = real_put()(d, w, gc, image, sx, sy, dx, dy, width, height);
+    if (window) send_now(d);
+    return result;
 }
 
 Bool XShmPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy, int dx, int dy,
                   unsigned width, unsigned height, Bool send_event) {
+    bool window = false;
     {
         std::lock_guard<std::recursive_mutex> hold(fitted_mutex);
-        if (ours(d, w)) {
+        window = ours(d, w);
+        if (window) {
             fitted.source = image;
             fitted.source_shared = true;
             if (enlarged() &&
                 show(gc, PixelRect{sx, sy, static_cast<int>(width), static_cast<int>(height)},
-                     false))
+                     false)) {
+                send_now(d);
                 return True;
+            }
         }
     }
-    return real_shm_put()(d, w, gc, image, sx, sy, dx, dy, width, height, send_event);
+    const Bool result = real_shm_put()(d, w, gc, image, sx, sy, dx, dy, width, height, send_event);
+    if (window) send_now(d);
+    return result;
 }
 
 int XWarpPointer(Display* d, Window from, Window to, int sx, int sy, unsigned sw, unsigned sh,
@@ -673,7 +724,9 @@ int XWarpPointer(Display* d, Window from, Window to, int sx, int sy, unsigned sw
         std::lock_guard<std::recursive_mutex> hold(fitted_mutex);
         if (ours(d, to) || our_frame(d, to)) picture_to_window(fitted.e, x, y, &x, &y);
     }
-    return warp(d, from, to, sx, sy, sw, sh, x, y);
+    const int result = warp(d, from, to, sx, sy, sw, sh, x, y);
+    send_now(d, false);
+    return result;
 }
 
 int XNextEvent(Display* d, XEvent* event) {

@@ -14,6 +14,10 @@ void install_game_timers();
 // library has started.
 void calm_input_thread();
 
+// The library's input thread sleeps on the window's connection while the
+// game is silent: wakes it to look at the window now.
+void wake_input_thread();
+
 // One pass of any waiting loop. Once the game's timers run it sleeps until
 // the next tick of either; before, a millisecond. A test or tool may install
 // its own hook instead (for instance one that raises game_ticks and
