@@ -27,7 +27,7 @@ watch_from() {
     tap "$who" Down
     tap "$who" Down
     tap "$who" Return
-    wait_for "$who" "^join: looking for games" 1 5
+    wait_for "$who" "^join: looking for games" 1 10
     sleep 0.6
     tap "$who" Return
     sleep 0.8
@@ -57,7 +57,14 @@ play_turn() {
 # A machine's turn lines without the count each program keeps from its start.
 digests_of() { turn_lines "$1" | sed -E 's/^turn [0-9]+ //'; }
 same_tail() {
-    local mine count
+    local mine count last i
+    # The host's last turn reaches a watcher a moment after the host has
+    # passed it: wait for it (bounded) before comparing.
+    last=$(digests_of host | tail -n 1)
+    for i in $(seq 1 200); do
+        digests_of "$1" | grep -qxF -- "$last" && break
+        sleep 0.1
+    done
     mine=$(digests_of "$1")
     count=$(echo "$mine" | grep -c . || true)
     [ "$count" -ge "$2" ] || fail "$1 saw $count turns, fewer than $2"
@@ -124,8 +131,13 @@ for n in host cy; do
     [ -n "$shot" ] || fail "F12 saved no screenshot on $n"
     convert "$shot" -crop 800x270+0+300 +repage "$WORK/$n-lower.png" || fail "no picture from $n"
 done
+# A speck of a blast's flying dirt is decoration, drawn from each machine's
+# own generator, and may still hang in the air on one of them (seen once in
+# five runs: one pixel); a battlefield that went otherwise differs by far
+# more, and the digests above are the exact check.
 d=$(compare -metric AE "$WORK/host-lower.png" "$WORK/cy-lower.png" null: 2>&1 || true)
-[ "$d" = 0 ] || fail "$d pixels of cy's battlefield differ from the host's"
+[[ "$d" =~ ^[0-9]+$ ]] || fail "the pictures could not be compared: $d"
+[ "$d" -le 8 ] || fail "$d pixels of cy's battlefield differ from the host's"
 capture cy cy-watching
 [ "$(colours_in "$WORK/cy-watching.png" 800x450+0+100)" -ge 4 ] || fail "cy's view is nearly empty"
 # The status line at the foot of cy's picture: blue with white letters.

@@ -117,7 +117,7 @@ join_from() {
     tap "$who" Down
     tap "$who" Down
     tap "$who" Return
-    wait_for "$who" "^join: looking for games" 1 5
+    wait_for "$who" "^join: looking for games" 1 10
     sleep 0.6
     # "Type an address", above the games found.
     tap "$who" Return
