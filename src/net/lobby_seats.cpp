@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ai/computer.h"
+#include "shell/state.h"
 
 const char SEATS_KEYWORD[] = "ORDNI_SEATS:";
 
@@ -67,4 +68,14 @@ void seat_lobby_table(const LobbySeats& table) {
         int p = lobby_computer_player(table, c);
         if (p >= 0 && p < MAX_PLAYERS) seats[p] = Seat{true, table.levels[c]};
     }
+}
+
+bool build_running_seats_message(SetupMessage* m, int people) {
+    if (people < 0 || people >= player_count) return false;
+    LobbySeats table{};
+    table.people = people;
+    for (int i = people; i < player_count && i < MAX_PLAYERS; i++)
+        table.levels[table.computers++] = seats[i].level;
+    build_seats_message(m, table);
+    return true;
 }

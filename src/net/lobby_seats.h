@@ -38,6 +38,9 @@ bool remove_lobby_computer(LobbySeats* seats);
 int lobby_computer_player(const LobbySeats& seats, int c);
 
 void build_seats_message(SetupMessage* m, const LobbySeats& seats);
+// The running game's table of seats after `people` people, for a machine
+// that comes in: false when no computer plays (nothing to send).
+bool build_running_seats_message(SetupMessage* m, int people);
 // False for anything but a table of 1 to 5 people and computers of known
 // levels, 5 seats at most in all.
 bool read_seats_message(const char* data, int n, LobbySeats* seats);

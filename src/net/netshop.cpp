@@ -179,11 +179,6 @@ static bool speaks_in_shop() {
 // ---------------------------------------------------------------------------
 // Peers
 
-static PeerRecord* peer_at(int position) {
-    if (position < 0 || position >= peer_list.count) return nullptr;
-    return peer_list.at(static_cast<uint16_t>(position));
-}
-
 // The client position whose machine sent from this address, or -1.
 static int client_position(const char* address) {
     int i = 0;

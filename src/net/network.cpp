@@ -24,6 +24,11 @@ int32_t own_player = 0;
 char message_buffer[NET_MESSAGE_SIZE];
 int32_t message_length = 0;
 ObjectList<PeerRecord> peer_list;
+
+PeerRecord* peer_at(int k) {
+    if (k < 0 || k >= peer_list.count) return nullptr;
+    return peer_list.at(static_cast<uint16_t>(k));
+}
 NetChannel* listen_channel = nullptr;
 char host_address[NET_ADDRESS_SIZE] = "";
 

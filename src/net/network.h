@@ -27,6 +27,8 @@ extern int32_t own_player;   // the player this machine controls
 extern char message_buffer[NET_MESSAGE_SIZE];
 extern int32_t message_length;
 extern ObjectList<PeerRecord> peer_list;
+// Record k of peer_list, or null when there is none.
+PeerRecord* peer_at(int k);
 extern NetChannel* listen_channel; // host only
 
 // Who may speak to whom. On the host the relay takes a client datagram only

@@ -178,11 +178,6 @@ static bool read_hex(const char* in, uint64_t* out) {
     return true;
 }
 
-static PeerRecord* peer_at(int k) {
-    if (k < 0 || k >= peer_list.count) return nullptr;
-    return peer_list.at(static_cast<uint16_t>(k));
-}
-
 static int players_here() {
     int n = peer_list.count < player_count ? peer_list.count : player_count;
     return n > MAX_PLAYERS ? MAX_PLAYERS : n;

@@ -67,15 +67,6 @@ bool taken_in = false;   // "ORDNI_RUNNING:" has gone to it
 uint64_t own_digest = 0; // the host's weapon and shield files
 bool own_digest_known = false;
 
-PeerRecord* peer_at(int k) {
-    if (k < 0 || k >= peer_list.count) return nullptr;
-    return peer_list.at(static_cast<uint16_t>(k));
-}
-
-void send_setup(NetChannel* channel, const SetupMessage& m) {
-    if (channel) net_send(channel, m.bytes, m.length);
-}
-
 // The people's seats come first; the computers the host seated follow. A
 // computer standing in for a departed person keeps the person's seat.
 int people_here() {
@@ -149,14 +140,7 @@ void give_seat(int k, const char* address) {
         build_announcement(&m, later->name, later->address ? later->address : NO_MACHINE_ADDRESS);
         send_setup(channel, m);
     }
-    if (people < player_count) {
-        LobbySeats table{};
-        table.people = people;
-        for (int i = people; i < player_count && i < MAX_PLAYERS; i++)
-            table.levels[table.computers++] = seats[i].level;
-        build_seats_message(&m, table);
-        send_setup(channel, m);
-    }
+    if (build_running_seats_message(&m, people)) send_setup(channel, m);
     build_rounds_message(&m, match_rounds);
     send_setup(channel, m);
     trace("turn %d: %s asks to come back as player %d from %s", static_cast<int>(network_turn),

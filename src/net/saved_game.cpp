@@ -114,15 +114,6 @@ struct SavedLobby {
 
 enum { LOBBY_READS = 256, SEAT_PANEL_W = 240, NOTICE_Y = 520, NOTICE_H = 16 };
 
-PeerRecord* peer_at(int k) {
-    if (k < 0 || k >= peer_list.count) return nullptr;
-    return peer_list.at(static_cast<uint16_t>(k));
-}
-
-void send_setup(NetChannel* channel, const SetupMessage& m) {
-    if (channel) net_send(channel, m.bytes, m.length);
-}
-
 int line_height() {
     return text_height(gfx_font(GFX_FONT)) + 5;
 }

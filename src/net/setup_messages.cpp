@@ -11,6 +11,10 @@ const char CATALOGUE_KEYWORD[] = "ORDNI_CATALOGUE:";
 const char REFUSAL_KEYWORD[] = "ORDNI_REFUSED:";
 const char VERSION_KEYWORD[] = "ORDNI_VERSION:";
 
+void send_setup(NetChannel* channel, const SetupMessage& m) {
+    if (channel) net_send(channel, m.bytes, m.length);
+}
+
 void cut_name(const char* name, char out[NET_NAME_SIZE]) {
     size_t n = name ? strnlen(name, NET_NAME_LIMIT) : 0;
     if (n) memcpy(out, name, n);

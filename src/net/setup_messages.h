@@ -66,6 +66,9 @@ struct SetupMessage {
 // The name as it travels: at most NET_NAME_LIMIT bytes of it.
 void cut_name(const char* name, char out[NET_NAME_SIZE]);
 
+// Sends a message on a channel; nothing without one.
+void send_setup(NetChannel* channel, const SetupMessage& m);
+
 void build_join_request(SetupMessage* m, const char* name);
 void build_join_reply(SetupMessage* m, int index, const char* host_name);
 void build_list_request(SetupMessage* m);

@@ -228,15 +228,6 @@ std::string lobby_people;      // the lobby's players as last told
 uint64_t own_digest = 0;       // the host's weapon and shield files
 bool own_digest_known = false;
 
-void send_setup(NetChannel* channel, const SetupMessage& m) {
-    if (channel) net_send(channel, m.bytes, m.length);
-}
-
-PeerRecord* peer_at(int k) {
-    if (k < 0 || k >= peer_list.count) return nullptr;
-    return peer_list.at(static_cast<uint16_t>(k));
-}
-
 Watcher* watcher_at(const char* address) {
     for (Watcher& w : watchers)
         if (w.used && std::strcmp(w.address, address) == 0) return &w;
@@ -370,14 +361,7 @@ void take_in_watchers() {
             build_watch_seat(&m, k, p && p->name ? p->name : "Player");
             send_setup(w.channel, m);
         }
-        if (people < player_count) {
-            LobbySeats table{};
-            table.people = people;
-            for (int i = people; i < player_count && i < MAX_PLAYERS; i++)
-                table.levels[table.computers++] = seats[i].level;
-            build_seats_message(&m, table);
-            send_setup(w.channel, m);
-        }
+        if (build_running_seats_message(&m, people)) send_setup(w.channel, m);
         build_rounds_message(&m, match_rounds);
         send_setup(w.channel, m);
         build_watch_running(

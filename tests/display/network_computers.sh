@@ -71,15 +71,7 @@ wait_for host "^player 3 fires .* with power [1-9]" 1 5
 wait_for host "^turn 4: every machine has begun it" 1 30
 sleep 1.5
 for n in host ann; do
-    before=$(find "$WORK/$n" -maxdepth 1 -name 'scrshot*.pcx' | wc -l)
-    hold "$n" F12 0.1
-    for i in $(seq 1 30); do
-        [ "$(find "$WORK/$n" -maxdepth 1 -name 'scrshot*.pcx' | wc -l)" -gt "$before" ] && break
-        sleep 0.1
-    done
-    shot=$(ls -t "$WORK/$n"/scrshot*.pcx 2>/dev/null | head -n 1)
-    [ -n "$shot" ] || fail "F12 saved no screenshot on $n"
-    convert "$shot" "$WORK/$n-after-computer.png" || fail "no picture from $n"
+    f12_picture "$n" "$WORK/$n-after-computer.png"
     convert "$WORK/$n-after-computer.png" -crop 800x300+0+300 +repage "$WORK/$n-lower.png"
 done
 d=$(compare -metric AE "$WORK/host-lower.png" "$WORK/ann-lower.png" null: 2>&1 || true)

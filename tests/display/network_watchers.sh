@@ -21,21 +21,8 @@ capture() {
 
 # The network menu's "Watch Game", then "Type an address" and the host's.
 watch_from() {
-    local who=$1
-    to_network_menu "$who"
-    tap "$who" Down
-    tap "$who" Down
-    tap "$who" Down
-    tap "$who" Return
-    wait_for "$who" "^join: looking for games" 1 10
-    sleep 0.6
-    tap "$who" Return
-    sleep 0.8
-    xdotool windowfocus "${WIN[$who]}" 2>/dev/null || true
-    xdotool type --delay 60 "127.0.0.1:$PORT"
-    sleep 0.2
-    tap "$who" Return
-    wait_for "$who" "^watching .*'s game at 127.0.0.1:" 1 15
+    to_host_address "$1" 3
+    wait_for "$1" "^watching .*'s game at 127.0.0.1:" 1 15
 }
 
 # Network turn $1: whoever has it fires; waits until the host has passed it.
@@ -121,15 +108,8 @@ wait_for cy "^turn [0-9]* player" 1 30
 wait_for host "^turn $((from + 1)): every machine has begun it" 1 30
 sleep 1.5
 for n in host cy; do
-    before=$(find "$WORK/$n" -maxdepth 1 -name 'scrshot*.pcx' | wc -l)
-    hold "$n" F12 0.1
-    for i in $(seq 1 30); do
-        [ "$(find "$WORK/$n" -maxdepth 1 -name 'scrshot*.pcx' | wc -l)" -gt "$before" ] && break
-        sleep 0.1
-    done
-    shot=$(ls -t "$WORK/$n"/scrshot*.pcx 2>/dev/null | head -n 1)
-    [ -n "$shot" ] || fail "F12 saved no screenshot on $n"
-    convert "$shot" -crop 800x270+0+300 +repage "$WORK/$n-lower.png" || fail "no picture from $n"
+    f12_picture "$n" "$WORK/$n-f12.png"
+    convert "$WORK/$n-f12.png" -crop 800x270+0+300 +repage "$WORK/$n-lower.png" || fail "no picture from $n"
 done
 # A speck of a blast's flying dirt is decoration, drawn from each machine's
 # own generator, and may still hang in the air on one of them (seen once in

@@ -78,8 +78,17 @@ capture_window "$WORK/2-replays-list.png"
 tap Return
 wait_for_trace "^replay chosen: " 5
 wait_for_trace_count "round 1 set up" 2 30
-# 1x, 2x, 4x, 8x.
-for i in 1 2 3; do press_key equal 0.05; sleep 0.1; done
+# 1x, 2x, 4x, 8x: a step at a time, pressed again (at most twice more) where
+# a loaded machine's frame missed the tap.
+for speed in 2 4 8; do
+    for i in 1 2 3; do
+        press_key equal 0.05
+        for j in $(seq 1 20); do
+            [ "$(trace_count "^replay: speed $speed")" -ge 1 ] && break 2
+            sleep 0.1
+        done
+    done
+done
 wait_for_trace "^replay: speed 8" 10
 wait_for_trace_count "^final standings: " 2 120
 sleep 0.6

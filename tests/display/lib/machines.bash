@@ -111,22 +111,40 @@ host_from() {
     wait_for "$1" "^hosting on port $PORT" 1 10
 }
 
-join_from() {
-    local who=$1 index=$2
+# From the network menu, item $2 (counted from 0) opens the list of games
+# found; "Type an address", above them, takes this test's host.
+to_host_address() {
+    local who=$1 downs=$2 i
     to_network_menu "$who"
-    tap "$who" Down
-    tap "$who" Down
+    for i in $(seq 1 "$downs"); do tap "$who" Down; done
     tap "$who" Return
     wait_for "$who" "^join: looking for games" 1 10
     sleep 0.6
-    # "Type an address", above the games found.
     tap "$who" Return
     sleep 0.8
     xdotool windowfocus "${WIN[$who]}" 2>/dev/null || true
     xdotool type --delay 60 "127.0.0.1:$PORT"
     sleep 0.2
     tap "$who" Return
-    wait_for "$who" "joined as player $index" 1 15
+}
+
+join_from() {
+    to_host_address "$1" 2
+    wait_for "$1" "joined as player $2" 1 15
+}
+
+# The window's own picture of machine $1, taken with F12, as PNG file $2.
+f12_picture() {
+    local who=$1 out=$2 before i shot
+    before=$(find "$WORK/$who" -maxdepth 1 -name 'scrshot*.pcx' | wc -l)
+    hold "$who" F12 0.1
+    for i in $(seq 1 30); do
+        [ "$(find "$WORK/$who" -maxdepth 1 -name 'scrshot*.pcx' | wc -l)" -gt "$before" ] && break
+        sleep 0.1
+    done
+    shot=$(ls -t "$WORK/$who"/scrshot*.pcx 2>/dev/null | head -n 1)
+    [ -n "$shot" ] || fail "F12 saved no screenshot on $who"
+    convert "$shot" "$out" || fail "no picture from $who"
 }
 
 # Starts every machine of NAMES (seeds $1, $1 + 1, ...), the first hosting
@@ -198,11 +216,15 @@ same_replays() {
             fail "$n's replay plays another battle than $first's (see $WORK/replay-$n.diff)"
     done
 }
+# The turns both have played must be the same: where computers play on, one
+# machine may be a turn or two ahead of another while they are compared.
 same_turns() {
-    local first=$1 n
+    local first=$1 n common
     shift
     for n in "$@"; do
-        diff <(turn_lines "$first") <(turn_lines "$n") >"$WORK/turns-$n.diff" ||
+        common=$(printf '%s\n%s\n' "$(turn_lines "$first" | wc -l)" "$(turn_lines "$n" | wc -l)" | sort -n | head -n 1)
+        [ "$common" -ge 1 ] || fail "$n and $first have no turn in common"
+        diff <(turn_lines "$first" | head -n "$common") <(turn_lines "$n" | head -n "$common") >"$WORK/turns-$n.diff" ||
             fail "$n's turns differ from $first's (see $WORK/turns-$n.diff)"
     done
 }
